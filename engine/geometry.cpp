@@ -1,0 +1,303 @@
+#include "geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace qne {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Perpendicular distance from p to the line through s and e (to s for a
+// chord too short to have a direction).
+double ChordDistance(Vertex p, Vertex s, Vertex e) {
+    Vertex d = e - s;
+    double len = std::hypot(d.x, d.y);
+    if (len < kLengthEps) return std::hypot(p.x - s.x, p.y - s.y);
+    return std::fabs(Cross(d, p - s)) / len;
+}
+
+}  // namespace
+
+bool SameVertex(Vertex a, Vertex b) {
+    return std::fabs(a.x - b.x) < kSameVertex && std::fabs(a.y - b.y) < kSameVertex;
+}
+
+Box BoundingBox(const std::vector<Vertex>& pts) {
+    Box b;
+    for (const Vertex& v : pts) {
+        b.minX = std::min(b.minX, v.x);
+        b.minY = std::min(b.minY, v.y);
+        b.maxX = std::max(b.maxX, v.x);
+        b.maxY = std::max(b.maxY, v.y);
+    }
+    return b;
+}
+
+double SignedArea(const Ring& r) {
+    const size_t n = r.size();
+    double s = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const Vertex& a = r[i];
+        const Vertex& b = r[(i + 1) % n];
+        s += a.x * b.y - b.x * a.y;
+    }
+    return 0.5 * s;
+}
+
+Ring RotateRing(const Ring& r, double degrees) {
+    const double a = degrees * kPi / 180.0;
+    const double c = std::cos(a), s = std::sin(a);
+    Ring out;
+    out.reserve(r.size());
+    for (const Vertex& v : r) out.push_back({v.x * c - v.y * s, v.x * s + v.y * c});
+    return out;
+}
+
+Ring TranslateRing(const Ring& r, double dx, double dy) {
+    Ring out;
+    out.reserve(r.size());
+    for (const Vertex& v : r) out.push_back({v.x + dx, v.y + dy});
+    return out;
+}
+
+Ring NegateRing(const Ring& r) {
+    Ring out;
+    out.reserve(r.size());
+    for (const Vertex& v : r) out.push_back({-v.x, -v.y});
+    return out;
+}
+
+Ring MirrorRingX(const Ring& r) {
+    Ring out;
+    out.reserve(r.size());
+    for (const Vertex& v : r) out.push_back({-v.x, v.y});
+    return out;
+}
+
+Ring ConvexHull(const std::vector<Vertex>& input) {
+    Ring pts = input;
+    std::sort(pts.begin(), pts.end(), [](const Vertex& a, const Vertex& b) {
+        return a.x < b.x || (a.x == b.x && a.y < b.y);
+    });
+    Ring uniq;
+    uniq.reserve(pts.size());
+    for (const Vertex& v : pts)
+        if (uniq.empty() || !SameVertex(uniq.back(), v)) uniq.push_back(v);
+    const size_t n = uniq.size();
+    if (n <= 2) return uniq;
+
+    Ring h(2 * n);
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i) {
+        while (k >= 2 && Cross(h[k - 1] - h[k - 2], uniq[i] - h[k - 2]) <= 0) --k;
+        h[k++] = uniq[i];
+    }
+    for (size_t i = n - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && Cross(h[k - 1] - h[k - 2], uniq[i] - h[k - 2]) <= 0) --k;
+        h[k++] = uniq[i];
+    }
+    h.resize(k - 1);
+    return h;
+}
+
+Ring HullOrBox(const std::vector<Vertex>& pts) {
+    Ring hull = ConvexHull(pts);
+    if (hull.size() >= 3) return hull;
+    Box b = pts.empty() ? Box{0.0, 0.0, 0.0, 0.0} : BoundingBox(pts);
+    const double g = 0.05;
+    return {{b.minX - g, b.minY - g}, {b.maxX + g, b.minY - g}, {b.maxX + g, b.maxY + g},
+            {b.minX - g, b.maxY + g}};
+}
+
+void StartAtLowestVertex(Ring& r) {
+    if (r.empty()) return;
+    size_t best = 0;
+    for (size_t i = 1; i < r.size(); ++i) {
+        if (r[i].y < r[best].y || (r[i].y == r[best].y && r[i].x < r[best].x)) best = i;
+    }
+    std::rotate(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(best), r.end());
+}
+
+Ring MinkowskiSumConvex(const Ring& a0, const Ring& b0) {
+    if (a0.size() < 3 || b0.size() < 3) {
+        Ring sums;
+        sums.reserve(a0.size() * b0.size());
+        for (const Vertex& p : a0)
+            for (const Vertex& q : b0) sums.push_back(p + q);
+        return HullOrBox(sums);
+    }
+    Ring a = a0, b = b0;
+    StartAtLowestVertex(a);
+    StartAtLowestVertex(b);
+    const size_t n = a.size(), m = b.size();
+    a.push_back(a[0]);
+    a.push_back(a[1]);
+    b.push_back(b[0]);
+    b.push_back(b[1]);
+
+    Ring out;
+    out.reserve(n + m + 1);
+    size_t i = 0, j = 0;
+    // Every step advances at least one index, so n + m steps always suffice.
+    // Once a ring is exhausted the other advances unconditionally: rounding
+    // can otherwise keep the cross product on the wrong side and never end.
+    for (size_t steps = 0; steps <= n + m && (i < n || j < m); ++steps) {
+        out.push_back(a[i] + b[j]);
+        if (i >= n) {
+            ++j;
+        } else if (j >= m) {
+            ++i;
+        } else {
+            const double c = Cross(a[i + 1] - a[i], b[j + 1] - b[j]);
+            const bool advI = c >= 0;
+            const bool advJ = c <= 0;
+            if (advI) ++i;
+            if (advJ) ++j;
+            if (!advI && !advJ) ++i;  // NaN input: keep moving
+        }
+    }
+    return ConvexHull(out);
+}
+
+Ring OffsetConvex(const Ring& p, double r, double s) {
+    const size_t n = p.size();
+    if (!(r > kLengthEps) || n < 3) return p;
+    if (!(s > 0.0) || !std::isfinite(s)) s = kPi / 6;
+    Ring out;
+    out.reserve(n * 6);
+    for (size_t i = 0; i < n; ++i) {
+        const Vertex u = p[(i + n - 1) % n];
+        const Vertex v = p[i];
+        const Vertex w = p[(i + 1) % n];
+        const Vertex e1 = v - u, e2 = w - v;
+        const double l1 = std::hypot(e1.x, e1.y), l2 = std::hypot(e2.x, e2.y);
+        if (l1 < kLengthEps || l2 < kLengthEps) continue;
+        const Vertex u1{e1.y / l1, -e1.x / l1};
+        const Vertex u2{e2.y / l2, -e2.x / l2};
+        const double th1 = std::atan2(u1.y, u1.x);
+        double t = std::atan2(u2.y, u2.x) - th1;
+        while (t < 0) t += 2 * kPi;
+        const double tc = std::min(kPi, t);
+        if (s > tc) {
+            const double g = Cross(e1, e2);
+            if (std::fabs(g) < kCrossEps) {
+                out.push_back({v.x + r * u1.x, v.y + r * u1.y});
+            } else {
+                const Vertex p1{u.x + r * u1.x, u.y + r * u1.y};
+                const Vertex p2{v.x + r * u2.x, v.y + r * u2.y};
+                const double k = Cross(p2 - p1, e2) / g;
+                out.push_back({p1.x + k * e1.x, p1.y + k * e1.y});
+            }
+        } else {
+            const int k = std::max(1, static_cast<int>(std::ceil(tc / s)));
+            const double step = tc / k;
+            const double rr = r / std::cos(step / 2);
+            out.push_back({v.x + r * u1.x, v.y + r * u1.y});
+            for (int j = 0; j < k; ++j) {
+                const double a = th1 + (j + 0.5) * step;
+                out.push_back({v.x + rr * std::cos(a), v.y + rr * std::sin(a)});
+            }
+            out.push_back({v.x + r * u2.x, v.y + r * u2.y});
+        }
+    }
+    return HullOrBox(out);
+}
+
+bool PointInRing(const Ring& r, Vertex p) {
+    bool inside = false;
+    const size_t n = r.size();
+    for (size_t i = 0, j = n - 1; i < n; j = i++) {
+        const Vertex& a = r[i];
+        const Vertex& b = r[j];
+        if ((p.y < a.y) != (p.y < b.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y))
+            inside = !inside;
+    }
+    return inside;
+}
+
+bool SegmentsCross(Vertex p1, Vertex p2, Vertex q1, Vertex q2) {
+    if (SameVertex(p1, q1) || SameVertex(p1, q2) || SameVertex(p2, q1) || SameVertex(p2, q2))
+        return false;
+    const auto opposite = [](double d1, double d2) {
+        return (d1 > kCrossEps && d2 < -kCrossEps) || (d1 < -kCrossEps && d2 > kCrossEps);
+    };
+    const double d1 = Cross(q2 - q1, p1 - q1), d2 = Cross(q2 - q1, p2 - q1);
+    if (!opposite(d1, d2)) return false;
+    const double d3 = Cross(p2 - p1, q1 - p1), d4 = Cross(p2 - p1, q2 - p1);
+    return opposite(d3, d4);
+}
+
+bool RingInsideRing(const Ring& a, const Ring& b) {
+    if (a.empty() || b.size() < 3) return false;
+    for (const Vertex& v : a)
+        if (!PointInRing(b, v)) return false;
+    const size_t n = a.size(), m = b.size();
+    for (size_t i = 0; i < n; ++i) {
+        const Vertex& p1 = a[i];
+        const Vertex& p2 = a[(i + 1) % n];
+        for (size_t j = 0; j < m; ++j)
+            if (SegmentsCross(p1, p2, b[j], b[(j + 1) % m])) return false;
+    }
+    return true;
+}
+
+void RemoveDuplicatePoints(Ring& r) {
+    size_t k = 0;
+    for (size_t i = 0; i < r.size(); ++i)
+        if (k == 0 || !SameVertex(r[k - 1], r[i])) r[k++] = r[i];
+    r.resize(k);
+    if (r.size() >= 2 && SameVertex(r.back(), r.front())) r.pop_back();
+}
+
+Ring SimplifyRing(const Ring& input, double tol) {
+    Ring r = input;
+    RemoveDuplicatePoints(r);
+    if (r.size() < 5 || !(tol > kLengthEps)) return r;
+    size_t a = 0, b = 0;
+    for (size_t i = 1; i < r.size(); ++i) {
+        if (r[i].x < r[a].x) a = i;
+        if (r[i].x > r[b].x) b = i;
+    }
+    if (a == b) return r;
+    const size_t n = r.size();
+    std::rotate(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(a), r.end());
+    const size_t c = (b + n - a) % n;
+    Ring line = r;
+    line.push_back(r[0]);
+
+    std::vector<char> keep(n + 1, 0);
+    keep[0] = keep[c] = keep[n] = 1;
+    // Explicit stack: a deep recursion on long outlines could overflow a
+    // worker thread's stack.
+    std::vector<std::pair<size_t, size_t>> spans{{c, n}, {0, c}};
+    while (!spans.empty()) {
+        const auto [s, e] = spans.back();
+        spans.pop_back();
+        if (e <= s + 1) continue;
+        size_t far = s + 1;
+        double best = -1.0;
+        for (size_t i = s + 1; i < e; ++i) {
+            const double d = ChordDistance(line[i], line[s], line[e]);
+            if (d > best) {
+                best = d;
+                far = i;
+            }
+        }
+        if (best > tol) {
+            keep[far] = 1;
+            spans.push_back({far, e});
+            spans.push_back({s, far});
+        }
+    }
+    Ring out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i)
+        if (keep[i]) out.push_back(line[i]);
+    if (out.size() < 3) return r;
+    return out;
+}
+
+}  // namespace qne

@@ -1,0 +1,52 @@
+// Polygon geometry on double coordinates: value types and pure functions.
+// Rings are closed implicitly and counter-clockwise positive in a y-up frame.
+// Nothing here keeps state; degenerate input gives a defined result.
+#pragma once
+
+#include <vector>
+
+namespace qne {
+
+struct Vertex {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+using Ring = std::vector<Vertex>;
+
+struct Box {
+    double minX = 1e300;
+    double minY = 1e300;
+    double maxX = -1e300;
+    double maxY = -1e300;
+};
+
+// Tolerances shared by the engine.
+inline constexpr double kSameVertex = 1e-9;
+inline constexpr double kCrossEps = 1e-12;
+inline constexpr double kLengthEps = 1e-12;
+
+inline Vertex operator+(Vertex a, Vertex b) { return {a.x + b.x, a.y + b.y}; }
+inline Vertex operator-(Vertex a, Vertex b) { return {a.x - b.x, a.y - b.y}; }
+inline double Cross(Vertex a, Vertex b) { return a.x * b.y - a.y * b.x; }
+inline double Dot(Vertex a, Vertex b) { return a.x * b.x + a.y * b.y; }
+bool SameVertex(Vertex a, Vertex b);
+
+Box BoundingBox(const std::vector<Vertex>& pts);
+double SignedArea(const Ring& r);
+Ring RotateRing(const Ring& r, double degrees);
+Ring TranslateRing(const Ring& r, double dx, double dy);
+Ring NegateRing(const Ring& r);
+Ring MirrorRingX(const Ring& r);
+Ring ConvexHull(const std::vector<Vertex>& pts);
+Ring HullOrBox(const std::vector<Vertex>& pts);
+void StartAtLowestVertex(Ring& r);
+Ring MinkowskiSumConvex(const Ring& a, const Ring& b);
+Ring OffsetConvex(const Ring& p, double r, double arcStep);
+bool PointInRing(const Ring& r, Vertex p);
+bool RingInsideRing(const Ring& a, const Ring& b);
+void RemoveDuplicatePoints(Ring& r);
+Ring SimplifyRing(const Ring& r, double tol);
+bool SegmentsCross(Vertex p1, Vertex p2, Vertex q1, Vertex q2);
+
+}  // namespace qne

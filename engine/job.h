@@ -1,0 +1,165 @@
+// The nesting job: sheet, clearances, options, parts, results, the current
+// layout, the caches, and the run control every search step reports through.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "geometry.h"
+
+namespace qne {
+
+struct ShapeRecord;
+struct OrientedShape;
+struct NfpEntry;
+
+// Percentage in, 0 to ask the search to stop.
+using ProgressCallback = int (*)(int);
+
+struct EngineOptions {
+    int rotationMode = 0;
+    double reserved = 15.0;  // stored and kept; nothing reads it
+    int gravityCorner = 0;
+    int fillAxis = 0;
+    int useHoles = 0;
+    int improve = 0;
+    double seconds = 3.0;
+    int tries = 4;
+    int seed = 123456789;
+    int compaction = 1;
+    int allowMirror = 0;
+    int tryStrategy = 0;
+};
+
+struct PartInstance {
+    int partId = 0;
+    uint64_t shapeKey = 0;
+    double netArea = 0.0;
+    double sizeKey = 0.0;
+};
+
+struct PartPlacement {
+    int partId = 0;
+    double x = 0.0;
+    double y = 0.0;
+    double angle = 0.0;
+    int mirrored = 0;
+    int sheet = -1;
+    int placed = 0;
+};
+
+struct PlacedItem {
+    uint64_t shapeKey = 0;
+    int orientationKey = 0;
+    double x = 0.0;
+    double y = 0.0;
+    double w = 0.0;
+    double h = 0.0;
+    bool locked = false;
+    int index = -1;
+};
+
+struct SheetLayout {
+    std::vector<PlacedItem> items;
+    double usedArea = 0.0;
+    std::map<uint64_t, int64_t> failMemo;
+};
+
+// Fixed shape, fixed orientation, moving shape, moving orientation.
+using NfpKey = std::array<uint64_t, 4>;
+
+struct NfpKeyHash {
+    size_t operator()(const NfpKey& k) const noexcept;
+};
+
+struct NfpSlot {
+    std::shared_ptr<const NfpEntry> entry;
+    std::list<NfpKey>::iterator node;
+    int64_t bytes = 0;
+};
+
+struct NestJob {
+    NestJob();
+    ~NestJob();
+    NestJob(const NestJob&) = delete;
+    NestJob& operator=(const NestJob&) = delete;
+
+    double sheetW = 1000.0;
+    double sheetH = 1000.0;
+    double margin = 0.0;
+    double gap = 0.0;
+    EngineOptions options;
+    std::vector<PartInstance> parts;
+    std::vector<int> pending;
+    std::vector<PartPlacement> placements;
+    std::vector<SheetLayout> sheets;
+    std::map<uint64_t, std::unique_ptr<ShapeRecord>> shapes;
+
+    std::map<std::pair<uint64_t, int>, std::unique_ptr<OrientedShape>> orientedShapes;
+    std::mutex orientedMutex;
+
+    std::unordered_map<NfpKey, NfpSlot, NfpKeyHash> nfpMap;
+    std::list<NfpKey> nfpLru;
+    int64_t nfpBytes = 0;
+    int64_t nfpBudget = 0;
+    std::mutex nfpMutex;
+
+    std::mt19937 rng{123456789u};
+    // Read by the run thread at every report while the API thread may set it.
+    std::atomic<ProgressCallback> progressCallback{nullptr};
+    // Set by workers and callbacks, tested by every search loop.
+    std::atomic<bool> abort{false};
+    int64_t reportCounter = 0;
+    double bestFitness = 0.0;
+    bool deadlineOn = false;
+    int64_t deadline = 0;  // steady clock, nanoseconds
+    uint64_t containerKey = 0;
+    double containerMargin = 0.0;
+    double containerOffsetX = 0.0;
+    double containerOffsetY = 0.0;
+    int rasterMode = 0;
+    int quality = 1;
+    double holeMinSpan = 0.0;
+
+    const ShapeRecord* FindShape(uint64_t key) const;
+};
+
+// Allocates a job with every field at its default.
+NestJob* NestJobInit();
+void NestJobFree(NestJob* job);
+
+// The process-wide current job; replaced only by the API thread while no
+// background run is going.
+NestJob* CurrentJob();
+void SetCurrentJob(NestJob* job);
+
+// Run control, beside the current job.
+void SetAbortRequest(bool on);
+bool AbortRequested();
+void SetAsyncPercent(int percent);
+int AsyncPercent();
+bool IsWorkerThread();
+void SetWorkerThread(bool on);
+
+// Every search step reports through here and learns of a stop by the job's
+// abort flag afterwards.
+void ReportProgress(NestJob& job, int percent);
+
+// Monotonic clock in nanoseconds, the unit of the job's deadline.
+int64_t SteadyNowNs();
+bool DeadlinePassed(const NestJob& job);
+
+// Lower is better.
+double LayoutFitness(const NestJob& job, const std::vector<SheetLayout>& sheets, int orderCount,
+                     int placedCount);
+
+}  // namespace qne

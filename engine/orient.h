@@ -1,0 +1,50 @@
+// Orientations of a part, the oriented-shape cache, and the engine's
+// parallel-step helper.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "geometry.h"
+#include "job.h"
+
+namespace qne {
+
+using OrientationKey = int;
+
+struct OrientedShape {
+    std::vector<Ring> pieces;  // oriented, box at (0, 0), grown by the clearance radius
+    Ring hull;
+    double width = 0.0;        // box of the oriented outline, without clearance
+    double height = 0.0;
+};
+
+OrientationKey OrientationKeyOf(double degrees, bool mirrored);
+inline double OrientationAngle(OrientationKey k) { return (k % 36000) / 100.0; }
+inline bool OrientationMirrored(OrientationKey k) { return k >= 36000; }
+
+std::vector<double> RotationSetForMode(int rotationMode);
+std::vector<double> RotationSetForPart(const NestJob& job, int rotationMode, uint64_t shapeKey);
+
+// Built on first use; the reference stays valid until the cache is emptied.
+const OrientedShape& GetOrientedShape(NestJob& job, uint64_t shapeKey, OrientationKey key);
+// Only while no thread uses the cache.
+void ClearOrientedShapeCache(NestJob& job);
+
+// Threads that share one parallel step, the calling thread included.
+int NfpWorkerCount();
+// Tests pin the count (1 or 2); 0 goes back to what the machine reports.
+void ForceNfpWorkerCount(int count);
+
+// Gives items [0, count) to min(threads, count) workers: this thread and
+// pool tasks, each taking the next item from a shared counter at below-normal
+// priority. markWorkers sets the pool tasks' worker flag (this thread's flag
+// is set for the step and cleared after it). A thread that already is a
+// worker runs every item itself. The first exception is rethrown here once
+// every worker has finished.
+void RunParallelStep(size_t count, int threads, bool markWorkers,
+                     const std::function<void(size_t)>& body);
+
+}  // namespace qne

@@ -1,0 +1,50 @@
+// Small helpers shared by the engine tests.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "geometry.h"
+#include "job.h"
+
+namespace qnetest {
+
+using qne::Ring;
+using qne::Vertex;
+
+inline Ring Rect(double x0, double y0, double x1, double y1) {
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+inline Ring Reversed(Ring r) { return Ring(r.rbegin(), r.rend()); }
+
+// Regular n-gon, counter-clockwise.
+inline Ring RegularPolygon(int n, double radius, double cx = 0, double cy = 0, double phase = 0) {
+    Ring r;
+    for (int i = 0; i < n; ++i) {
+        const double a = phase + 2 * 3.14159265358979323846 * i / n;
+        r.push_back({cx + radius * std::cos(a), cy + radius * std::sin(a)});
+    }
+    return r;
+}
+
+// Owns a fresh job for one test.
+struct ScopedJob {
+    qne::NestJob* job = qne::NestJobInit();
+    ScopedJob() = default;
+    ScopedJob(double w, double h, double margin = 0, double gap = 0) {
+        job->sheetW = w;
+        job->sheetH = h;
+        job->margin = margin;
+        job->gap = gap;
+    }
+    ~ScopedJob() { qne::NestJobFree(job); }
+    ScopedJob(const ScopedJob&) = delete;
+    ScopedJob& operator=(const ScopedJob&) = delete;
+    qne::NestJob& operator*() { return *job; }
+    qne::NestJob* operator->() { return job; }
+};
+
+}  // namespace qnetest
