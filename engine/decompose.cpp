@@ -82,7 +82,6 @@ bool TriangulateEars(const Ring& ring, std::vector<Triangle>& triangles) {
     // Each pass removes a vertex on valid input; the budget only stops
     // pathological rings.
     uint64_t budget = static_cast<uint64_t>(n) * n + 64;
-    bool emitted = false;
     while (rem.size() > 3) {
         const size_t r = rem.size();
         bool clipped = false;
@@ -102,16 +101,18 @@ bool TriangulateEars(const Ring& ring, std::vector<Triangle>& triangles) {
             }
             if (blocked) continue;
             triangles.push_back({a, b, c});
-            emitted = true;
             rem.erase(rem.begin() + static_cast<std::ptrdiff_t>(j));
             clipped = true;
             break;
         }
         if (!clipped) return false;
     }
-    triangles.push_back({ring[rem[0]], ring[rem[1]], ring[rem[2]]});
-    emitted = true;
-    return emitted;
+    const Triangle last{ring[rem[0]], ring[rem[1]], ring[rem[2]]};
+    // A clockwise remainder means the ring was not simple (traced twice, say):
+    // fail so the caller falls back to the hull rather than keep a bad piece.
+    if (Cross(last[1] - last[0], last[2] - last[0]) < -1e-9) return false;
+    triangles.push_back(last);
+    return true;
 }
 
 std::vector<Ring> MergeTriangles(const std::vector<Triangle>& triangles) {

@@ -10,6 +10,9 @@
 
 #include "decompose.h"
 #include "geometry.h"
+#include "job.h"
+#include "run.h"
+#include "shapes.h"
 
 using namespace qne;
 
@@ -95,6 +98,73 @@ bool WriteDecompositionSvg(const std::vector<SamplePart>& parts, const std::stri
     return true;
 }
 
+// A part's outline as the engine placed it: mirrored, rotated, then moved
+// so that its box starts at the placement's corner.
+std::vector<Ring> PlacedRings(const std::vector<Ring>& rings, const PartPlacement& p) {
+    std::vector<Ring> out;
+    std::vector<Vertex> all;
+    for (const Ring& r : rings) {
+        out.push_back(RotateRing(p.mirrored ? MirrorRingX(r) : r, p.angle));
+        all.insert(all.end(), out.back().begin(), out.back().end());
+    }
+    const Box b = BoundingBox(all);
+    for (Ring& r : out) r = TranslateRing(r, p.x - b.minX, p.y - b.minY);
+    return out;
+}
+
+struct NestSummary {
+    int placed = 0;
+    size_t sheets = 0;
+    double seconds = 0;
+};
+
+NestSummary NestSamples(const std::vector<SamplePart>& parts, const std::string& svgPath) {
+    NestJob* job = NestJobInit();
+    job->sheetW = 300;
+    job->sheetH = 200;
+    job->margin = 5;
+    job->gap = 2;
+    job->options.useHoles = 1;
+    job->options.improve = 1;
+    job->options.seconds = 2;
+    job->options.tries = 12;
+    job->options.allowMirror = 1;
+    job->rng.seed(static_cast<unsigned>(job->options.seed));
+    std::vector<const SamplePart*> byIndex;
+    for (const SamplePart& p : parts)
+        for (int c = 0; c < p.count; ++c)
+            if (AddPartInstance(*job, static_cast<int>(byIndex.size()), p.rings) >= 0)
+                byIndex.push_back(&p);
+    NestSummary sum;
+    const int64_t t0 = SteadyNowNs();
+    sum.placed = RunSearch(*job, 0);
+    sum.seconds = static_cast<double>(SteadyNowNs() - t0) / 1e9;
+    sum.sheets = job->sheets.size();
+
+    const double pad = 10, w = job->sheetW, h = job->sheetH;
+    const size_t cols = std::max<size_t>(1, sum.sheets);
+    const double width = cols * (w + pad) + pad, height = h + 2 * pad;
+    std::ofstream svg(svgPath);
+    svg << "<svg xmlns='http://www.w3.org/2000/svg' width='" << width * 3 << "' height='"
+        << height * 3 << "' viewBox='0 0 " << width << ' ' << height << "'>\n"
+        << "<rect width='100%' height='100%' fill='white'/>\n";
+    for (size_t s = 0; s < sum.sheets; ++s)
+        svg << "<rect x='" << pad + s * (w + pad) << "' y='" << pad << "' width='" << w
+            << "' height='" << h << "' fill='#f4f4f4' stroke='#888' stroke-width='0.5'/>\n";
+    for (size_t i = 0; i < byIndex.size(); ++i) {
+        const PartPlacement& p = job->placements[i];
+        if (!p.placed) continue;
+        std::string d;
+        for (const Ring& r : PlacedRings(byIndex[i]->rings, p))
+            d += PathData(r, pad + p.sheet * (w + pad), pad, height) + " ";
+        svg << "<path d='" << d << "' fill='" << kColours[i % 10]
+            << "' fill-opacity='0.75' stroke='#222' stroke-width='0.3' fill-rule='evenodd'/>\n";
+    }
+    svg << "</svg>\n";
+    NestJobFree(job);
+    return sum;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,5 +193,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("wrote %s\n", svg.c_str());
+
+    size_t total = 0;
+    for (const SamplePart& p : parts) total += static_cast<size_t>(p.count);
+    const std::string layout = out + "/layout.svg";
+    const NestSummary sum = NestSamples(parts, layout);
+    std::printf("nested %d of %zu parts on %zu sheet(s) of 300 x 200 mm in %.2f s\n", sum.placed,
+                total, sum.sheets, sum.seconds);
+    std::printf("wrote %s\n", layout.c_str());
     return 0;
 }

@@ -1,0 +1,428 @@
+#include "nfp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <utility>
+
+namespace qne {
+
+namespace {
+
+constexpr int64_t kDefaultBudgetMb = 64;
+constexpr int64_t kMegabyte = 1048576;
+// Keeps megabytes * 1048576 inside a 64-bit integer.
+constexpr int64_t kMaxBudgetMb = (int64_t{1} << 42);
+constexpr int kMaxGridCells = 256;
+constexpr double kCoverMargin = 1e-7;
+constexpr double kBoxSlack = 1e-9;
+constexpr double kParamSlack = 1e-9;
+constexpr double kDedupe = 1e-6;
+
+NfpKey MakeKey(uint64_t fixedShape, OrientationKey fixedKey, uint64_t movingShape,
+               OrientationKey movingKey) {
+    return {fixedShape, static_cast<uint64_t>(static_cast<int64_t>(fixedKey)), movingShape,
+            static_cast<uint64_t>(static_cast<int64_t>(movingKey))};
+}
+
+// Decimal integer as the C runtime's atoi reads it: leading blanks, a sign,
+// digits up to the first other character; anything else gives 0.
+int64_t ParseMegabytes(const char* s) {
+    if (!s) return 0;
+    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\f' || *s == '\v') ++s;
+    bool negative = false;
+    if (*s == '+' || *s == '-') negative = *s++ == '-';
+    int64_t v = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) {
+        v = v * 10 + (*s - '0');
+        if (v > kMaxBudgetMb) v = kMaxBudgetMb;  // saturate rather than overflow
+    }
+    return negative ? -v : v;
+}
+
+int64_t BudgetFromEnvironment() {
+    const char* text = std::getenv("NEST_NFP_BUDGET_MB");
+    int64_t mb = text ? ParseMegabytes(text) : 0;
+    if (mb < 1) mb = kDefaultBudgetMb;
+    return mb * kMegabyte;
+}
+
+bool BoxesOverlap(const Box& a, const Box& b, double slack) {
+    return a.minX <= b.maxX + slack && b.minX <= a.maxX + slack && a.minY <= b.maxY + slack &&
+           b.minY <= a.maxY + slack;
+}
+
+Box SegmentBox(Vertex a, Vertex b) {
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+}
+
+// Grid cell of a coordinate already divided by the cell size; NaN and values
+// off the grid land on its border cells.
+int CellOf(double v, int count) {
+    if (!(v >= 0.0)) return 0;
+    if (v >= static_cast<double>(count)) return count - 1;
+    return static_cast<int>(v);
+}
+
+int GridCount(double extent, double mean) {
+    const double n = std::floor(extent / mean);
+    if (!(n >= 1.0)) return 1;
+    if (n > kMaxGridCells) return kMaxGridCells;
+    return static_cast<int>(n);
+}
+
+double EdgeLength(const NfpPiece& piece, size_t k) {
+    const size_t n = piece.ring.size();
+    if (piece.edgeLengths.size() == n) return piece.edgeLengths[k];
+    const Vertex d = piece.ring[(k + 1) % n] - piece.ring[k];
+    return std::hypot(d.x, d.y);
+}
+
+// Pieces listed per cell of a uniform grid over their boxes.
+struct PieceGrid {
+    double x0 = 0.0, y0 = 0.0, cellW = 1.0, cellH = 1.0;
+    int cols = 1, rows = 1;
+    std::vector<size_t> start;  // cols * rows + 1 offsets into items
+    std::vector<size_t> items;
+
+    int Col(double x) const { return CellOf((x - x0) / cellW, cols); }
+    int Row(double y) const { return CellOf((y - y0) / cellH, rows); }
+};
+
+PieceGrid BuildGrid(const std::vector<NfpPiece>& pieces) {
+    PieceGrid g;
+    const size_t n = pieces.size();
+    double x1 = -1e300, y1 = -1e300, sumW = 0.0, sumH = 0.0;
+    g.x0 = 1e300;
+    g.y0 = 1e300;
+    for (const NfpPiece& p : pieces) {
+        g.x0 = std::min(g.x0, p.box.minX);
+        g.y0 = std::min(g.y0, p.box.minY);
+        x1 = std::max(x1, p.box.maxX);
+        y1 = std::max(y1, p.box.maxY);
+        sumW += p.box.maxX - p.box.minX;
+        sumH += p.box.maxY - p.box.minY;
+    }
+    const double w = std::max(1e-9, x1 - g.x0);
+    const double h = std::max(1e-9, y1 - g.y0);
+    const double meanW = n ? std::max(1e-9, sumW / static_cast<double>(n)) : 1.0;
+    const double meanH = n ? std::max(1e-9, sumH / static_cast<double>(n)) : 1.0;
+    g.cols = GridCount(w, meanW);
+    g.rows = GridCount(h, meanH);
+    g.cellW = w / g.cols;
+    g.cellH = h / g.rows;
+
+    const size_t cells = static_cast<size_t>(g.cols) * static_cast<size_t>(g.rows);
+    std::vector<size_t> count(cells, 0);
+    const auto forCells = [&](const NfpPiece& p, auto&& visit) {
+        const int c0 = g.Col(p.box.minX), c1 = g.Col(p.box.maxX);
+        const int r0 = g.Row(p.box.minY), r1 = g.Row(p.box.maxY);
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) visit(static_cast<size_t>(r) * g.cols + c);
+    };
+    for (const NfpPiece& p : pieces) forCells(p, [&](size_t cell) { ++count[cell]; });
+    g.start.assign(cells + 1, 0);
+    for (size_t c = 0; c < cells; ++c) g.start[c + 1] = g.start[c] + count[c];
+    g.items.resize(g.start[cells]);
+    std::vector<size_t> fill(g.start.begin(), g.start.end() - 1);
+    for (size_t i = 0; i < n; ++i)
+        forCells(pieces[i], [&](size_t cell) { g.items[fill[cell]++] = i; });
+    return g;
+}
+
+struct InnerCircle {
+    Vertex c;
+    double radius = -1.0;
+};
+
+// A circle well inside the piece: most covered vertices fall in it, which
+// spares the edge-by-edge test.
+InnerCircle InnerCircleOf(const NfpPiece& p) {
+    InnerCircle ic;
+    const size_t n = p.ring.size();
+    if (n < 3) return ic;
+    for (const Vertex& v : p.ring) {
+        ic.c.x += v.x;
+        ic.c.y += v.y;
+    }
+    ic.c.x /= static_cast<double>(n);
+    ic.c.y /= static_cast<double>(n);
+    bool any = false;
+    double best = 0.0;
+    for (size_t k = 0; k < n; ++k) {
+        const double len = EdgeLength(p, k);
+        if (!(len >= kLengthEps)) continue;
+        const Vertex e = p.ring[(k + 1) % n] - p.ring[k];
+        const double d = Cross(e, ic.c - p.ring[k]) / len;
+        if (!any || d < best) best = d;
+        any = true;
+    }
+    if (!any) return ic;
+    ic.radius = best - 1e-7 - (std::fabs(ic.c.x) + 1.0 + std::fabs(ic.c.y)) * 1e-9;
+    return ic;
+}
+
+bool StrictlyInBox(const Box& b, Vertex v) {
+    return v.x > b.minX && v.x < b.maxX && v.y > b.minY && v.y < b.maxY;
+}
+
+void ComputeExposed(std::vector<NfpPiece>& pieces) {
+    const size_t n = pieces.size();
+    if (n == 0) return;
+    const PieceGrid grid = BuildGrid(pieces);
+    std::vector<InnerCircle> circles;
+    circles.reserve(n);
+    for (const NfpPiece& p : pieces) circles.push_back(InnerCircleOf(p));
+
+    const auto covers = [&](size_t k, Vertex v) {
+        const NfpPiece& p = pieces[k];
+        if (!StrictlyInBox(p.box, v)) return false;
+        const InnerCircle& ic = circles[k];
+        if (ic.radius > 0.0) {
+            const double dx = v.x - ic.c.x, dy = v.y - ic.c.y;
+            if (dx * dx + dy * dy < ic.radius * ic.radius) return true;
+        }
+        return PointInsideNfpPiece(p, v.x, v.y, kCoverMargin);
+    };
+
+    size_t lastHit = n;  // none yet
+    for (size_t m = 0; m < n; ++m) {
+        NfpPiece& piece = pieces[m];
+        piece.exposed.clear();
+        for (const Vertex& v : piece.ring) {
+            bool covered = false;
+            if (lastHit != n && lastHit != m && covers(lastHit, v)) {
+                covered = true;
+            } else {
+                const size_t cell =
+                    static_cast<size_t>(grid.Row(v.y)) * grid.cols + grid.Col(v.x);
+                for (size_t t = grid.start[cell]; t < grid.start[cell + 1]; ++t) {
+                    const size_t k = grid.items[t];
+                    if (k == m) continue;
+                    if (covers(k, v)) {
+                        covered = true;
+                        lastHit = k;
+                        break;
+                    }
+                }
+            }
+            if (!covered) piece.exposed.push_back(v);
+        }
+    }
+}
+
+NfpHandle FindAndTouch(NestJob& job, const NfpKey& key) {
+    auto it = job.nfpMap.find(key);
+    if (it == job.nfpMap.end()) return nullptr;
+    job.nfpLru.splice(job.nfpLru.begin(), job.nfpLru, it->second.node);
+    return it->second.entry;
+}
+
+}  // namespace
+
+NfpPiece MakeNfpPiece(Ring ring) {
+    NfpPiece p;
+    ring.shrink_to_fit();
+    p.ring = std::move(ring);
+    p.box = BoundingBox(p.ring);
+    const size_t n = p.ring.size();
+    p.edgeLengths.reserve(n);
+    for (size_t k = 0; k < n; ++k) {
+        const Vertex d = p.ring[(k + 1) % n] - p.ring[k];
+        p.edgeLengths.push_back(std::hypot(d.x, d.y));
+    }
+    return p;
+}
+
+int64_t NfpEntryBytes(const NfpEntry& e) {
+    int64_t bytes = 208 + 16 * static_cast<int64_t>(e.extraPoints.capacity());
+    for (const NfpPiece& p : e.pieces)
+        bytes += 152 + 16 * static_cast<int64_t>(p.ring.size()) +
+                 8 * static_cast<int64_t>(p.edgeLengths.size());
+    return bytes;
+}
+
+bool PointInsideNfpPiece(const NfpPiece& piece, double x, double y, double margin) {
+    const Box& b = piece.box;
+    if (!(x >= b.minX + margin && x <= b.maxX - margin && y >= b.minY + margin &&
+          y <= b.maxY - margin))
+        return false;
+    const size_t n = piece.ring.size();
+    const Vertex p{x, y};
+    const bool stored = piece.edgeLengths.size() == n;
+    for (size_t k = 0; k < n; ++k) {
+        const Vertex& a = piece.ring[k];
+        const Vertex e = piece.ring[k + 1 < n ? k + 1 : 0] - a;
+        const double len = stored ? piece.edgeLengths[k] : std::hypot(e.x, e.y);
+        if (!(len >= kLengthEps)) continue;
+        if (!(Cross(e, p - a) / len >= margin)) return false;
+    }
+    return true;
+}
+
+std::optional<Vertex> SegmentIntersection(Vertex p0, Vertex p1, Vertex q0, Vertex q1) {
+    const Vertex d = p1 - p0, e = q1 - q0;
+    const double g = Cross(d, e);
+    if (!(std::fabs(g) >= kCrossEps)) return std::nullopt;
+    const Vertex w = q0 - p0;
+    const double t = Cross(w, e) / g;
+    const double u = Cross(w, d) / g;
+    if (!(t >= -kParamSlack && t <= 1 + kParamSlack && u >= -kParamSlack && u <= 1 + kParamSlack))
+        return std::nullopt;
+    return Vertex{p0.x + t * d.x, p0.y + t * d.y};
+}
+
+std::vector<Vertex> NfpCrossingPoints(const std::vector<NfpPiece>& pieces) {
+    std::vector<Vertex> pts;
+    const size_t n = pieces.size();
+    // Edge boxes once per piece: every pair of pieces tests them again.
+    std::vector<std::vector<Box>> edgeBoxes(n);
+    for (size_t i = 0; i < n; ++i) {
+        const Ring& r = pieces[i].ring;
+        edgeBoxes[i].reserve(r.size());
+        for (size_t k = 0; k < r.size(); ++k)
+            edgeBoxes[i].push_back(SegmentBox(r[k], r[(k + 1) % r.size()]));
+    }
+    for (size_t j = 0; j < n; ++j) {
+        const NfpPiece& pj = pieces[j];
+        const size_t nj = pj.ring.size();
+        for (size_t i = j + 1; i < n; ++i) {
+            const NfpPiece& pi = pieces[i];
+            if (!BoxesOverlap(pj.box, pi.box, kBoxSlack)) continue;
+            const size_t ni = pi.ring.size();
+            for (size_t a = 0; a < nj; ++a) {
+                const Box& ea = edgeBoxes[j][a];
+                if (!BoxesOverlap(ea, pi.box, kBoxSlack)) continue;
+                const Vertex a0 = pj.ring[a], a1 = pj.ring[(a + 1) % nj];
+                for (size_t b = 0; b < ni; ++b) {
+                    if (!BoxesOverlap(edgeBoxes[i][b], ea, kBoxSlack)) continue;
+                    const Vertex b0 = pi.ring[b], b1 = pi.ring[(b + 1) % ni];
+                    const std::optional<Vertex> x = SegmentIntersection(a0, a1, b0, b1);
+                    // Non-finite points (from malformed pieces) would break the sort.
+                    if (!x || !std::isfinite(x->x) || !std::isfinite(x->y)) continue;
+                    bool buried = false;
+                    for (size_t k = 0; k < n && !buried; ++k)
+                        buried = k != i && k != j &&
+                                 PointInsideNfpPiece(pieces[k], x->x, x->y, kCoverMargin);
+                    if (!buried) pts.push_back(*x);
+                }
+            }
+        }
+    }
+    std::sort(pts.begin(), pts.end(), [](const Vertex& a, const Vertex& b) {
+        return a.x < b.x || (a.x == b.x && a.y < b.y);
+    });
+    size_t kept = 0;
+    for (size_t t = 0; t < pts.size(); ++t) {
+        if (kept > 0 && std::fabs(pts[t].x - pts[kept - 1].x) <= kDedupe &&
+            std::fabs(pts[t].y - pts[kept - 1].y) <= kDedupe)
+            continue;
+        pts[kept++] = pts[t];
+    }
+    pts.resize(kept);
+    return pts;
+}
+
+void InnerFitCrossings(const Ring& ring, double ox, double oy, double x0, double x1, double y0,
+                       double y1, std::vector<Vertex>& out) {
+    const size_t n = ring.size();
+    for (size_t k = 0; k < n; ++k) {
+        const Vertex a{ring[k].x + ox, ring[k].y + oy};
+        const Vertex b{ring[(k + 1) % n].x + ox, ring[(k + 1) % n].y + oy};
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        if (std::fabs(dx) > kLengthEps) {
+            for (const double lx : {x0, x1}) {
+                if (!((a.x < lx && b.x > lx) || (a.x > lx && b.x < lx))) continue;
+                const double y = a.y + (lx - a.x) / dx * dy;
+                if (y >= y0 - kParamSlack && y <= y1 + kParamSlack) out.push_back({lx, y});
+            }
+        }
+        if (std::fabs(dy) > kLengthEps) {
+            for (const double ly : {y0, y1}) {
+                if (!((a.y < ly && b.y > ly) || (a.y > ly && b.y < ly))) continue;
+                const double x = a.x + (ly - a.y) / dy * dx;
+                if (x >= x0 - kParamSlack && x <= x1 + kParamSlack) out.push_back({x, ly});
+            }
+        }
+    }
+}
+
+NfpHandle GetNfp(NestJob& job, uint64_t fixedShape, OrientationKey fixedKey, uint64_t movingShape,
+                 OrientationKey movingKey) {
+    const NfpKey key = MakeKey(fixedShape, fixedKey, movingShape, movingKey);
+    {
+        std::lock_guard<std::mutex> lock(job.nfpMutex);
+        if (NfpHandle hit = FindAndTouch(job, key)) return hit;
+    }
+
+    // Built without the lock: the oriented-shape cache has a mutex of its own
+    // and other threads keep using the entries already cached.
+    const OrientedShape& a = GetOrientedShape(job, fixedShape, fixedKey);
+    const OrientedShape& b = GetOrientedShape(job, movingShape, movingKey);
+
+    auto entry = std::make_shared<NfpEntry>();
+    std::vector<Ring> negB;
+    negB.reserve(b.pieces.size());
+    for (const Ring& r : b.pieces) negB.push_back(NegateRing(r));
+    entry->pieces.reserve(a.pieces.size() * negB.size());
+    for (const Ring& ra : a.pieces)
+        for (const Ring& rb : negB)
+            entry->pieces.push_back(MakeNfpPiece(MinkowskiSumConvex(ra, rb)));
+
+    if (a.pieces.size() >= 2) {
+        const Ring negHull = NegateRing(b.hull);
+        std::vector<NfpPiece> coarse;
+        coarse.reserve(a.pieces.size());
+        for (const Ring& ra : a.pieces)
+            coarse.push_back(MakeNfpPiece(MinkowskiSumConvex(ra, negHull)));
+        entry->extraPoints = NfpCrossingPoints(coarse);
+    }
+
+    ComputeExposed(entry->pieces);
+    const int64_t bytes = NfpEntryBytes(*entry);
+
+    std::lock_guard<std::mutex> lock(job.nfpMutex);
+    // Another thread may have built the same entry meanwhile: the first wins.
+    if (NfpHandle other = FindAndTouch(job, key)) return other;
+    job.nfpLru.push_front(key);
+    try {
+        job.nfpMap.emplace(key, NfpSlot{entry, job.nfpLru.begin(), bytes});
+    } catch (...) {
+        job.nfpLru.pop_front();
+        throw;
+    }
+    job.nfpBytes += bytes;
+    if (job.nfpBudget == 0) job.nfpBudget = BudgetFromEnvironment();
+    while (job.nfpBytes > job.nfpBudget && job.nfpMap.size() > 1 && job.nfpLru.size() > 1) {
+        auto victim = job.nfpMap.find(job.nfpLru.back());
+        if (victim != job.nfpMap.end()) {
+            job.nfpBytes -= victim->second.bytes;
+            job.nfpMap.erase(victim);
+        }
+        job.nfpLru.pop_back();
+    }
+    return entry;
+}
+
+void ClearNfpCache(NestJob& job) {
+    job.nfpMap.clear();
+    job.nfpLru.clear();
+    job.nfpBytes = 0;
+}
+
+std::vector<std::pair<uint64_t, OrientationKey>> MissingNfps(
+    NestJob& job, const std::vector<std::pair<uint64_t, OrientationKey>>& fixed,
+    uint64_t movingShape, OrientationKey movingKey) {
+    std::vector<std::pair<uint64_t, OrientationKey>> missing;
+    std::set<std::pair<uint64_t, OrientationKey>> seen;
+    std::lock_guard<std::mutex> lock(job.nfpMutex);
+    for (const auto& f : fixed) {
+        if (!seen.insert(f).second) continue;
+        if (job.nfpMap.count(MakeKey(f.first, f.second, movingShape, movingKey)) == 0)
+            missing.push_back(f);
+    }
+    return missing;
+}
+
+}  // namespace qne
