@@ -9,6 +9,7 @@ namespace qne {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kMaxArcSteps = 1024;  // per half turn
 
 // Perpendicular distance from p to the line through s and e (to s for a
 // chord too short to have a direction).
@@ -89,18 +90,32 @@ Ring ConvexHull(const std::vector<Vertex>& input) {
     const size_t n = uniq.size();
     if (n <= 2) return uniq;
 
-    Ring h(2 * n);
+    // The chains hold indexes into uniq, so a vertex kept by both chains can
+    // be told apart from two distinct ones.
+    std::vector<size_t> h(2 * n);
     size_t k = 0;
+    const auto turn = [&](size_t i) {
+        return Cross(uniq[h[k - 1]] - uniq[h[k - 2]], uniq[i] - uniq[h[k - 2]]);
+    };
     for (size_t i = 0; i < n; ++i) {
-        while (k >= 2 && Cross(h[k - 1] - h[k - 2], uniq[i] - h[k - 2]) <= 0) --k;
-        h[k++] = uniq[i];
+        while (k >= 2 && turn(i) <= 0) --k;
+        h[k++] = i;
     }
     for (size_t i = n - 1, lower = k + 1; i-- > 0;) {
-        while (k >= lower && Cross(h[k - 1] - h[k - 2], uniq[i] - h[k - 2]) <= 0) --k;
-        h[k++] = uniq[i];
+        while (k >= lower && turn(i) <= 0) --k;
+        h[k++] = i;
     }
-    h.resize(k - 1);
-    return h;
+    // Near-collinear input can make the two chains disagree in floating
+    // point, so both keep a middle vertex; a convex ring lists it once.
+    std::vector<char> seen(n, 0);
+    Ring out;
+    out.reserve(k);
+    for (size_t j = 0; j + 1 < k; ++j) {
+        if (seen[h[j]]) continue;
+        seen[h[j]] = 1;
+        out.push_back(uniq[h[j]]);
+    }
+    return out;
 }
 
 Ring HullOrBox(const std::vector<Vertex>& pts) {
@@ -162,10 +177,23 @@ Ring MinkowskiSumConvex(const Ring& a0, const Ring& b0) {
     return ConvexHull(out);
 }
 
-Ring OffsetConvex(const Ring& p, double r, double s) {
+Ring OffsetConvex(const Ring& input, double r, double s) {
+    if (!(r > kLengthEps) || input.size() < 3) return input;
+    // A repeated vertex would leave its corner without any offset point, so
+    // the clearance there would be lost: work on the distinct vertices.
+    Ring p;
+    p.reserve(input.size());
+    for (const Vertex& v : input) {
+        const Vertex d = p.empty() ? Vertex{1, 1} : v - p.back();
+        if (std::hypot(d.x, d.y) >= kLengthEps) p.push_back(v);
+    }
+    while (p.size() >= 2 && std::hypot(p.back().x - p[0].x, p.back().y - p[0].y) < kLengthEps)
+        p.pop_back();
     const size_t n = p.size();
-    if (!(r > kLengthEps) || n < 3) return p;
+    if (n < 3) return input;
+    // A tiny step would make the arc vertex count explode (or overflow).
     if (!(s > 0.0) || !std::isfinite(s)) s = kPi / 6;
+    s = std::max(s, kPi / kMaxArcSteps);
     Ring out;
     out.reserve(n * 6);
     for (size_t i = 0; i < n; ++i) {
