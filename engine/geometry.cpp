@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "fpmath.h"
+
 namespace qne {
 
 namespace {
@@ -15,8 +17,8 @@ constexpr double kMaxArcSteps = 1024;  // per half turn
 // chord too short to have a direction).
 double ChordDistance(Vertex p, Vertex s, Vertex e) {
     Vertex d = e - s;
-    double len = std::hypot(d.x, d.y);
-    if (len < kLengthEps) return std::hypot(p.x - s.x, p.y - s.y);
+    double len = Hypot(d.x, d.y);
+    if (len < kLengthEps) return Hypot(p.x - s.x, p.y - s.y);
     return std::fabs(Cross(d, p - s)) / len;
 }
 
@@ -50,7 +52,8 @@ double SignedArea(const Ring& r) {
 
 Ring RotateRing(const Ring& r, double degrees) {
     const double a = degrees * kPi / 180.0;
-    const double c = std::cos(a), s = std::sin(a);
+    double s, c;
+    SinCos(a, s, c);
     Ring out;
     out.reserve(r.size());
     for (const Vertex& v : r) out.push_back({v.x * c - v.y * s, v.x * s + v.y * c});
@@ -185,9 +188,9 @@ Ring OffsetConvex(const Ring& input, double r, double s) {
     p.reserve(input.size());
     for (const Vertex& v : input) {
         const Vertex d = p.empty() ? Vertex{1, 1} : v - p.back();
-        if (std::hypot(d.x, d.y) >= kLengthEps) p.push_back(v);
+        if (Hypot(d.x, d.y) >= kLengthEps) p.push_back(v);
     }
-    while (p.size() >= 2 && std::hypot(p.back().x - p[0].x, p.back().y - p[0].y) < kLengthEps)
+    while (p.size() >= 2 && Hypot(p.back().x - p[0].x, p.back().y - p[0].y) < kLengthEps)
         p.pop_back();
     const size_t n = p.size();
     if (n < 3) return input;
@@ -201,12 +204,12 @@ Ring OffsetConvex(const Ring& input, double r, double s) {
         const Vertex v = p[i];
         const Vertex w = p[(i + 1) % n];
         const Vertex e1 = v - u, e2 = w - v;
-        const double l1 = std::hypot(e1.x, e1.y), l2 = std::hypot(e2.x, e2.y);
+        const double l1 = Hypot(e1.x, e1.y), l2 = Hypot(e2.x, e2.y);
         if (l1 < kLengthEps || l2 < kLengthEps) continue;
         const Vertex u1{e1.y / l1, -e1.x / l1};
         const Vertex u2{e2.y / l2, -e2.x / l2};
-        const double th1 = std::atan2(u1.y, u1.x);
-        double t = std::atan2(u2.y, u2.x) - th1;
+        const double th1 = Atan2(u1.y, u1.x);
+        double t = Atan2(u2.y, u2.x) - th1;
         while (t < 0) t += 2 * kPi;
         const double tc = std::min(kPi, t);
         if (s > tc) {
@@ -222,11 +225,11 @@ Ring OffsetConvex(const Ring& input, double r, double s) {
         } else {
             const int k = std::max(1, static_cast<int>(std::ceil(tc / s)));
             const double step = tc / k;
-            const double rr = r / std::cos(step / 2);
+            const double rr = r / Cos(step / 2);
             out.push_back({v.x + r * u1.x, v.y + r * u1.y});
             for (int j = 0; j < k; ++j) {
                 const double a = th1 + (j + 0.5) * step;
-                out.push_back({v.x + rr * std::cos(a), v.y + rr * std::sin(a)});
+                out.push_back({v.x + rr * Cos(a), v.y + rr * Sin(a)});
             }
             out.push_back({v.x + r * u2.x, v.y + r * u2.y});
         }

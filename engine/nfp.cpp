@@ -6,6 +6,8 @@
 #include <set>
 #include <utility>
 
+#include "fpmath.h"
+
 namespace qne {
 
 namespace {
@@ -76,7 +78,7 @@ double EdgeLength(const NfpPiece& piece, size_t k) {
     const size_t n = piece.ring.size();
     if (piece.edgeLengths.size() == n) return piece.edgeLengths[k];
     const Vertex d = piece.ring[(k + 1) % n] - piece.ring[k];
-    return std::hypot(d.x, d.y);
+    return Hypot(d.x, d.y);
 }
 
 // Pieces listed per cell of a uniform grid over their boxes.
@@ -230,7 +232,7 @@ NfpPiece MakeNfpPiece(Ring ring) {
     p.edgeLengths.reserve(n);
     for (size_t k = 0; k < n; ++k) {
         const Vertex d = p.ring[(k + 1) % n] - p.ring[k];
-        p.edgeLengths.push_back(std::hypot(d.x, d.y));
+        p.edgeLengths.push_back(Hypot(d.x, d.y));
     }
     return p;
 }
@@ -254,7 +256,7 @@ bool PointInsideNfpPiece(const NfpPiece& piece, double x, double y, double margi
     for (size_t k = 0; k < n; ++k) {
         const Vertex& a = piece.ring[k];
         const Vertex e = piece.ring[k + 1 < n ? k + 1 : 0] - a;
-        const double len = stored ? piece.edgeLengths[k] : std::hypot(e.x, e.y);
+        const double len = stored ? piece.edgeLengths[k] : Hypot(e.x, e.y);
         if (!(len >= kLengthEps)) continue;
         if (!(Cross(e, p - a) / len >= margin)) return false;
     }

@@ -302,6 +302,11 @@ void Search::CrossingPhase(SearchResult& result, double angle, int mirrored) con
     std::stable_sort(pairs.begin(), pairs.end(),
                      [](const Pair& a, const Pair& b) { return a.score < b.score; });
 
+    struct Edge {
+        Vertex a, b;
+        Box box;
+    };
+    std::vector<Edge> edgesJ;
     for (const Pair& pr : pairs) {
         if (pr.score >= result.score || budget <= 0) break;
         const GridPiece& gi = *boxes[pr.i].piece;
@@ -309,17 +314,27 @@ void Search::CrossingPhase(SearchResult& result, double angle, int mirrored) con
         const Ring& ri = gi.piece->ring;
         const Ring& rj = gj.piece->ring;
         budget -= static_cast<int64_t>(ri.size()) * static_cast<int64_t>(rj.size());
+        // An edge of j that meets the box of an edge of i meets i's box, so
+        // this prefilter keeps every pair the test below would look at.
+        edgesJ.clear();
+        for (size_t b = 0; b < rj.size(); ++b) {
+            const Vertex q0{rj[b].x + gj.ox, rj[b].y + gj.oy};
+            const Vertex q1{rj[(b + 1) % rj.size()].x + gj.ox, rj[(b + 1) % rj.size()].y + gj.oy};
+            const Box qb = EdgeBox(q0, q1);
+            // The score only grows away from the gravity corner, so an edge
+            // whose nearest corner cannot win has no crossing that can.
+            if (BoxesOverlap(qb, gi.moved, 1e-9) && nearestCorner(qb) < result.score)
+                edgesJ.push_back({q0, q1, qb});
+        }
+        if (edgesJ.empty()) continue;
         for (size_t a = 0; a < ri.size(); ++a) {
             const Vertex p0{ri[a].x + gi.ox, ri[a].y + gi.oy};
             const Vertex p1{ri[(a + 1) % ri.size()].x + gi.ox, ri[(a + 1) % ri.size()].y + gi.oy};
             const Box eb = EdgeBox(p0, p1);
-            if (!BoxesOverlap(eb, gj.moved, 1e-9)) continue;
-            for (size_t b = 0; b < rj.size(); ++b) {
-                const Vertex q0{rj[b].x + gj.ox, rj[b].y + gj.oy};
-                const Vertex q1{rj[(b + 1) % rj.size()].x + gj.ox,
-                                rj[(b + 1) % rj.size()].y + gj.oy};
-                if (!BoxesOverlap(EdgeBox(q0, q1), eb, 1e-9)) continue;
-                const auto x = SegmentIntersection(p0, p1, q0, q1);
+            if (!BoxesOverlap(eb, gj.moved, 1e-9) || !(nearestCorner(eb) < result.score)) continue;
+            for (const Edge& e : edgesJ) {
+                if (!BoxesOverlap(e.box, eb, 1e-9)) continue;
+                const auto x = SegmentIntersection(p0, p1, e.a, e.b);
                 if (!x || !InDomain(x->x, x->y)) continue;
                 const double s = ScoreCandidate(x->x, x->y);
                 if (s < result.score && CandidateFeasible(x->x, x->y))

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "decompose.h"
+#include "fpmath.h"
 
 namespace qne {
 
@@ -123,9 +124,10 @@ double PrincipalAngle(const Ring& ring) {
     for (size_t i = 0; i < n; ++i) {
         const Vertex d = ring[(i + 1) % n] - ring[i];
         if (Dot(d, d) < 1e-12) continue;
-        const double theta = std::atan2(d.y, d.x);
+        const double theta = Atan2(d.y, d.x);
         // Rotation by -theta.
-        const double c = std::cos(theta), s = std::sin(theta);
+        double s, c;
+        SinCos(theta, s, c);
         double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
         for (const Vertex& v : ring) {
             const double x = v.x * c + v.y * s;
