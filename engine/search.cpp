@@ -249,6 +249,13 @@ Box EdgeBox(Vertex a, Vertex b) {
     return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
 
+// An edge's box grown by what SegmentIntersection's parameter slack (and
+// rounding) lets a crossing stray outside it.
+Box Widened(const Box& b) {
+    const double g = 2e-9 * ((b.maxX - b.minX) + (b.maxY - b.minY)) + 1e-9;
+    return {b.minX - g, b.minY - g, b.maxX + g, b.maxY + g};
+}
+
 void Search::CrossingPhase(SearchResult& result, double angle, int mirrored) const {
     struct CrossBox {
         double score;
@@ -323,7 +330,7 @@ void Search::CrossingPhase(SearchResult& result, double angle, int mirrored) con
             const Box qb = EdgeBox(q0, q1);
             // The score only grows away from the gravity corner, so an edge
             // whose nearest corner cannot win has no crossing that can.
-            if (BoxesOverlap(qb, gi.moved, 1e-9) && nearestCorner(qb) < result.score)
+            if (BoxesOverlap(qb, gi.moved, 1e-9) && nearestCorner(Widened(qb)) < result.score)
                 edgesJ.push_back({q0, q1, qb});
         }
         if (edgesJ.empty()) continue;
@@ -331,7 +338,8 @@ void Search::CrossingPhase(SearchResult& result, double angle, int mirrored) con
             const Vertex p0{ri[a].x + gi.ox, ri[a].y + gi.oy};
             const Vertex p1{ri[(a + 1) % ri.size()].x + gi.ox, ri[(a + 1) % ri.size()].y + gi.oy};
             const Box eb = EdgeBox(p0, p1);
-            if (!BoxesOverlap(eb, gj.moved, 1e-9) || !(nearestCorner(eb) < result.score)) continue;
+            if (!BoxesOverlap(eb, gj.moved, 1e-9) || !(nearestCorner(Widened(eb)) < result.score))
+                continue;
             for (const Edge& e : edgesJ) {
                 if (!BoxesOverlap(e.box, eb, 1e-9)) continue;
                 const auto x = SegmentIntersection(p0, p1, e.a, e.b);
