@@ -22,21 +22,12 @@ namespace {
 using qne::Ring;
 using qne::Triangle;
 using qne::Vertex;
+using qnetest::Describe;
 using qnetest::Rect;
 using qnetest::RegularPolygon;
 using qnetest::Reversed;
 
 constexpr double kPi = 3.14159265358979323846;
-
-std::string Describe(const Ring& r) {
-    std::string s = "{";
-    char buf[96];
-    for (const Vertex& v : r) {
-        std::snprintf(buf, sizeof buf, " (%.17g, %.17g)", v.x, v.y);
-        s += buf;
-    }
-    return s + " }";
-}
 
 std::string DescribeAll(const std::vector<Ring>& pieces) {
     std::string s;

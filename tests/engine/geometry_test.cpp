@@ -21,20 +21,11 @@ namespace {
 using qne::Box;
 using qne::Ring;
 using qne::Vertex;
+using qnetest::Describe;
 using qnetest::Rect;
 using qnetest::Reversed;
 
 constexpr double kPi = 3.14159265358979323846;
-
-std::string Describe(const Ring& r) {
-    std::string s = "{";
-    char buf[96];
-    for (const Vertex& v : r) {
-        std::snprintf(buf, sizeof buf, " (%.17g, %.17g)", v.x, v.y);
-        s += buf;
-    }
-    return s + " }";
-}
 
 bool SameExactly(const Ring& a, const Ring& b) {
     if (a.size() != b.size()) return false;

@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "geometry.h"
@@ -16,6 +18,17 @@ using qne::Vertex;
 
 inline Ring Rect(double x0, double y0, double x1, double y1) {
     return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+// A ring's vertices at full precision, for failure messages.
+inline std::string Describe(const Ring& r) {
+    std::string s = "{";
+    char buf[96];
+    for (const Vertex& v : r) {
+        std::snprintf(buf, sizeof buf, " (%.17g, %.17g)", v.x, v.y);
+        s += buf;
+    }
+    return s + " }";
 }
 
 inline Ring Reversed(Ring r) { return Ring(r.rbegin(), r.rend()); }
