@@ -37,19 +37,9 @@ const ShapeRecord* NestJob::FindShape(uint64_t key) const {
 
 NestJob* NestJobInit() { return new NestJob(); }
 
-void NestJobFree(NestJob* job) {
-    if (!job) return;
-    // Release in the order the job was built up: caches first, then shapes.
-    job->nfpMap.clear();
-    job->nfpLru.clear();
-    job->orientedShapes.clear();
-    job->shapes.clear();
-    job->sheets.clear();
-    job->placements.clear();
-    job->pending.clear();
-    job->parts.clear();
-    delete job;
-}
+// Members go in reverse order of declaration: the caches before the shapes
+// they were built from.
+void NestJobFree(NestJob* job) { delete job; }
 
 NestJob* CurrentJob() { return g_current; }
 void SetCurrentJob(NestJob* job) { g_current = job; }

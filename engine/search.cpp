@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <map>
 #include <utility>
 
 #include "orient.h"
@@ -376,9 +377,14 @@ void FindBestPosition(NestJob& job, const std::vector<PlacedItem>& sheet, uint64
 
     s.Prefetch(sheet, shapeKey);
     s.placed.reserve(sheet.size());
-    for (const PlacedItem& it : sheet)
-        s.placed.push_back(
-            {GetNfp(job, it.shapeKey, it.orientationKey, shapeKey, s.code), it.x, it.y, it.locked});
+    // Copies of one part in one orientation share an entry: one cache look-up
+    // (and one lock) per distinct pair, not per item.
+    std::map<std::pair<uint64_t, OrientationKey>, NfpHandle> seen;
+    for (const PlacedItem& it : sheet) {
+        NfpHandle& h = seen[{it.shapeKey, it.orientationKey}];
+        if (!h) h = GetNfp(job, it.shapeKey, it.orientationKey, shapeKey, s.code);
+        s.placed.push_back({h, it.x, it.y, it.locked});
+    }
     for (size_t r = 0; r < s.placed.size(); ++r) {
         const PlacedNfp& p = s.placed[r];
         for (const NfpPiece& piece : p.entry->pieces) {
