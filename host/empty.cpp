@@ -1,0 +1,1 @@
+// Keeps the Windows-only host library non-empty while it grows.
