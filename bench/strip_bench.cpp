@@ -104,7 +104,7 @@ void RunStrip(benchmark::State& state, const StripInstance& inst, int improve, d
 
 std::filesystem::path StripDir() {
     if (const char* env = std::getenv("QK_STRIP_DIR")) return env;
-    return std::filesystem::path(QK_SOURCE_DIR) / ".." / "shared" / "bench" / "strip";
+    return std::filesystem::path(QK_SOURCE_DIR) / "bench" / "strip";
 }
 
 const bool registered = [] {

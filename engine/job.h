@@ -128,7 +128,8 @@ struct NestJob {
     double containerOffsetY = 0.0;
     int rasterMode = 0;
     int quality = 1;
-    double holeMinSpan = 0.0;
+    // QNE_SetHoleMinSpan may write it while a run reads it.
+    std::atomic<double> holeMinSpan{0.0};
 
     const ShapeRecord* FindShape(uint64_t key) const;
 };

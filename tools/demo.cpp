@@ -1,18 +1,20 @@
 // The demo: reads the bundled sample parts, shows what the engine's geometry
 // makes of them, and writes pictures a person can open.
 //   qk_demo <samples folder> <output folder>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decompose.h"
 #include "geometry.h"
+#include "image.h"
 #include "job.h"
-#include "run.h"
-#include "shapes.h"
+#include "qne_api.h"
 
 using namespace qne;
 
@@ -100,69 +102,146 @@ bool WriteDecompositionSvg(const std::vector<SamplePart>& parts, const std::stri
 
 // A part's outline as the engine placed it: mirrored, rotated, then moved
 // so that its box starts at the placement's corner.
-std::vector<Ring> PlacedRings(const std::vector<Ring>& rings, const PartPlacement& p) {
+std::vector<Ring> PlacedRings(const std::vector<Ring>& rings, bool mirrored, double angle,
+                              double x, double y) {
     std::vector<Ring> out;
     std::vector<Vertex> all;
     for (const Ring& r : rings) {
-        out.push_back(RotateRing(p.mirrored ? MirrorRingX(r) : r, p.angle));
+        out.push_back(RotateRing(mirrored ? MirrorRingX(r) : r, angle));
         all.insert(all.end(), out.back().begin(), out.back().end());
     }
     const Box b = BoundingBox(all);
-    for (Ring& r : out) r = TranslateRing(r, p.x - b.minX, p.y - b.minY);
+    for (Ring& r : out) r = TranslateRing(r, x - b.minX, y - b.minY);
     return out;
 }
 
-struct NestSummary {
-    int placed = 0;
-    size_t sheets = 0;
-    double seconds = 0;
+struct DemoPlacement {
+    int part = 0;
+    int sheet = -1;
+    std::vector<Ring> rings;
 };
 
-NestSummary NestSamples(const std::vector<SamplePart>& parts, const std::string& svgPath) {
-    NestJob* job = NestJobInit();
-    job->sheetW = 300;
-    job->sheetH = 200;
-    job->margin = 5;
-    job->gap = 2;
-    job->options.useHoles = 1;
-    job->options.improve = 1;
-    job->options.seconds = 2;
-    job->options.tries = 12;
-    job->options.allowMirror = 1;
-    job->rng.seed(static_cast<unsigned>(job->options.seed));
-    std::vector<const SamplePart*> byIndex;
-    for (const SamplePart& p : parts)
-        for (int c = 0; c < p.count; ++c)
-            if (AddPartInstance(*job, static_cast<int>(byIndex.size()), p.rings) >= 0)
-                byIndex.push_back(&p);
-    NestSummary sum;
-    const int64_t t0 = SteadyNowNs();
-    sum.placed = RunSearch(*job, 0);
-    sum.seconds = static_cast<double>(SteadyNowNs() - t0) / 1e9;
-    sum.sheets = job->sheets.size();
+struct NestSummary {
+    int placed = 0;
+    size_t total = 0;
+    size_t sheets = 0;
+    double seconds = 0;
+    double utilisation = 0;
+    std::vector<DemoPlacement> layout;
+};
 
-    const double pad = 10, w = job->sheetW, h = job->sheetH;
+constexpr double kSheetW = 600, kSheetH = 400, kMargin = 5, kGap = 3;
+
+// Nests the sample parts as the host does: through the engine's exported
+// functions, in the background, polling its status and progress.
+NestSummary NestSamples(const std::vector<SamplePart>& parts) {
+    NestSummary sum;
+    QNE_Begin(kSheetW, kSheetH, kMargin, kGap);
+    // rotation 0 (right angles), gravity corner 0, fill along y, use holes,
+    // improve for 3 s, 12 tries, seed, compaction, allow mirroring.
+    QNE_SetOptions(0, 15.0, 0, 0, 1, 1, 3.0, 12, 123456789, 1, 1);
+    QNE_SetEngineMode(0);
+    QNE_SetQuality(1);
+    std::vector<const SamplePart*> byId;
+    double area = 0;
+    for (const SamplePart& p : parts) {
+        std::vector<double> xy;
+        std::vector<int> counts;
+        double a = 0;
+        for (const Ring& r : p.rings) {
+            counts.push_back(static_cast<int>(r.size()));
+            for (const Vertex& v : r) xy.insert(xy.end(), {v.x, v.y});
+            a += SignedArea(r);
+        }
+        for (int c = 0; c < p.count; ++c) {
+            ++sum.total;
+            if (QNE_AddPartEx(static_cast<int>(byId.size()), xy.data(), counts.data(),
+                              static_cast<int>(counts.size())) >= 0) {
+                byId.push_back(&p);
+                area += std::fabs(a);
+            }
+        }
+    }
+    const int64_t t0 = SteadyNowNs();
+    int result = -1;
+    int polls = 0, lastPct = 0;
+    if (QNE_RunAsync(0)) {
+        while ((result = QNE_RunStatus()) == -2) {
+            ++polls;
+            lastPct = QNE_GetAsyncPct();
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    }
+    std::printf("background run: polled %d times, last progress %d %%\n", polls, lastPct);
+    sum.seconds = static_cast<double>(SteadyNowNs() - t0) / 1e9;
+    sum.placed = std::max(result, 0);
+    sum.sheets = QNE_GetSheetCount();
+    const size_t n = QNE_GetPlacementCount();
+    for (size_t i = 0; i < n; ++i) {
+        int id = 0, sheet = -1, placed = 0, mirrored = 0;
+        double x = 0, y = 0, angle = 0;
+        if (!QNE_GetPlacement(static_cast<int>(i), &id, &x, &y, &angle, &sheet, &placed, &mirrored) ||
+            !placed || id < 0 || static_cast<size_t>(id) >= byId.size())
+            continue;
+        sum.layout.push_back({id, sheet, PlacedRings(byId[static_cast<size_t>(id)]->rings,
+                                                     mirrored != 0, angle, x, y)});
+    }
+    QNE_End();
+    if (sum.sheets) sum.utilisation = area / (static_cast<double>(sum.sheets) * kSheetW * kSheetH);
+    return sum;
+}
+
+bool WriteLayoutSvg(const NestSummary& sum, const std::string& path) {
+    const double pad = 10, w = kSheetW, h = kSheetH;
     const size_t cols = std::max<size_t>(1, sum.sheets);
     const double width = cols * (w + pad) + pad, height = h + 2 * pad;
-    std::ofstream svg(svgPath);
-    svg << "<svg xmlns='http://www.w3.org/2000/svg' width='" << width * 3 << "' height='"
-        << height * 3 << "' viewBox='0 0 " << width << ' ' << height << "'>\n"
+    std::ofstream svg(path);
+    if (!svg) return false;
+    svg << "<svg xmlns='http://www.w3.org/2000/svg' width='" << width * 2 << "' height='"
+        << height * 2 << "' viewBox='0 0 " << width << ' ' << height << "'>\n"
         << "<rect width='100%' height='100%' fill='white'/>\n";
     for (size_t s = 0; s < sum.sheets; ++s)
         svg << "<rect x='" << pad + s * (w + pad) << "' y='" << pad << "' width='" << w
             << "' height='" << h << "' fill='#f4f4f4' stroke='#888' stroke-width='0.5'/>\n";
-    for (size_t i = 0; i < byIndex.size(); ++i) {
-        const PartPlacement& p = job->placements[i];
-        if (!p.placed) continue;
+    for (const DemoPlacement& p : sum.layout) {
         std::string d;
-        for (const Ring& r : PlacedRings(byIndex[i]->rings, p))
-            d += PathData(r, pad + p.sheet * (w + pad), pad, height) + " ";
-        svg << "<path d='" << d << "' fill='" << kColours[i % 10]
+        for (const Ring& r : p.rings) d += PathData(r, pad + p.sheet * (w + pad), pad, height) + " ";
+        svg << "<path d='" << d << "' fill='" << kColours[p.part % 10]
             << "' fill-opacity='0.75' stroke='#222' stroke-width='0.3' fill-rule='evenodd'/>\n";
     }
     svg << "</svg>\n";
-    NestJobFree(job);
-    return sum;
+    return static_cast<bool>(svg);
+}
+
+bool WriteLayoutPng(const NestSummary& sum, const std::string& path) {
+    const double scale = 1.5, pad = 10;
+    const size_t cols = std::max<size_t>(1, sum.sheets);
+    const int width = static_cast<int>((cols * (kSheetW + pad) + pad) * scale);
+    const int height = static_cast<int>((kSheetH + 2 * pad) * scale);
+    qkimg::Image img(width, height, {255, 255, 255});
+    const auto toImage = [&](const std::vector<Ring>& rings, int sheet) {
+        std::vector<qkimg::Polygon> out;
+        for (const Ring& r : rings) {
+            qkimg::Polygon poly;
+            for (const Vertex& v : r)
+                poly.push_back({(pad + sheet * (kSheetW + pad) + v.x) * scale,
+                                (pad + kSheetH - v.y) * scale});
+            out.push_back(std::move(poly));
+        }
+        return out;
+    };
+    for (size_t s = 0; s < sum.sheets; ++s) {
+        const auto sheet = toImage({{{0, 0}, {kSheetW, 0}, {kSheetW, kSheetH}, {0, kSheetH}}},
+                                   static_cast<int>(s));
+        img.FillRings(sheet, {0xf4, 0xf4, 0xf4});
+        img.Outline(sheet, {0x88, 0x88, 0x88});
+    }
+    for (const DemoPlacement& p : sum.layout) {
+        const auto rings = toImage(p.rings, p.sheet);
+        img.FillRings(rings, qkimg::Palette(static_cast<size_t>(p.part)));
+        img.Outline(rings, {0x22, 0x22, 0x22});
+    }
+    return img.WritePng(path);
 }
 
 }  // namespace
@@ -194,12 +273,16 @@ int main(int argc, char** argv) {
     }
     std::printf("wrote %s\n", svg.c_str());
 
-    size_t total = 0;
-    for (const SamplePart& p : parts) total += static_cast<size_t>(p.count);
-    const std::string layout = out + "/layout.svg";
-    const NestSummary sum = NestSamples(parts, layout);
-    std::printf("nested %d of %zu parts on %zu sheet(s) of 300 x 200 mm in %.2f s\n", sum.placed,
-                total, sum.sheets, sum.seconds);
-    std::printf("wrote %s\n", layout.c_str());
-    return 0;
+    std::printf("nesting on %.0f x %.0f mm sheets, margin %.0f mm, gap %.0f mm, through the engine's exports\n",
+                kSheetW, kSheetH, kMargin, kGap);
+    const NestSummary sum = NestSamples(parts);
+    std::printf("placed %d of %zu parts on %zu sheet(s) in %.2f s, utilisation %.1f %%\n", sum.placed,
+                sum.total, sum.sheets, sum.seconds, sum.utilisation * 100);
+    const std::string layoutSvg = out + "/layout.svg", layoutPng = out + "/layout.png";
+    if (!WriteLayoutSvg(sum, layoutSvg) || !WriteLayoutPng(sum, layoutPng)) {
+        std::fprintf(stderr, "cannot write the layout pictures in %s\n", out.c_str());
+        return 1;
+    }
+    std::printf("wrote %s and %s\n", layoutSvg.c_str(), layoutPng.c_str());
+    return sum.placed == static_cast<int>(sum.total) ? 0 : 1;
 }
