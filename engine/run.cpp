@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "orient.h"
+#include "raster.h"
 #include "search.h"
 
 namespace qne {
@@ -49,9 +50,6 @@ Gravity GravityOf(const NestJob& job) {
     const int c = job.options.gravityCorner;
     return {c == 1 || c == 3, c == 2 || c == 3};
 }
-
-// The raster engine is not in this build: a job that selects it is refused.
-int RunRasterEngine(NestJob&, int) { return -1; }
 
 }  // namespace
 

@@ -750,6 +750,28 @@ TEST_F(EngineApiThreads, CallbackAndHoleSpanMayChangeDuringARun) {
     EXPECT_EQ(QNE_End(), 1);
 }
 
+// The raster engine reads the hole span while it runs, so the write from the
+// calling thread must not race with it.
+TEST_F(EngineApiThreads, HoleSpanMayChangeDuringARasterRun) {
+    ASSERT_EQ(QNE_Begin(1500, 1500, 2, 3), 1);
+    ASSERT_EQ(QNE_SetOptions(0, 15.0, 0, 0, 1, 1, 60.0, 1000000, 7, 1, 0), 1);
+    ASSERT_EQ(QNE_SetEngineMode(1), 1);
+    for (int i = 0; i < 12; ++i)
+        ASSERT_EQ(AddRings(i, qnetest::Frame(60 + 5 * (i % 3), 50, 12)), i);
+    g_reports.store(0);
+    ASSERT_EQ(QNE_SetProgressCallback(&CountReports), 1);
+    ASSERT_EQ(QNE_RunAsync(0), 1);
+    ASSERT_TRUE(WaitUntil([] { return g_reports.load() > 0; }));
+    for (int k = 0; k < 20; ++k) {
+        QNE_SetHoleMinSpan(k);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(QNE_AbortRun(), 1);
+    const int result = CollectRun();
+    EXPECT_GE(result, -1);
+    EXPECT_LE(result, 12);
+}
+
 #if GTEST_HAS_DEATH_TEST
 TEST_F(EngineApiThreads, ProcessExitWithARunGoingEndsCleanly) {
     const std::string style = GTEST_FLAG_GET(death_test_style);

@@ -76,6 +76,56 @@ inline std::vector<Ring> Frame(double w, double h, double t) {
     return {Rect(0, 0, w, h), Reversed(Rect(t, t, w - t, h - t))};
 }
 
+// ---- seeded random parts ---------------------------------------------------
+
+enum class PartKind { Rectangles, LShapes, Combs, Frames, Triangles, Diamonds, Mixed };
+
+// One random part of the kind (Mixed is the caller's to resolve; it reads as
+// Rectangles here).
+inline std::vector<Ring> RandomPart(PartKind kind, std::mt19937& rng) {
+    const auto u = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    switch (kind) {
+    // Draws go into named values first: the order in which a call's
+    // arguments are evaluated is not fixed.
+    case PartKind::LShapes: {
+        const int w = u(12, 30), h = u(12, 28);
+        return {LShape(w, h, u(3, std::min(w, h) / 2))};
+    }
+    case PartKind::Combs: {
+        const int teeth = u(2, 4);
+        const double tw = u(2, 4);
+        const double w = (teeth - 1) * (tw + u(2, 5)) + tw;
+        const double h = u(10, 20), spine = u(2, 4);
+        return {Comb(w, h, spine, teeth, tw)};
+    }
+    case PartKind::Frames: {
+        // Every other part is small enough for a frame's hole.
+        if (u(0, 1)) {
+            const int w = u(26, 36), h = u(24, 34);
+            return Frame(w, h, u(4, 6));
+        }
+        const int w = u(5, 12), h = u(5, 12);
+        return {Rect(0, 0, w, h)};
+    }
+    case PartKind::Triangles: {
+        const double w = u(6, 20), h = u(6, 20);
+        const double top = u(0, 1) ? 0 : u(0, 10);
+        return {{{0, 0}, {w, 0}, {top, h}}};
+    }
+    case PartKind::Diamonds: {
+        // Edges at 45 degrees: neighbours meet across the diagonal.
+        const double a = u(5, 14) + 0.37, b = u(5, 14) + 0.61;
+        return {{{a, 0}, {a + b, b}, {b, a + b}, {0, a}}};
+    }
+    case PartKind::Rectangles:
+    case PartKind::Mixed:
+    default: {
+        const int w = u(4, 30), h = u(4, 24);
+        return {Rect(0, 0, w, h)};
+    }
+    }
+}
+
 // ---- the test's own geometry -------------------------------------------------
 
 namespace lc {

@@ -33,7 +33,7 @@ namespace {
 
 // ---- seeded jobs -----------------------------------------------------------
 
-enum class Kind { Rectangles, LShapes, Combs, Frames, Mixed, Triangles };
+using Kind = qnetest::PartKind;
 
 struct JobPlan {
     const char* name;
@@ -46,45 +46,11 @@ struct JobPlan {
 };
 
 std::vector<Ring> MakeShape(Kind kind, std::mt19937& rng) {
+    if (kind != Kind::Mixed) return qnetest::RandomPart(kind, rng);
     const auto u = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    switch (kind) {
-    // Draws go into named values first: the order in which a call's
-    // arguments are evaluated is not fixed.
-    case Kind::Rectangles: {
-        const int w = u(4, 30), h = u(4, 24);
-        return {Rect(0, 0, w, h)};
-    }
-    case Kind::LShapes: {
-        const int w = u(12, 30), h = u(12, 28);
-        return {LShape(w, h, u(3, std::min(w, h) / 2))};
-    }
-    case Kind::Combs: {
-        const int teeth = u(2, 4);
-        const double tw = u(2, 4);
-        const double w = (teeth - 1) * (tw + u(2, 5)) + tw;
-        const double h = u(10, 20), spine = u(2, 4);
-        return {Comb(w, h, spine, teeth, tw)};
-    }
-    case Kind::Frames: {
-        // Every other part is small enough for a frame's hole.
-        if (u(0, 1)) {
-            const int w = u(26, 36), h = u(24, 34);
-            return Frame(w, h, u(4, 6));
-        }
-        const int w = u(5, 12), h = u(5, 12);
-        return {Rect(0, 0, w, h)};
-    }
-    case Kind::Triangles: {
-        const double w = u(6, 20), h = u(6, 20);
-        return {{{0, 0}, {w, 0}, {static_cast<double>(u(0, 1) ? 0 : u(0, 10)), h}}};
-    }
-    case Kind::Mixed:
-    default: {
-        const Kind k = static_cast<Kind>(u(0, 3));
-        if (u(0, 4) == 0) return MakeShape(Kind::Triangles, rng);
-        return MakeShape(k, rng);
-    }
-    }
+    const Kind k = static_cast<Kind>(u(0, 3));
+    if (u(0, 4) == 0) return MakeShape(Kind::Triangles, rng);
+    return MakeShape(k, rng);
 }
 
 // A job built from the plan, its parts in the book.

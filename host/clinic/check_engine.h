@@ -1,0 +1,107 @@
+// Path Clinic's check engine: open/closed classification, metrics, duplicate
+// copies and edge crossings over flattened shapes, in millimetres.
+// Pure geometry: no automation calls, no texts, no locks; one calling thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace qkclinic {
+
+inline constexpr double kDefaultJoinTol = 0.05;
+inline constexpr int kMaxCheckHits = 3000;
+
+struct CheckPoint {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+struct CheckSubPath {
+    int32_t first = 0;  // index of its first point in the shape's point list
+    int32_t last = 0;   // index of its last point
+    bool closed = false;        // caller's flag, or end-to-start gap <= joinTol
+    bool callerClosed = false;  // caller's flag alone
+    double length = 0.0;        // closing segment included when closed
+    double area = 0.0;          // |shoelace| / 2, closing pair always included
+};
+
+struct CheckShape {
+    int32_t id = 0;
+    int32_t empty = 1;
+    std::vector<CheckPoint> points;  // all sub-paths one after another
+    std::vector<CheckSubPath> subPaths;
+    int32_t openCount = 0;
+    int32_t closedCount = 0;
+    double minX = 0.0;
+    double minY = 0.0;
+    double maxX = 0.0;
+    double maxY = 0.0;
+    double length = 0.0;
+    double closedArea = 0.0;
+};
+
+struct CheckEdge {
+    double x0 = 0.0;
+    double y0 = 0.0;
+    double x1 = 0.0;
+    double y1 = 0.0;
+    int32_t shape = 0;   // index into shapes
+    int32_t serial = 0;  // sub-path serial, from 1 over all non-empty shapes
+    int32_t k = 0;       // number among the kept edges of its sub-path
+    int32_t n = 0;       // kept edges of its sub-path
+    uint8_t closed = 0;
+};
+
+struct CheckHit {
+    double x = 0.0;
+    double y = 0.0;
+    int32_t kind = 0;  // 1 between two shapes, 2 within one shape
+};
+
+struct CheckEngineState {
+    double joinTol = kDefaultJoinTol;
+    std::vector<CheckShape> shapes;
+    std::vector<CheckEdge> edges;
+    std::vector<CheckHit> hits;
+    uint8_t overflow = 0;
+    std::vector<int32_t> groupOf;  // empty until the first duplicate search
+};
+
+// joinTol as the engine keeps it: negative or NaN gives the default.
+double NormalisedJoinTol(double joinTol);
+
+// Stores one shape (always, so indices follow the caller's list); returns its index.
+int AddCheckShape(CheckEngineState& st, int id, const double* xy, const int* pointCounts,
+                  const int* closedFlags, int subPathCount);
+
+// 1 all closed, 0 all open, 2 mixed, -1 bad index or empty shape.
+int ClassifyShape(const CheckEngineState& st, int index, bool byStoredFlagOnly);
+
+// Groups duplicate copies into st.groupOf; returns the number of groups.
+int FindDuplicates(CheckEngineState& st, bool samePlace, double tol);
+
+// Refills st.hits (and st.edges when a flag is set); returns the number of hits.
+int FindIntersections(CheckEngineState& st, bool betweenShapes, bool selfCrossings, double tol);
+
+}  // namespace qkclinic
+
+// Exported by QKNestHost; the state lives behind one process-wide pointer.
+extern "C" {
+int PC_Begin(double joinTol);
+void PC_End();
+int PC_AddShape(int id, const double* xy, const int* pointCounts, const int* closedFlags,
+                int subPathCount);
+int PC_ShapeCount();
+int PC_ShapeId(int i);
+int PC_Classify(int i, int byStoredFlagOnly);
+int PC_Metrics(int i, double* closedArea, double* length, double* width, double* height,
+               int* openCount, int* closedCount);
+int PC_FindDuplicates(int samePlace, double tol);
+int PC_GroupOf(int i);
+int PC_FindIntersections(int betweenShapes, int selfCrossings, double tol);
+int PC_HitCount();
+int PC_GetHit(int i, double* x, double* y, int* kind);
+int PC_Overflowed();
+int PC_SegCount();
+int PC_Version();
+}

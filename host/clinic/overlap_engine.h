@@ -1,0 +1,73 @@
+// Path Clinic's overlap engine: finds paths drawn wholly by other paths.
+// Paths are judged shortest first and a dead path covers nothing, so of two
+// identical paths exactly one dies. Pure geometry in millimetres; one calling
+// thread, no locks.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace qkclinic {
+
+inline constexpr int kMaxCoverIntervals = 512;
+
+struct OverlapPath {
+    int32_t id = 0;
+    bool closed = false;
+    bool eligible = false;
+    bool dead = false;
+    double length = 0.0;  // the testing order
+    std::vector<double> xs;
+    std::vector<double> ys;
+};
+
+struct OverlapSegment {
+    double x0 = 0.0;
+    double y0 = 0.0;
+    double x1 = 0.0;
+    double y1 = 0.0;
+    int32_t path = 0;
+};
+
+struct OverlapState {
+    std::vector<OverlapPath> paths;
+    std::vector<OverlapSegment> segments;
+    // Grid over the segments: each segment listed in every cell of its box.
+    double originX = 0.0;
+    double originY = 0.0;
+    double cell = 1.0;
+    int32_t cols = 1;
+    int32_t rows = 1;
+    std::vector<int64_t> cellStart;  // per cell plus one
+    std::vector<int32_t> cellCount;  // used while filling
+    std::vector<int32_t> cellItems;  // segment indices
+    int32_t partial = 0;
+    // Per-query visit marks, so a segment listed in several cells counts once.
+    std::vector<uint32_t> visitMark;
+    uint32_t visitStamp = 0;
+};
+
+// Adds a path; -1 for null points or fewer than 2 of them.
+int AddOverlapPath(OverlapState& st, int id, const double* xy, int pointCount, bool closed,
+                   bool eligible, double length);
+
+void BuildOverlapGrid(OverlapState& st, double tol);
+
+// True when segment a-b of path p lies, within tol, on live segments of other paths.
+bool CoveredByOthers(OverlapState& st, int p, double ax, double ay, double bx, double by, double tol);
+
+// Marks dead paths; returns how many died.
+int RunOverlap(OverlapState& st, double tol);
+
+}  // namespace qkclinic
+
+extern "C" {
+int PC_OvBegin();
+void PC_OvEnd();
+int PC_OvAddPath(int id, const double* xy, int pointCount, int closed, int eligible, double length);
+int PC_OvRun(double tol);
+int PC_OvIsDead(int i);
+int PC_OvPathCount();
+int PC_OvPathId(int i);
+int PC_OvPartial();
+}

@@ -1,0 +1,157 @@
+// Outline indexes shared by the fill engines: the segment list of a closed
+// outline (rings combined even-odd), a uniform segment grid for nearest-edge
+// queries, horizontal bands for the inside test, and a grid of placed items.
+// One implementation; each engine owns its own instances and rebuilds them
+// at the start of every run. Nothing here is thread-aware or re-entrant.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+namespace qkfill {
+
+struct Point {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+// Closed implicitly: no repeated closing point.
+using Ring = std::vector<Point>;
+
+struct OutlineSegment {
+    double x0 = 0.0;
+    double y0 = 0.0;
+    double x1 = 0.0;
+    double y1 = 0.0;
+};
+
+// Uniform square cells over the outline's box; cell i = row * cols + column
+// lists segmentIds[cellStart[i]] .. segmentIds[cellStart[i + 1] - 1].
+struct SegmentGrid {
+    double originX = 0.0;
+    double originY = 0.0;
+    double cell = 1.0;
+    int32_t cols = 1;
+    int32_t rows = 1;
+    std::vector<int32_t> cellStart;
+    std::vector<int32_t> segmentIds;
+};
+
+// Horizontal bands over the outline's height, same compressed layout.
+struct BandIndex {
+    double originY = 0.0;
+    double bandHeight = 1.0;
+    int32_t bands = 1;
+    std::vector<int32_t> bandStart;
+    std::vector<int32_t> segmentIds;
+};
+
+// Items already placed, linked per cell (newest first). Item numbers index
+// the owning engine's result list; the grid keeps no coordinates.
+struct PlacedItemGrid {
+    double originX = 0.0;
+    double originY = 0.0;
+    double cell = 1.0;
+    int32_t cols = 1;
+    int32_t rows = 1;
+    std::vector<int32_t> head;
+    std::vector<int32_t> next;
+};
+
+// The outline fields an engine holds. A default-constructed value is the
+// state after the engine's Begin.
+struct Outline {
+    std::vector<OutlineSegment> segments;
+    double minX = 0.0;
+    double minY = 0.0;
+    double maxX = 0.0;
+    double maxY = 0.0;
+    double area = 0.0;    // even-odd area (holes subtract whatever their winding)
+    double length = 0.0;  // total segment length, closing segments included
+    SegmentGrid grid;
+    BandIndex bands;
+};
+
+// Signed shoelace area of one ring (counter-clockwise positive, y up).
+double RingSignedArea(const Ring& ring);
+
+// Area covered by the rings under the even-odd rule, for rings that do not
+// cross each other: each ring's area counts with the sign of its nesting
+// depth (outer +, hole -, island in a hole +), so the result agrees with
+// PointInOutline whichever way the rings run.
+double EvenOddArea(const std::vector<Ring>& rings);
+
+// Fills the segments (the first of each ring is its closing segment), box,
+// length, both indexes and the area. Rings of fewer than 2 points give no
+// segments.
+void BuildOutline(Outline& outline, const std::vector<Ring>& rings);
+
+void BuildSegmentGrid(SegmentGrid& grid, const std::vector<OutlineSegment>& segments,
+                      double minX, double minY, double maxX, double maxY);
+
+void BuildBandIndex(BandIndex& bandIndex, const std::vector<OutlineSegment>& segments,
+                    double minY, double maxY);
+
+// Distance from (x, y) to the nearest segment. Exact when that segment lies
+// within cap; otherwise some value in (cap, cap + 1] (cap + 1 with no
+// segments), which callers must not read as a distance.
+double NearestEdgeDistance(const Outline& outline, double x, double y, double cap);
+
+// Even-odd inside test over all rings, half-open in y (left and bottom
+// edges of a square count as inside, right and top as outside).
+bool PointInOutline(const Outline& outline, double x, double y);
+
+// Empties the grid and sizes it over the box: cell side at least
+// sqrt(box area / divisor) and at least minCell.
+void InitPlacedItemGrid(PlacedItemGrid& grid, double minX, double minY, double maxX, double maxY,
+                        double divisor, double minCell);
+
+// Links item number `item` into the cell holding (x, y); points outside the
+// box land in the border cells.
+void InsertPlacedItem(PlacedItemGrid& grid, int32_t item, double x, double y);
+
+// Column and row of the cell holding (x, y), clamped into the grid.
+void PlacedItemCell(const PlacedItemGrid& grid, double x, double y, int32_t& column, int32_t& row);
+
+// Visits every item linked in the cells up to k cells away (both ways) from
+// the cell of (x, y): rows ascending, columns ascending, newest item first
+// within a cell. visit(int32_t item) may return bool; false ends the walk,
+// and the walk then returns false.
+template <class Visit>
+bool WalkPlacedItems(const PlacedItemGrid& grid, double x, double y, int32_t k, Visit&& visit) {
+    if (grid.head.empty() || k < 0 || grid.cols < 1 || grid.rows < 1 ||
+        static_cast<std::size_t>(grid.cols) * static_cast<std::size_t>(grid.rows) != grid.head.size()) {
+        return true;
+    }
+    int32_t column = 0;
+    int32_t row = 0;
+    PlacedItemCell(grid, x, y, column, row);
+    // Cells beyond the grid hold nothing, so a wider k adds no work.
+    const int64_t kk = k;
+    const int64_t r0 = row - kk < 0 ? 0 : row - kk;
+    const int64_t r1 = row + kk > grid.rows - 1 ? grid.rows - 1 : row + kk;
+    const int64_t c0 = column - kk < 0 ? 0 : column - kk;
+    const int64_t c1 = column + kk > grid.cols - 1 ? grid.cols - 1 : column + kk;
+    const int64_t itemCount = static_cast<int64_t>(grid.next.size());
+    for (int64_t r = r0; r <= r1; ++r) {
+        for (int64_t c = c0; c <= c1; ++c) {
+            int32_t item = grid.head[static_cast<std::size_t>(r * grid.cols + c)];
+            int64_t guard = itemCount;  // a damaged chain cannot loop forever
+            while (item >= 0 && item < itemCount && guard-- >= 0) {
+                if constexpr (std::is_same_v<std::invoke_result_t<Visit&, int32_t>, bool>) {
+                    if (!visit(item)) {
+                        return false;
+                    }
+                } else {
+                    visit(item);
+                }
+                item = grid.next[static_cast<std::size_t>(item)];
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace qkfill

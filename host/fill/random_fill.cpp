@@ -1,0 +1,390 @@
+// Random Circles engine: dart throwing over a grid of cells, each dart
+// quantised to the largest size that fits its clearance.
+#include "random_fill.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace qkfill {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kHalfSqrt2 = 0.7071067811865476;
+constexpr double kDartCellDivisor = 800000.0;
+constexpr double kItemGridDivisor = 2000000.0;
+// A needle-thin box would get cells by the thousand million from its area
+// alone; this bound leaves every ordinary outline's dart grid as it is.
+constexpr double kDartGridSpan = 4.0e6;
+constexpr int64_t kMaxDartCells = int64_t{1} << 23;
+
+constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ULL;
+constexpr uint64_t kMix1 = 0xBF58476D1CE4E5B9ULL;
+constexpr uint64_t kMix2 = 0x94D049BB133111EBULL;
+
+// int(v) truncated, clamped into lo .. hi; NaN gives lo.
+int64_t TruncClamp(double v, int64_t lo, int64_t hi) {
+    if (!(v > static_cast<double>(lo))) {
+        return lo;
+    }
+    if (v >= static_cast<double>(hi)) {
+        return hi;
+    }
+    return static_cast<int64_t>(v);
+}
+
+// Everything one run's clearance queries need, fixed before the first dart.
+struct RunContext {
+    const RandomFillEngine& e;
+    double rMax;
+    int32_t itemReach;  // neighbourhood k of the item grid
+};
+
+double ItemClearance(const RunContext& rc, double x, double y) {
+    double v = rc.rMax;
+    const std::vector<FillItem>& placed = rc.e.results;
+    const double gap = rc.e.gap;
+    WalkPlacedItems(rc.e.items, x, y, rc.itemReach, [&](int32_t i) {
+        const FillItem& it = placed[static_cast<std::size_t>(i)];
+        const double dx = it.x - x;
+        const double dy = it.y - y;
+        const double room = std::sqrt(dx * dx + dy * dy) - it.clearance - gap;
+        if (room < v) {
+            v = room;
+        }
+    });
+    return v;
+}
+
+// Largest clearance radius an item centred at (x, y) may have. The dart
+// rule only asks that the centre lies inside (without keepInside); the
+// centre rule, used at cell centres, lets a cell just outside stay active.
+double Clearance(const RunContext& rc, double x, double y, bool dartRule) {
+    const RandomFillEngine& e = rc.e;
+    const double rMax = rc.rMax;
+    double f = 0.0;
+    if (e.keepInside) {
+        const double d = NearestEdgeDistance(e.outline, x, y, rMax + e.edgePad + 1e-9);
+        const double signedD = PointInOutline(e.outline, x, y) ? d : -d;
+        f = signedD - e.edgePad;
+    } else if (!dartRule) {
+        const double d = NearestEdgeDistance(e.outline, x, y, rMax + 1e-9);
+        const double signedD = PointInOutline(e.outline, x, y) ? d : -d;
+        f = std::min(signedD + rMax, rMax);
+    } else {
+        if (!PointInOutline(e.outline, x, y)) {
+            return -1.0;
+        }
+        f = rMax;
+    }
+    const double m = std::min(rMax, f);
+    if (m <= 0.0) {
+        return m;
+    }
+    return std::min(m, ItemClearance(rc, x, y));
+}
+
+void MeasureElement(RandomFillEngine& e) {
+    e.elementPresent = false;
+    e.elementWidth = e.elementHeight = e.elementRefSize = e.elementArea = 0.0;
+    e.radiusFactor = 0.5;
+    if (e.elementRings.empty()) {
+        return;
+    }
+    // Holes count by nesting depth, as for the area itself.
+    e.elementArea = EvenOddArea(e.elementRings);
+    double minX = e.elementRings[0][0].x;
+    double maxX = minX;
+    double minY = e.elementRings[0][0].y;
+    double maxY = minY;
+    for (const Ring& r : e.elementRings) {
+        for (const Point& p : r) {
+            minX = std::min(minX, p.x);
+            maxX = std::max(maxX, p.x);
+            minY = std::min(minY, p.y);
+            maxY = std::max(maxY, p.y);
+        }
+    }
+    e.elementWidth = maxX - minX;
+    e.elementHeight = maxY - minY;
+    e.elementRefSize = std::max(e.elementWidth, e.elementHeight);
+    if (!(e.elementRefSize > 0.0)) {
+        return;
+    }
+    e.elementPresent = true;
+    const double w = e.elementWidth;
+    const double h = e.elementHeight;
+    e.radiusFactor = std::sqrt(w * w + h * h) * 0.5 / e.elementRefSize;
+    if (!std::isfinite(e.radiusFactor)) {
+        // Sides too large to square: the same ratio, scaled first.
+        const double wr = w / e.elementRefSize;
+        const double hr = h / e.elementRefSize;
+        e.radiusFactor = std::sqrt(wr * wr + hr * hr) * 0.5;
+    }
+}
+
+}  // namespace
+
+void SeedGenerator(RandomFillEngine& e, int32_t seed) {
+    const uint32_t s = static_cast<uint32_t>(seed) + 1u;  // wraps in 32 bits
+    const uint64_t x = static_cast<uint64_t>(s) * kGolden;
+    uint64_t z = (x ^ (x >> 30)) * kMix1;
+    z = (z ^ (z >> 27)) * kMix2;
+    e.s0 = z ^ (z >> 31);
+    uint64_t z2 = z + kGolden;
+    z2 = (z2 ^ (z2 >> 30)) * kMix1;
+    z2 = (z2 ^ (z2 >> 27)) * kMix2;
+    e.s1 = z2 ^ (z2 >> 31);
+    if (e.s0 == 0 && e.s1 == 0) {
+        e.s0 = 1;
+    }
+}
+
+uint64_t NextRandom(RandomFillEngine& e) {
+    uint64_t t = e.s0;
+    const uint64_t old1 = e.s1;
+    t ^= t << 23;
+    e.s0 = old1;
+    e.s1 = t ^ (t >> 17) ^ old1 ^ (old1 >> 26);
+    return e.s0 + e.s1;
+}
+
+double NextUniform(RandomFillEngine& e) {
+    return static_cast<double>(NextRandom(e) >> 11) * (1.0 / 9007199254740992.0);
+}
+
+uint64_t NextPick(RandomFillEngine& e, uint64_t count) {
+    const uint64_t v = NextRandom(e);
+    return count == 0 ? 0 : v % count;
+}
+
+RandomFillEngine& TheRandomFill() {
+    static RandomFillEngine engine;
+    return engine;
+}
+
+void BeginRandomFill(RandomFillEngine& e) {
+    e = RandomFillEngine{};
+    e.begun = true;
+}
+
+void EndRandomFill(RandomFillEngine& e) { e.begun = false; }
+
+int32_t AddFillRing(RandomFillEngine& e, std::vector<Ring>& list, const double* xy, int32_t n) {
+    if (!e.begun || xy == nullptr || n < 3) {
+        return -1;
+    }
+    if (list.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
+        return -1;
+    }
+    Ring ring(static_cast<std::size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        const double x = xy[2 * static_cast<std::size_t>(i)];
+        const double y = xy[2 * static_cast<std::size_t>(i) + 1];
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            return -1;
+        }
+        ring[static_cast<std::size_t>(i)] = {x, y};
+    }
+    if (ring.back().x == ring.front().x && ring.back().y == ring.front().y) {
+        ring.pop_back();
+    }
+    if (ring.size() < 3) {
+        return -1;
+    }
+    list.push_back(std::move(ring));
+    return static_cast<int32_t>(list.size() - 1);
+}
+
+int32_t SetFillSizes(RandomFillEngine& e, double a, double b, int32_t count) {
+    if (!e.begun || !std::isfinite(a) || !std::isfinite(b)) {
+        return 0;
+    }
+    if (a > b) {
+        std::swap(a, b);
+    }
+    count = std::clamp<int32_t>(count, 1, 256);
+    if (b <= 0.0) {
+        return 0;
+    }
+    if (a <= 0.0) {
+        a = b;
+    }
+    e.sizes.assign(static_cast<std::size_t>(count), 0.0);
+    if (count == 1) {
+        e.sizes[0] = b;
+    } else {
+        for (int32_t i = 0; i < count; ++i) {
+            e.sizes[static_cast<std::size_t>(i)] =
+                a + static_cast<double>(i) * (b - a) / static_cast<double>(count - 1);
+        }
+    }
+    e.usage.assign(static_cast<std::size_t>(count), 0);
+    return count;
+}
+
+int32_t ClockSeed() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    const uint64_t t = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+    return static_cast<int32_t>(static_cast<uint32_t>(t ^ (t >> 32)));
+}
+
+int32_t SetFillOptions(RandomFillEngine& e, double gap, double edgePad, int32_t keepInside, int32_t evenMix,
+                       int32_t rotate, int32_t tries, int32_t seed, int32_t maxItems) {
+    if (!e.begun || !std::isfinite(gap) || !std::isfinite(edgePad)) {
+        return 0;
+    }
+    e.gap = gap < 0.0 ? 0.0 : gap;
+    e.edgePad = edgePad < 0.0 ? 0.0 : edgePad;
+    e.keepInside = keepInside != 0;
+    e.evenMix = evenMix != 0;
+    e.rotate = rotate != 0;
+    e.tries = tries <= 0 ? 8 : std::min<int32_t>(tries, 4096);
+    e.maxItems = maxItems <= 0 ? 300000 : maxItems;
+    // Fixed now, so every later run with these options repeats its layout.
+    e.seed = seed == 0 ? ClockSeed() : seed;
+    return 1;
+}
+
+int32_t RunRandomFill(RandomFillEngine& e) {
+    if (!e.begun || e.areaRings.empty() || e.sizes.empty()) {
+        return -1;
+    }
+    const auto started = std::chrono::steady_clock::now();
+
+    BuildOutline(e.outline, e.areaRings);
+    MeasureElement(e);
+
+    e.results.clear();
+    e.usage.assign(e.sizes.size(), 0);
+    e.darts = 0;
+    SeedGenerator(e, e.seed);
+
+    const double factor = e.radiusFactor;
+    const double rMin = factor * e.sizes.front();
+    const double rMax = factor * e.sizes.back();
+    if (!(rMin > 0.0)) {
+        return -1;
+    }
+
+    const double minX = e.outline.minX;
+    const double minY = e.outline.minY;
+    const double w = std::max(e.outline.maxX - minX, 1e-9);
+    const double h = std::max(e.outline.maxY - minY, 1e-9);
+    InitPlacedItemGrid(e.items, minX, minY, e.outline.maxX, e.outline.maxY, kItemGridDivisor, rMax + e.gap);
+
+    double cellD = std::max(std::sqrt(w * h / kDartCellDivisor), 2.0 * rMin);
+    cellD = std::max(cellD, (w + h) / kDartGridSpan);
+    int64_t dcols = 1;
+    int64_t drows = 1;
+    for (;;) {
+        dcols = TruncClamp(w / cellD, 0, kMaxDartCells) + 1;
+        drows = TruncClamp(h / cellD, 0, kMaxDartCells) + 1;
+        if (dcols * drows <= kMaxDartCells) {
+            break;
+        }
+        cellD *= 2.0;
+    }
+    const double reach = cellD * kHalfSqrt2;
+
+    const RunContext rc{e, rMax,
+                        static_cast<int32_t>(TruncClamp((2.0 * rMax + e.gap) / e.items.cell, 0,
+                                                        std::numeric_limits<int32_t>::max() - 1) +
+                                             1)};
+    auto centreX = [&](int64_t c) { return minX + (static_cast<double>(c) + 0.5) * cellD; };
+    auto centreY = [&](int64_t r) { return minY + (static_cast<double>(r) + 0.5) * cellD; };
+
+    std::vector<int32_t> active;
+    std::vector<uint16_t> misses(static_cast<std::size_t>(dcols * drows), 0);
+    for (int64_t r = 0; r < drows; ++r) {
+        for (int64_t c = 0; c < dcols; ++c) {
+            if (rMin <= Clearance(rc, centreX(c), centreY(r), false) + reach) {
+                active.push_back(static_cast<int32_t>(r * dcols + c));
+            }
+        }
+    }
+
+    const bool mix = e.evenMix && e.sizes.size() > 1;
+    const std::size_t maxItems = static_cast<std::size_t>(e.maxItems);
+    while (!active.empty()) {
+        if (e.results.size() >= maxItems) {
+            break;
+        }
+        const std::size_t k = static_cast<std::size_t>(NextPick(e, active.size()));
+        const int32_t cellNo = active[k];
+        const int64_t c = cellNo % dcols;
+        const int64_t r = cellNo / dcols;
+        const double x = minX + (static_cast<double>(c) + NextUniform(e)) * cellD;
+        const double y = minY + (static_cast<double>(r) + NextUniform(e)) * cellD;
+        ++e.darts;
+
+        const double v = Clearance(rc, x, y, true);
+        int64_t fit = -1;
+        if (v >= rMin) {
+            const double limit = v / factor;
+            for (int64_t i = static_cast<int64_t>(e.sizes.size()) - 1; i >= 0; --i) {
+                if (e.sizes[static_cast<std::size_t>(i)] <= limit) {
+                    fit = i;
+                    break;
+                }
+            }
+        }
+        uint16_t& missCount = misses[static_cast<std::size_t>(cellNo)];
+        if (fit >= 0) {
+            std::size_t chosen = static_cast<std::size_t>(fit);
+            if (mix) {
+                // Least-used size that fits; ties broken uniformly by reservoir sampling.
+                chosen = 0;
+                int32_t low = e.usage[0];
+                uint64_t ties = 0;
+                for (std::size_t i = 1; i <= static_cast<std::size_t>(fit); ++i) {
+                    if (e.usage[i] < low) {
+                        chosen = i;
+                        low = e.usage[i];
+                        ties = 0;
+                    } else if (e.usage[i] == low) {
+                        ++ties;
+                        if (NextPick(e, ties + 1) == 0) {
+                            chosen = i;
+                        }
+                    }
+                }
+            }
+            const double angle = e.rotate ? NextUniform(e) * 360.0 : 0.0;
+            const double size = e.sizes[chosen];
+            e.results.push_back({x, y, size, angle, size * factor});
+            InsertPlacedItem(e.items, static_cast<int32_t>(e.results.size() - 1), x, y);
+            ++e.usage[chosen];
+            missCount = 0;
+        } else {
+            ++missCount;
+            const double c0 = Clearance(rc, centreX(c), centreY(r), false);
+            if (rMin > c0 + reach || missCount >= e.tries) {
+                active[k] = active.back();
+                active.pop_back();
+            }
+        }
+    }
+
+    double covered = 0.0;
+    for (const FillItem& it : e.results) {
+        if (e.elementPresent) {
+            const double q = it.size / e.elementRefSize;
+            covered += q * q * e.elementArea;
+        } else {
+            const double half = it.size / 2.0;
+            covered += kPi * (half * half);
+        }
+    }
+    e.coverage = e.outline.area > 0.0 ? covered / e.outline.area : 0.0;
+
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
+    e.lastMs = static_cast<int32_t>(
+        TruncClamp(static_cast<double>(elapsed / 1000000), 0, std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(e.results.size());
+}
+
+}  // namespace qkfill

@@ -1,0 +1,194 @@
+#include "win/ui_kit.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace qne {
+
+namespace {
+
+// No monitor comes near this; larger client sizes would only overflow the
+// frame arithmetic and are cut to the work area anyway.
+constexpr int kClientSizeLimit = 1 << 20;
+
+constexpr UINT kButtonTextFlags = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS;
+constexpr int kButtonTextCapacity = 128;  // 127 characters and the terminator
+
+int AddClamped(int a, int b) noexcept {
+    const std::int64_t s = static_cast<std::int64_t>(a) + b;
+    return static_cast<int>(std::clamp<std::int64_t>(s, INT_MIN, INT_MAX));
+}
+
+int ClientHeight(HWND window) noexcept {
+    RECT rc{};
+    if (!window || !GetClientRect(window, &rc)) return 0;
+    return rc.bottom - rc.top;
+}
+
+HMENU ControlId(int id) noexcept { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
+
+void FillWith(HDC dc, const RECT& rc, COLORREF colour) noexcept {
+    HBRUSH brush = CreateSolidBrush(colour);
+    if (!brush) return;
+    FillRect(dc, &rc, brush);
+    DeleteObject(brush);
+}
+
+void FrameWith(HDC dc, const RECT& rc, COLORREF colour) noexcept {
+    HBRUSH brush = CreateSolidBrush(colour);
+    if (!brush) return;
+    FrameRect(dc, &rc, brush);
+    DeleteObject(brush);
+}
+
+// Height of text wrapped at width in the font, as a STATIC shows it.
+int MeasureWrapped(const wchar_t* text, int width, HFONT font) noexcept {
+    HDC dc = GetDC(nullptr);
+    if (!dc) return 0;
+    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+    RECT rc{0, 0, std::max(width, 0), 0};
+    DrawTextW(dc, text ? text : L"", -1, &rc, DT_CALCRECT | DT_WORDBREAK);
+    if (old) SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    return std::max<LONG>(0, rc.bottom - rc.top);
+}
+
+}  // namespace
+
+bool ReadMessageFont(LOGFONTW& font) noexcept {
+    NONCLIENTMETRICSW metrics{};
+    static_assert(sizeof(metrics) == kNonClientMetricsSize, "NONCLIENTMETRICSW without the padded border");
+    metrics.cbSize = kNonClientMetricsSize;
+    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, kNonClientMetricsSize, &metrics, 0)) return false;
+    font = metrics.lfMessageFont;
+    return true;
+}
+
+int UiScaleForFont(const LOGFONTW& font) noexcept {
+    HFONT f = CreateFontIndirectW(&font);
+    if (!f) return UiScaleFromFontHeight(0);
+    const int height = FontLineHeight(f);
+    DeleteObject(f);
+    return UiScaleFromFontHeight(height);
+}
+
+void ComputeUiScale() noexcept {
+    LOGFONTW font{};
+    UiScalePercent = ReadMessageFont(font) ? UiScaleForFont(font) : UiScaleFromFontHeight(0);
+}
+
+void DrawOwnerButton(const DRAWITEMSTRUCT* item) noexcept {
+    if (!item || !item->hDC) return;
+    HDC dc = item->hDC;
+    const LONG_PTR style = item->hwndItem ? GetWindowLongPtrW(item->hwndItem, GWLP_USERDATA) : kButtonSecondary;
+    const bool pressed = (item->itemState & ODS_SELECTED) != 0;
+    const bool focused = (item->itemState & ODS_FOCUS) != 0;
+
+    COLORREF fill = 0;
+    COLORREF frame = 0;
+    COLORREF text = 0;
+    if (style == kButtonPrimary) {
+        fill = pressed ? kUiAccentPressed : kUiAccent;
+        frame = fill;
+        text = kUiBackground;
+    } else {
+        fill = pressed ? kUiPressedLight : kUiBackground;
+        frame = focused ? kUiAccent : kUiFrame;
+        text = kUiText;
+    }
+    const RECT rc = item->rcItem;
+    FillWith(dc, rc, fill);
+    FrameWith(dc, rc, frame);
+
+    wchar_t caption[kButtonTextCapacity] = {};
+    if (item->hwndItem) GetWindowTextW(item->hwndItem, caption, kButtonTextCapacity);
+    // The context belongs to the button's paint; leave it as it came.
+    const int oldMode = SetBkMode(dc, TRANSPARENT);
+    const COLORREF oldColour = SetTextColor(dc, text);
+    RECT textRect = rc;
+    DrawTextW(dc, caption, -1, &textRect, kButtonTextFlags);
+    if (oldColour != CLR_INVALID) SetTextColor(dc, oldColour);
+    if (oldMode != 0) SetBkMode(dc, oldMode);
+}
+
+HWND CreateLabel(HWND parent, const wchar_t* text, int x, int y, int width, HFONT font, int id) noexcept {
+    const int height = std::max(FontLineHeight(font), px(20) - 3);
+    HWND label = CreateWindowExW(0, L"STATIC", text ? text : L"", WS_CHILD | WS_VISIBLE, x, y, width, height,
+                                 parent, ControlId(id), GetOwnModuleHandle(), nullptr);
+    if (label) SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    return label;
+}
+
+int CreateWrappedLabel(HWND parent, const wchar_t* text, int x, int y, int width, HFONT font,
+                       int id) noexcept {
+    HWND label = CreateLabel(parent, text, x, y, width, font, id);
+    const int height = std::max(ClientHeight(label), MeasureWrapped(text, width, font));
+    if (label) SetWindowPos(label, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return height;
+}
+
+int CreateSectionHeader(HWND parent, const wchar_t* text, int y, HFONT font) noexcept {
+    const int x = px(16);
+    const int width = px(520) - 2 * px(16);
+    HWND label = CreateLabel(parent, text, x, y, width, font, kSectionHeaderId);
+    const int ruleY = AddClamped(y, ClientHeight(label));
+    CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_ETCHEDHORZ, x, ruleY, width, 1, parent,
+                    ControlId(0), GetOwnModuleHandle(), nullptr);
+    return AddClamped(ruleY, px(8));
+}
+
+int FontLineHeight(HFONT font) noexcept {
+    HDC dc = GetDC(nullptr);
+    if (!dc) return 0;
+    HGDIOBJ old = nullptr;
+    if (font) {
+        // Anything but a font would measure the context's default font.
+        old = GetObjectType(font) == OBJ_FONT ? SelectObject(dc, font) : nullptr;
+        if (!old || old == HGDI_ERROR) {
+            ReleaseDC(nullptr, dc);
+            return 0;
+        }
+    }
+    TEXTMETRICW tm{};
+    const int height = GetTextMetricsW(dc, &tm) ? tm.tmHeight : 0;
+    if (old) SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    return height;
+}
+
+void FitWindowToMonitor(HWND window, HWND owner, int clientHeight, int clientWidth, int savedX,
+                        int savedY) noexcept {
+    const bool saved = savedX != kNoSavedPosition && savedY != kNoSavedPosition;
+    HMONITOR monitor = saved ? MonitorFromPoint(POINT{savedX, savedY}, MONITOR_DEFAULTTONEAREST)
+                             : MonitorFromWindow(owner ? owner : window, MONITOR_DEFAULTTONEAREST);
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    if (!monitor || !GetMonitorInfoW(monitor, &info)) return;
+
+    RECT outer{0, 0, std::clamp(clientWidth, 0, kClientSizeLimit), std::clamp(clientHeight, 0, kClientSizeLimit)};
+    const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+    AdjustWindowRectEx(&outer, style, FALSE, exStyle);
+
+    UiRect ownerRect;
+    bool haveOwner = false;
+    RECT rc{};
+    if (owner && GetWindowRect(owner, &rc)) {
+        ownerRect = {rc.left, rc.top, rc.right, rc.bottom};
+        haveOwner = true;
+    }
+    const UiRect work{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+    const UiPlacement p = PlaceOnWorkArea(work, outer.right - outer.left, outer.bottom - outer.top, savedX,
+                                          savedY, haveOwner ? &ownerRect : nullptr);
+    SetWindowPos(window, nullptr, p.x, p.y, p.width, p.height, SWP_NOACTIVATE | SWP_NOZORDER);
+}
+
+HMODULE GetOwnModuleHandle() noexcept {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&GetOwnModuleHandle), &module))
+        return nullptr;
+    return module;
+}
+
+}  // namespace qne

@@ -1,0 +1,94 @@
+// What the host's own windows (nester window, nesting bar, tools panel,
+// About window) share: the UI scale from the system message font, the
+// palette and the owner-drawn push buttons, label and section-header
+// builders, the font line height, placing a window on its monitor and the
+// library's own module handle. The platform-free half (px, the length
+// captions, the placement arithmetic) is in ui_metrics.h. UI thread only;
+// nothing here throws.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "ui_metrics.h"
+
+namespace qne {
+
+// Palette of the host windows.
+inline constexpr COLORREF kUiAccent = RGB(46, 125, 50);        // primary buttons, focus, headers
+inline constexpr COLORREF kUiAccentPressed = RGB(36, 99, 39);  // primary button held down
+inline constexpr COLORREF kUiText = RGB(33, 33, 33);           // body and secondary button text
+inline constexpr COLORREF kUiNote = RGB(128, 128, 128);        // notes and status lines
+inline constexpr COLORREF kUiFrame = RGB(208, 208, 208);       // secondary button frame
+inline constexpr COLORREF kUiPressedLight = RGB(236, 236, 236);  // secondary button held down
+inline constexpr COLORREF kUiBackground = RGB(255, 255, 255);  // windows, secondary buttons
+
+// A button's style, kept in its GWLP_USERDATA: 1 primary, anything else
+// secondary.
+inline constexpr LONG_PTR kButtonSecondary = 0;
+inline constexpr LONG_PTR kButtonPrimary = 1;
+
+// The section-header label of every host window; parents give it the
+// accent colour in WM_CTLCOLORSTATIC.
+inline constexpr int kSectionHeaderId = 209;
+
+// Font weights the host windows build from the message font.
+inline constexpr LONG kUiWeightBody = 500;
+inline constexpr LONG kUiWeightBold = 700;
+
+// NONCLIENTMETRICSW with the padded border width, as the system reads it.
+inline constexpr UINT kNonClientMetricsSize = 504;
+
+// The system message font (SPI_GETNONCLIENTMETRICS); false when it cannot
+// be read, font then untouched.
+bool ReadMessageFont(LOGFONTW& font) noexcept;
+
+// The scale a font gives: its text height on the screen through
+// UiScaleFromFontHeight; 100 when the font cannot be made or measured.
+int UiScaleForFont(const LOGFONTW& font) noexcept;
+
+// Sets UiScalePercent from the system message font (100 when it cannot be
+// read). Run just before each host window is built.
+void ComputeUiScale() noexcept;
+
+// Paints an owner-drawn button from its parent's WM_DRAWITEM record: fill
+// and frame by style and state, the text (at most 127 characters) centred
+// on one line in the font already selected. Null does nothing.
+void DrawOwnerButton(const DRAWITEMSTRUCT* item) noexcept;
+
+// A visible STATIC child with the given id at (x, y), width wide and
+// max(FontLineHeight(font), px(20) - 3) high, with the font set. Null when
+// the window cannot be created.
+HWND CreateLabel(HWND parent, const wchar_t* text, int x, int y, int width, HFONT font, int id) noexcept;
+
+// CreateLabel grown to the height its text takes when wrapped at width;
+// returns that height (the measured height when the label could not be
+// created).
+int CreateWrappedLabel(HWND parent, const wchar_t* text, int x, int y, int width, HFONT font,
+                       int id) noexcept;
+
+// A header label (id 209) across the standard content width at y with an
+// etched rule under it; returns the y where the next row starts.
+int CreateSectionHeader(HWND parent, const wchar_t* text, int y, HFONT font) noexcept;
+
+// The font's text height (tmHeight) on the screen; a null font measures
+// the screen's default font, as a control without WM_SETFONT would show.
+// 0 when it cannot be measured.
+int FontLineHeight(HFONT font) noexcept;
+
+// Sizes the window to a client area of clientWidth x clientHeight (no
+// larger than its monitor's work area less 8 pixels) and places it at the
+// saved point, else over its owner (or its monitor's work area), clamped
+// into that work area. The monitor is the one nearest the saved point, else
+// nearest the owner (or the window). Neither activates the window nor
+// changes its z-order; nothing happens when the monitor cannot be read.
+void FitWindowToMonitor(HWND window, HWND owner, int clientHeight, int clientWidth, int savedX,
+                        int savedY) noexcept;
+
+// The module that holds this code (the host library in the product); null
+// when it cannot be found. Window classes and icons are registered with it.
+HMODULE GetOwnModuleHandle() noexcept;
+
+}  // namespace qne
