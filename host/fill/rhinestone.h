@@ -1,0 +1,211 @@
+// Rhinestones engine: sets round stones inside one closed outline (rings
+// combined even-odd). Row modes 0-2 follow the outline inward along
+// iso-distance curves of a signed distance field; mode 3 sets straight,
+// evenly spaced rows (strips of a rectilinear outline, else one fitted
+// lattice). Pure geometry on doubles in millimetres; one process-wide
+// instance behind the RST_* exports; not re-entrant. Nothing is random, and
+// the trigonometry is computed from basic operations, so a layout comes out
+// the same on every platform.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "fpmath.h"
+#include "outline.h"
+
+namespace qkfill {
+
+struct StoneItem {
+    double x = 0.0;  // centre, mm
+    double y = 0.0;
+    double cutDiameter = 0.0;
+    double angle = 0.0;  // degrees
+    int32_t row = 0;
+};
+
+// Signed distances on a square lattice of nodes: node (i, j), i = 0 .. cols,
+// j = 0 .. rows, at (originX + i * cell, originY + j * cell), value at
+// j * (cols + 1) + i; positive inside the outline, negative outside.
+struct DistanceField {
+    std::vector<float> values;
+    double originX = 0.0;
+    double originY = 0.0;
+    double cell = 1.0;
+    int32_t cols = 0;
+    int32_t rows = 0;
+};
+
+struct Contour {
+    std::vector<Point> points;
+    bool closed = false;
+};
+
+struct RhinestoneEngine {
+    bool begun = false;
+    std::vector<Ring> rings;
+    Outline outline;  // segments, box, area, length and both indexes of the last run
+    double diameter = 3.0;
+    double gap = 0.5;
+    double rowGap = 0.5;
+    double hole = 0.0;
+    int32_t mode = 2;
+    int32_t rows = 1;
+    int32_t keepInside = 1;
+    int32_t stagger = 1;
+    double edgePad = 0.0;
+    int32_t maxStones = 200000;
+    PlacedItemGrid stoneGrid;
+    std::vector<StoneItem> results;
+    std::vector<int32_t> stonesPerRow;
+    DistanceField field;
+    int32_t lastMs = 0;
+    int64_t rejected = 0;  // 64 bits: a fine lattice on a large shape rejects more than 2^31
+    double autoPitchMin = 0.0;
+    double autoPitchMax = 0.0;
+    double autoAngle = 0.0;
+};
+
+// The process-wide instance the exports work on.
+RhinestoneEngine& TheRhinestones();
+
+// Reset to the state after Begin, begun set.
+void BeginRhinestones(RhinestoneEngine& e);
+void EndRhinestones(RhinestoneEngine& e);
+// Ring index from 0, or -1 (not begun, xy null, fewer than 3 points, a
+// non-finite coordinate).
+int32_t AddStoneRing(RhinestoneEngine& e, const double* xy, int32_t n);
+// 1, or 0 when not begun or the diameter is not a finite positive number
+// (nothing stored). Gaps and hole below 0, or not finite, become 0.
+int32_t SetStone(RhinestoneEngine& e, double diameter, double gap, double rowGap, double hole);
+// 1, or 0 when not begun. Clamps as the exports document.
+int32_t SetStoneLayout(RhinestoneEngine& e, uint32_t mode, int32_t rows, int32_t keepInside, double edgePad,
+                       int32_t stagger, int32_t maxStones);
+// Stones placed, or -1 (not begun, no ring, no valid diameter, or an
+// outline whose box spans more than 1e15 mm).
+int32_t RunRhinestones(RhinestoneEngine& e);
+
+// ---- row modes ---------------------------------------------------------------
+
+// The field of a row-mode run over the engine's outline (BuildOutline done),
+// every node the capped nearest-edge distance (cap 2 * cell + limit) with the
+// sign of the inside test, exactly as a query per node would give it.
+void BuildDistanceField(RhinestoneEngine& e, double limit);
+
+// Marching squares at iso value t; contours in the order of their first
+// segment, each without a repeated point. The tracer keeps per-field work
+// (block bounds, edge slots) between calls on the same field.
+class ContourTracer {
+public:
+    explicit ContourTracer(const DistanceField& field);
+    std::vector<Contour> Trace(double t);
+    // Largest value of the field (no contour at or above it).
+    double MaxValue() const { return maxValue_; }
+
+private:
+    struct EdgeRecord {
+        double x, y;
+        int32_t seg[2];
+    };
+    struct Segment {
+        int32_t from, to;  // edge record slots
+    };
+    int32_t EdgeSlot(int64_t edge, double t);
+
+    const DistanceField& field_;
+    int32_t blockCols_ = 0;
+    int32_t blockRows_ = 0;
+    std::vector<float> blockMin_;
+    std::vector<float> blockMax_;
+    double maxValue_ = 0.0;
+    std::vector<int32_t> edgeSlot_;  // edge number -> record slot, -1 untouched
+    std::vector<int64_t> touched_;
+    std::vector<EdgeRecord> records_;
+    std::vector<Segment> segments_;
+};
+
+std::vector<Contour> OutlineOffsetContours(const DistanceField& field, double t);
+
+void PlaceStonesAlongContour(RhinestoneEngine& e, const Contour& contour, double s, double phase, int32_t row, double m,
+                             double cut);
+
+// ---- even rows -----------------------------------------------------------------
+
+struct PitchRange {
+    double min = 1e300;
+    double max = 0.0;
+};
+
+struct LatticeWall {
+    double position = 0.0;
+    double weight = 0.0;
+};
+
+struct EvenRowStrip {
+    bool alongV = false;
+    int32_t firstAcross = 0;
+    int32_t lastAcross = 0;
+    int32_t firstAlong = 0;
+    int32_t lastAlong = 0;
+    std::vector<double> widthPositions;
+    std::vector<double> lengthPositions;
+};
+
+struct LatticeFit {
+    double pitch = 0.0;
+    double phaseU = 0.0;
+    double phaseV = 0.0;
+};
+
+// Mode 3 of a run: sets the auto values and places the stones.
+void EvenRowsLayout(RhinestoneEngine& e, double cut);
+// Dominant edge direction of the outline in radians, from segments of at
+// least 0.3 * diameter (0 without one).
+double DominantAngle(const Outline& outline, double diameter);
+// False (nothing placed, nothing changed) when the outline is not
+// rectilinear in the rotated frame or too finely divided.
+bool RectilinearEvenRows(RhinestoneEngine& e, double cut, double cosT, double sinT);
+// Pitch and phases of the lattice fitted to the outline's straight edges.
+LatticeFit FitLattice(const Outline& outline, double diameter, double cosT, double sinT);
+// Even positions from a to b, both ends included; a step made is recorded
+// in range when given.
+std::vector<double> DivideSpanEvenly(double a, double b, double preferred, double least, PitchRange* range = nullptr);
+// Ascending, each kept value more than tolerance above the last kept one.
+void SortAndMergeValues(std::vector<double>& values, double tolerance);
+double CircularMeanPhase(const std::vector<LatticeWall>& walls, double pitch);
+double TrimmedLatticePhase(std::vector<LatticeWall>& walls, double pitch);
+
+// Lattice layouts above this many nodes are refused (no stones): each node
+// costs an inside test, and a tiny stone on a large sparse shape would
+// otherwise run for minutes.
+constexpr double kLatticeNodeLimit = 8388608.0;
+
+// The engine's portable trigonometry: the same bits on every platform.
+namespace stonemath {
+using qne::Atan2;
+using qne::SinCos;
+}  // namespace stonemath
+
+}  // namespace qkfill
+
+// The RST_* exports of the host library, as the macro declares them.
+extern "C" {
+int RST_Begin();
+void RST_End();
+int RST_AddRing(const double* xy, int n);
+int RST_SetStone(double diameter, double gap, double rowGap, double hole);
+int RST_SetLayout(unsigned mode, int rows, int keepInside, double edgePad, int stagger, int maxStones);
+int RST_Run();
+int RST_Count();
+int RST_Get(int i, double* x, double* y, double* cutDiameter, int* row, double* angleDeg);
+int RST_Rows();
+int RST_RowCount(int i);
+int RST_Rejected();
+int RST_LastMs();
+double RST_OutlineLength();
+double RST_ShapeArea();
+double RST_AutoPitch();
+double RST_AutoPitchMax();
+double RST_AutoAngle();
+int RST_Version();
+}
