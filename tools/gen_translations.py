@@ -25,7 +25,7 @@ TSV = ROOT / "host" / "framework" / "translations.tsv"
 INC = ROOT / "host" / "framework" / "translation_data.inc"
 
 # printf conversions as the host's formatter reads them.
-SPEC = re.compile(r"%(?:%|[-+ #0]*(?:\*|[0-9]+)?(?:\.(?:\*|[0-9]*))?(?:hh|h|ll|l|j|z|t|L)?[diouxXeEfFgGaAcsp])")
+CONVERSION = re.compile(r"%(?:%|[-+ #0]*(?:\*|[0-9]+)?(?:\.(?:\*|[0-9]*))?(?:hh|h|ll|l|j|z|t|L)?[diouxXeEfFgGaAcsp])")
 
 
 def unescape(cell, where):
@@ -85,7 +85,7 @@ def check_rows(rows):
         if key in seen:
             problems.append(f"line {number}: key repeats line {seen[key]}: {key!r}")
         seen[key] = number
-        specs = SPEC.findall(key)
+        conversions = CONVERSION.findall(key)
         for column, cell in zip(COLUMNS, cells):
             where = f"line {number} [{column}]"
             if not cell:
@@ -93,8 +93,8 @@ def check_rows(rows):
                 continue
             if any(ord(ch) < 32 and ch not in "\n\t" for ch in cell):
                 problems.append(f"{where}: control character")
-            if SPEC.findall(cell) != specs:
-                problems.append(f"{where}: placeholders {SPEC.findall(cell)} differ from {specs}")
+            if CONVERSION.findall(cell) != conversions:
+                problems.append(f"{where}: placeholders {CONVERSION.findall(cell)} differ from {conversions}")
             if cell.count("|") != key.count("|"):
                 problems.append(f"{where}: {cell.count('|') + 1} items, English has {key.count('|') + 1}")
             if cell.count("\n") != key.count("\n"):

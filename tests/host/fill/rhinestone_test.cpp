@@ -947,18 +947,18 @@ TEST(RhinestoneLayouts, DegenerateInputEndsWithADefinedResult) {
 // native build, and the Windows build must reproduce them.
 TEST(RhinestoneLayouts, GoldenLayoutsAgreeAcrossPlatforms) {
     for (const rsttest::GoldenLayout& g : rsttest::GoldenLayouts()) {
-        const rsttest::Layout l = rsttest::RunLayout(rsttest::LinkedApi(), rsttest::FixtureRings(g.spec.shape), g.spec);
+        const rsttest::Layout l = rsttest::RunLayout(rsttest::LinkedApi(), rsttest::FixtureRings(g.plan.shape), g.plan);
         double sx = 0, sy = 0;
         for (const auto& st : l.stones) {
             sx += st.x;
             sy += st.y;
         }
-        EXPECT_EQ(l.result, g.count) << g.spec.name;
-        if (g.spec.mode < 3) {
-            EXPECT_EQ(rsttest::Digest(l), g.digest) << g.spec.name;
+        EXPECT_EQ(l.result, g.count) << g.plan.name;
+        if (g.plan.mode < 3) {
+            EXPECT_EQ(rsttest::Digest(l), g.digest) << g.plan.name;
         } else {
-            EXPECT_NEAR(sx, g.sumX, 1e-6) << g.spec.name;
-            EXPECT_NEAR(sy, g.sumY, 1e-6) << g.spec.name;
+            EXPECT_NEAR(sx, g.sumX, 1e-6) << g.plan.name;
+            EXPECT_NEAR(sy, g.sumY, 1e-6) << g.plan.name;
         }
     }
 }

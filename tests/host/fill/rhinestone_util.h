@@ -180,7 +180,7 @@ inline RstApi LinkedApi() {
                   RST_Get,   RST_Rows, RST_RowCount, RST_Rejected, RST_AutoPitch, RST_AutoPitchMax, RST_AutoAngle};
 }
 
-struct LayoutSpec {
+struct LayoutPlan {
     const char* name;
     int shape;  // index into FixtureRings
     double diameter, gap, rowGap, hole;
@@ -198,7 +198,7 @@ struct Layout {
     double pitchMin = 0, pitchMax = 0, angle = 0;
 };
 
-inline Layout RunLayout(const RstApi& api, const std::vector<Ring>& rings, const LayoutSpec& s) {
+inline Layout RunLayout(const RstApi& api, const std::vector<Ring>& rings, const LayoutPlan& s) {
     Layout out;
     api.Begin();
     for (const Ring& r : rings) {
@@ -273,7 +273,7 @@ inline std::vector<Ring> FixtureRings(int shape) {
 // Layouts whose digests must agree on every platform; the modes 0-2
 // bit for bit, mode 3 (more trigonometry) within a small tolerance.
 struct GoldenLayout {
-    LayoutSpec spec;
+    LayoutPlan plan;
     int count;
     uint64_t digest;    // modes 0-2
     double sumX, sumY;  // mode 3

@@ -557,26 +557,26 @@ TEST(FormatText, CutsAtTheCapacityAndAlwaysTerminates) {
 }
 
 #ifndef _WIN32
-// Numbers as the C library writes them, for random values and specs; the
+// Numbers as the C library writes them, for random values and conversions; the
 // C library of this build is the reference (the Windows one has quirks of
 // its own, which is why the host does not use it).
 TEST(FormatText, NumbersMatchTheCLibraryForRandomValues) {
     std::mt19937_64 rng(20240611);
-    const char* intSpecs[] = {"%d", "%5d", "%-7d", "%05d", "%+d", "% d", "%.3d", "%x", "%#X", "%o", "%8.4d", "%-+6d"};
-    const char* floatSpecs[] = {"%.0f", "%.1f", "%.2f", "%.3f", "%.4f", "%f", "%10.3f", "%-9.2f", "%+.1f",
+    const char* intConversions[] = {"%d", "%5d", "%-7d", "%05d", "%+d", "% d", "%.3d", "%x", "%#X", "%o", "%8.4d", "%-+6d"};
+    const char* floatConversions[] = {"%.0f", "%.1f", "%.2f", "%.3f", "%.4f", "%f", "%10.3f", "%-9.2f", "%+.1f",
                                 "%e",   "%.3e", "%g",   "%.4g", "%G",   "%012.3f", "% .2f"};
     std::uniform_int_distribution<int> anyInt(INT_MIN, INT_MAX);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
     std::uniform_int_distribution<int> exponent(-12, 20);
     for (int round = 0; round < 4000; ++round) {
         const int i = round % 3 == 0 ? anyInt(rng) % 1000 : anyInt(rng);
-        const char* is = intSpecs[round % std::size(intSpecs)];
+        const char* is = intConversions[round % std::size(intConversions)];
         char expected[128];
         std::snprintf(expected, sizeof expected, is, i);
         EXPECT_EQ(Narrow(FormatString(128, std::wstring(is, is + std::strlen(is)).c_str(), i)), expected) << is << " " << i;
 
         const double d = unit(rng) * std::pow(10.0, exponent(rng));
-        const char* fs = floatSpecs[round % std::size(floatSpecs)];
+        const char* fs = floatConversions[round % std::size(floatConversions)];
         std::snprintf(expected, sizeof expected, fs, d);
         EXPECT_EQ(Narrow(FormatString(128, std::wstring(fs, fs + std::strlen(fs)).c_str(), d)), expected) << fs << " " << d;
     }

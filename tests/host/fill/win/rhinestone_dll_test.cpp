@@ -65,21 +65,21 @@ TEST_F(RhinestoneDll, ExportsEveryEntryPointByItsPlainName) {
 TEST_F(RhinestoneDll, LayoutsMatchTheNativeBuild) {
     const rsttest::RstApi dll = Api();
     for (const rsttest::GoldenLayout& g : rsttest::GoldenLayouts()) {
-        const auto rings = rsttest::FixtureRings(g.spec.shape);
-        const rsttest::Layout viaDll = rsttest::RunLayout(dll, rings, g.spec);
-        const rsttest::Layout linked = rsttest::RunLayout(rsttest::LinkedApi(), rings, g.spec);
-        EXPECT_EQ(viaDll.result, g.count) << g.spec.name;
-        EXPECT_EQ(rsttest::Digest(viaDll), rsttest::Digest(linked)) << g.spec.name;
+        const auto rings = rsttest::FixtureRings(g.plan.shape);
+        const rsttest::Layout viaDll = rsttest::RunLayout(dll, rings, g.plan);
+        const rsttest::Layout linked = rsttest::RunLayout(rsttest::LinkedApi(), rings, g.plan);
+        EXPECT_EQ(viaDll.result, g.count) << g.plan.name;
+        EXPECT_EQ(rsttest::Digest(viaDll), rsttest::Digest(linked)) << g.plan.name;
         double sx = 0, sy = 0;
         for (const auto& st : viaDll.stones) {
             sx += st.x;
             sy += st.y;
         }
-        if (g.spec.mode < 3) {
-            EXPECT_EQ(rsttest::Digest(viaDll), g.digest) << g.spec.name << ": bit for bit";
+        if (g.plan.mode < 3) {
+            EXPECT_EQ(rsttest::Digest(viaDll), g.digest) << g.plan.name << ": bit for bit";
         } else {
-            EXPECT_NEAR(sx, g.sumX, 1e-6) << g.spec.name;
-            EXPECT_NEAR(sy, g.sumY, 1e-6) << g.spec.name;
+            EXPECT_NEAR(sx, g.sumX, 1e-6) << g.plan.name;
+            EXPECT_NEAR(sy, g.sumY, 1e-6) << g.plan.name;
         }
     }
 }
