@@ -42,6 +42,32 @@ struct RasterBitmap {
     void Set(int64_t x, int64_t y);
 };
 
+// Calls put(destination word, bits) for every word that source row `src`
+// (sw words) shifted right by dx lands in, left to right; words left of
+// column 0 are never produced, and a false from put ends the row.
+template <typename Put>
+void ShiftRow(const uint64_t* src, int64_t sw, int64_t dx, Put&& put) {
+    if (dx >= 0) {
+        const int64_t w = dx / 64;
+        const int b = static_cast<int>(dx % 64);
+        uint64_t carry = 0;
+        int64_t g = 0;
+        for (; g < sw; ++g) {
+            if (!put(w + g, b == 0 ? src[g] : (src[g] << b) | carry)) return;
+            if (b != 0) carry = src[g] >> (64 - b);
+        }
+        if (carry != 0) put(w + g, carry);
+    } else {
+        const int64_t e = -dx / 64;
+        const int b = static_cast<int>(-dx % 64);
+        for (int64_t j = e; j < sw; ++j) {
+            uint64_t v = src[j] >> b;
+            if (b != 0 && j + 1 < sw) v |= src[j + 1] << (64 - b);
+            if (!put(j - e, v)) return;
+        }
+    }
+}
+
 void ProfileBitmap(RasterBitmap& b);
 void MarkSegmentCells(RasterBitmap& b, double x0, double y0, double x1, double y1, double cell);
 void FillRingsAtCellCentres(RasterBitmap& b, const std::vector<Ring>& rings, double cell);

@@ -176,34 +176,14 @@ void FillRingsAtCellCentres(RasterBitmap& b, const std::vector<Ring>& rings, dou
 
 void OrShifted(const RasterBitmap& S, RasterBitmap& D, int dx, int dy) {
     const int64_t first = std::max<int64_t>(0, -static_cast<int64_t>(dy));
-    const int64_t sw = S.wordsPerRow, dwCount = D.wordsPerRow;
+    const int64_t dwCount = D.wordsPerRow;
     for (int64_t i = first; i < S.rows && i + dy < D.rows; ++i) {
-        const uint64_t* src = S.Row(static_cast<int>(i));
         uint64_t* dst = D.Row(static_cast<int>(i + dy));
-        if (dx >= 0) {
-            const int64_t w = dx / 64;
-            const int b = dx % 64;
-            uint64_t carry = 0;
-            int64_t g = 0;
-            for (; g < sw && w + g < dwCount; ++g) {
-                if (b == 0) {
-                    dst[w + g] |= src[g];
-                } else {
-                    dst[w + g] |= (src[g] << b) | carry;
-                    carry = src[g] >> (64 - b);
-                }
-            }
-            if (carry != 0 && w + g < dwCount) dst[w + g] |= carry;
-        } else {
-            const int64_t n = -static_cast<int64_t>(dx);
-            const int64_t e = n / 64;
-            const int b = static_cast<int>(n % 64);
-            for (int64_t j = e; j < sw && j - e < dwCount; ++j) {
-                uint64_t v = src[j] >> b;
-                if (b != 0 && j + 1 < sw) v |= src[j + 1] << (64 - b);
-                dst[j - e] |= v;
-            }
-        }
+        ShiftRow(S.Row(static_cast<int>(i)), S.wordsPerRow, dx, [&](int64_t w, uint64_t v) {
+            if (w >= dwCount) return false;
+            dst[w] |= v;
+            return true;
+        });
     }
 }
 

@@ -23,24 +23,11 @@ namespace qne {
 
 namespace {
 
-// Longest time taken from the options, as in the polygon engine, so that a
-// deadline in nanoseconds cannot overflow.
-constexpr double kMaxSeconds = 1e6;
-
-double TimeLimit(double seconds) {
-    if (std::isnan(seconds)) return 0.25;
-    return std::clamp(seconds, 0.25, kMaxSeconds);
-}
-
 // The option as given, made finite; below 0 it changes nothing that uses it.
 double RawSeconds(double seconds) {
     if (std::isnan(seconds)) return 0.0;
     return std::clamp(seconds, 0.0, kMaxSeconds);
 }
-
-int64_t SecondsToNs(double s) { return static_cast<int64_t>(s * 1e9); }
-
-double SecondsSince(int64_t t) { return static_cast<double>(SteadyNowNs() - t) / 1e9; }
 
 double Remaining(const NestJob& job) {
     return static_cast<double>(job.deadline - SteadyNowNs()) / 1e9;
@@ -48,21 +35,6 @@ double Remaining(const NestJob& job) {
 
 // A length option made usable: finite and at least 0.
 double CleanLength(double v) { return std::isfinite(v) && v > 0 ? v : 0.0; }
-
-// Uniform double in [0, 1) from two consecutive outputs.
-double DrawUnit(std::mt19937& g) {
-    const uint64_t d1 = g();
-    const uint64_t d2 = g();
-    return static_cast<double>((d2 << 21) + (d1 >> 11)) * 0x1p-53;
-}
-
-// Uniform integer in [0, n) by multiply-and-shift with rejection.
-uint32_t DrawBelow(std::mt19937& g, uint32_t n) {
-    const uint32_t threshold = static_cast<uint32_t>(0u - n) % n;
-    uint64_t m = static_cast<uint64_t>(g()) * n;
-    while (static_cast<uint32_t>(m) < threshold) m = static_cast<uint64_t>(g()) * n;
-    return static_cast<uint32_t>(m >> 32);
-}
 
 std::atomic<RasterWorkerHook> g_workerHook{nullptr};
 
@@ -406,27 +378,10 @@ void BuildRasterContext(NestJob& job, RasterContext& ctx, const std::vector<int>
     }
 }
 
+// The polygon engine's neighbour move, except that parts of no size never swap.
 std::vector<int> PerturbOrder(const NestJob& job, const std::vector<int>& order,
                               std::mt19937& generator) {
-    std::vector<int> out = order;
-    const size_t n = out.size();
-    const auto size = [&](size_t pos) { return job.parts[static_cast<size_t>(out[pos])].sizeKey; };
-    for (size_t i = 1; i < n; ++i) {
-        const double a = size(i - 1), b = size(i);
-        const double hi = std::max(a, b), lo = std::min(a, b);
-        if (hi > 1e-12 && lo / hi > 0.8) {
-            if (DrawUnit(generator) < 0.5) std::swap(out[i - 1], out[i]);
-        }
-    }
-    if (n <= 2) return out;
-    if (DrawUnit(generator) >= 0.7) return out;
-    const uint32_t count = static_cast<uint32_t>(std::min<size_t>(n, UINT32_MAX));
-    const int64_t b = DrawBelow(generator, count);
-    const int64_t e =
-        std::clamp<int64_t>(b + static_cast<int64_t>(std::floor(7 * DrawUnit(generator))) - 3, 0,
-                            static_cast<int64_t>(n) - 1);
-    std::swap(out[static_cast<size_t>(b)], out[static_cast<size_t>(e)]);
-    return out;
+    return PerturbOrder(job, order, generator, false);
 }
 
 void RepackSheets(NestJob& job, int startSheet, double seconds) {

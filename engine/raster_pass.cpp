@@ -30,32 +30,6 @@ int CellOf(double v, double cell) {
     return static_cast<int>(c);
 }
 
-// Calls put(destination word, bits) for every word that source row `src`
-// (sw words) shifted right by dx lands in, as OrShifted does; words left of
-// column 0 are never produced.
-template <typename Put>
-void ShiftRow(const uint64_t* src, int64_t sw, int64_t dx, Put&& put) {
-    if (dx >= 0) {
-        const int64_t w = dx / 64;
-        const int b = static_cast<int>(dx % 64);
-        uint64_t carry = 0;
-        int64_t g = 0;
-        for (; g < sw; ++g) {
-            if (!put(w + g, b == 0 ? src[g] : (src[g] << b) | carry)) return;
-            if (b != 0) carry = src[g] >> (64 - b);
-        }
-        if (carry != 0) put(w + g, carry);
-    } else {
-        const int64_t e = -dx / 64;
-        const int b = static_cast<int>(-dx % 64);
-        for (int64_t j = e; j < sw; ++j) {
-            uint64_t v = src[j] >> b;
-            if (b != 0 && j + 1 < sw) v |= src[j + 1] << (64 - b);
-            if (!put(j - e, v)) return;
-        }
-    }
-}
-
 // Stamps a placed part's stamp at the four grid offsets around its exact
 // position, so a position between cells is covered.
 void StampAround(SheetRaster& sheet, const RasterVariant& v, double x, double y,

@@ -11,12 +11,6 @@
 
 namespace qne {
 
-namespace {
-
-// Longest time limit taken from the options, so the deadline in
-// nanoseconds cannot overflow (about eleven days).
-constexpr double kMaxSeconds = 1e6;
-
 double TimeLimit(double seconds) {
     if (std::isnan(seconds)) return 0.25;
     return std::clamp(seconds, 0.25, kMaxSeconds);
@@ -26,20 +20,20 @@ int64_t SecondsToNs(double s) { return static_cast<int64_t>(s * 1e9); }
 
 double SecondsSince(int64_t t) { return static_cast<double>(SteadyNowNs() - t) / 1e9; }
 
-// Uniform double in [0, 1) from two consecutive outputs.
 double DrawUnit(std::mt19937& rng) {
     const uint64_t d1 = rng();
     const uint64_t d2 = rng();
     return static_cast<double>((d2 << 21) + (d1 >> 11)) * 0x1p-53;
 }
 
-// Uniform integer in [0, n) by multiply-and-shift with rejection.
 uint32_t DrawBelow(std::mt19937& rng, uint32_t n) {
     const uint32_t threshold = static_cast<uint32_t>(0u - n) % n;
     uint64_t m = static_cast<uint64_t>(rng()) * n;
     while (static_cast<uint32_t>(m) < threshold) m = static_cast<uint64_t>(rng()) * n;
     return static_cast<uint32_t>(m >> 32);
 }
+
+namespace {
 
 struct Gravity {
     bool fromMaxX;
@@ -118,7 +112,8 @@ void CompactLayout(NestJob& job, DecodedLayout& layout) {
     }
 }
 
-std::vector<int> MutateOrder(NestJob& job, const std::vector<int>& order) {
+std::vector<int> PerturbOrder(const NestJob& job, const std::vector<int>& order,
+                              std::mt19937& rng, bool swapSizeless) {
     std::vector<int> out = order;
     const size_t n = out.size();
     const auto size = [&](size_t pos) {
@@ -127,19 +122,22 @@ std::vector<int> MutateOrder(NestJob& job, const std::vector<int>& order) {
     for (size_t i = 1; i < n; ++i) {
         const double a = size(i - 1), b = size(i);
         const double hi = std::max(a, b), lo = std::min(a, b);
-        if (hi <= 1e-12 || lo / hi > 0.8) {
-            if (DrawUnit(job.rng) < 0.5) std::swap(out[i - 1], out[i]);
-        }
+        const bool similar = hi <= 1e-12 ? swapSizeless : lo / hi > 0.8;
+        if (similar && DrawUnit(rng) < 0.5) std::swap(out[i - 1], out[i]);
     }
     if (n <= 2) return out;
-    if (DrawUnit(job.rng) >= 0.7) return out;
+    if (DrawUnit(rng) >= 0.7) return out;
     const uint32_t count = static_cast<uint32_t>(std::min<size_t>(n, UINT32_MAX));
-    const int64_t b = DrawBelow(job.rng, count);
+    const int64_t b = DrawBelow(rng, count);
     const int64_t e = std::clamp<int64_t>(
-        b + static_cast<int64_t>(std::floor(7 * DrawUnit(job.rng))) - 3, 0,
+        b + static_cast<int64_t>(std::floor(7 * DrawUnit(rng))) - 3, 0,
         static_cast<int64_t>(n) - 1);
     std::swap(out[static_cast<size_t>(b)], out[static_cast<size_t>(e)]);
     return out;
+}
+
+std::vector<int> MutateOrder(NestJob& job, const std::vector<int>& order) {
+    return PerturbOrder(job, order, job.rng, true);
 }
 
 int RunSearch(NestJob& job, int runMode) {

@@ -245,17 +245,37 @@ namespace {
 
 Ref<CurveObj> Self(CurveObj& o) { return Ref<CurveObj>::Retain(&o); }
 
-int SegmentTotal(const CurveData& d) {
-    int n = 0;
-    for (const SubPathData& sp : d.subPaths) n += static_cast<int>(sp.segments.size());
-    return n;
-}
+int SegmentCount(const SubPathData& sp) { return static_cast<int>(sp.segments.size()); }
+int NodeCount(const SubPathData& sp) { return sp.NodeCount(); }
 
-int NodeTotal(const CurveData& d) {
-    int n = 0;
-    for (const SubPathData& sp : d.subPaths) n += sp.NodeCount();
-    return n;
-}
+// Count and Item of the Segments and Nodes collections, which run over one
+// sub-path, or over the whole curve when sp < 0.
+template <class Items, class ItemObj, int (*PerPath)(const SubPathData&)>
+struct PathItems {
+    static HRESULT Count(Items& o, Call& c) {
+        const CurveData* d = o.curve->Data();
+        if (!d || o.sp >= static_cast<int>(d->subPaths.size())) return c.Fail(L"the curve has changed");
+        if (o.sp >= 0) return c.RetLong(PerPath(d->subPaths[static_cast<std::size_t>(o.sp)]));
+        int n = 0;
+        for (const SubPathData& sp : d->subPaths) n += PerPath(sp);
+        return c.RetLong(n);
+    }
+    static HRESULT Item(Items& o, Call& c) {
+        int i;
+        if (HRESULT hr = c.Args(i); FAILED(hr)) return hr;
+        const CurveData* d = o.curve->Data();
+        if (!d || o.sp >= static_cast<int>(d->subPaths.size())) return c.Fail(L"the curve has changed");
+        if (i < 1) return DISP_E_BADINDEX;
+        int k = i - 1;
+        for (int p = o.sp < 0 ? 0 : o.sp; p < static_cast<int>(d->subPaths.size()); ++p) {
+            const int n = PerPath(d->subPaths[static_cast<std::size_t>(p)]);
+            if (k < n) return c.RetObject(new ItemObj(o.curve, p, k));
+            if (o.sp >= 0) break;
+            k -= n;
+        }
+        return DISP_E_BADINDEX;
+    }
+};
 
 }  // namespace
 
@@ -417,31 +437,8 @@ SegmentsObj::SegmentsObj(Ref<CurveObj> c, int path) : DispObject(c->doc->session
 
 std::span<const Member<SegmentsObj>> SegmentsObj::Members() {
     using M = Member<SegmentsObj>;
-    static const M members[] = {
-        M::Prop(L"Count",
-                [](SegmentsObj& o, Call& c) {
-                    const CurveData* d = o.curve->Data();
-                    if (!d || o.sp >= static_cast<int>(d->subPaths.size())) return c.Fail(L"the curve has changed");
-                    return c.RetLong(o.sp < 0 ? SegmentTotal(*d)
-                                              : static_cast<int>(d->subPaths[static_cast<std::size_t>(o.sp)].segments.size()));
-                }),
-        M::Prop(L"Item",
-                [](SegmentsObj& o, Call& c) {
-                    int i;
-                    if (HRESULT hr = c.Args(i); FAILED(hr)) return hr;
-                    const CurveData* d = o.curve->Data();
-                    if (!d || o.sp >= static_cast<int>(d->subPaths.size())) return c.Fail(L"the curve has changed");
-                    if (i < 1) return DISP_E_BADINDEX;
-                    int k = i - 1;
-                    for (int p = o.sp < 0 ? 0 : o.sp; p < static_cast<int>(d->subPaths.size()); ++p) {
-                        const int n = static_cast<int>(d->subPaths[static_cast<std::size_t>(p)].segments.size());
-                        if (k < n) return c.RetObject(new SegmentObj(o.curve, p, k));
-                        if (o.sp >= 0) break;
-                        k -= n;
-                    }
-                    return DISP_E_BADINDEX;
-                }),
-    };
+    using Items = PathItems<SegmentsObj, SegmentObj, SegmentCount>;
+    static const M members[] = {M::Prop(L"Count", Items::Count), M::Prop(L"Item", Items::Item)};
     return members;
 }
 
@@ -499,30 +496,8 @@ NodesObj::NodesObj(Ref<CurveObj> c, int path) : DispObject(c->doc->sessionPtr())
 
 std::span<const Member<NodesObj>> NodesObj::Members() {
     using M = Member<NodesObj>;
-    static const M members[] = {
-        M::Prop(L"Count",
-                [](NodesObj& o, Call& c) {
-                    const CurveData* d = o.curve->Data();
-                    if (!d || o.sp >= static_cast<int>(d->subPaths.size())) return c.Fail(L"the curve has changed");
-                    return c.RetLong(o.sp < 0 ? NodeTotal(*d) : d->subPaths[static_cast<std::size_t>(o.sp)].NodeCount());
-                }),
-        M::Prop(L"Item",
-                [](NodesObj& o, Call& c) {
-                    int i;
-                    if (HRESULT hr = c.Args(i); FAILED(hr)) return hr;
-                    const CurveData* d = o.curve->Data();
-                    if (!d || o.sp >= static_cast<int>(d->subPaths.size())) return c.Fail(L"the curve has changed");
-                    if (i < 1) return DISP_E_BADINDEX;
-                    int k = i - 1;
-                    for (int p = o.sp < 0 ? 0 : o.sp; p < static_cast<int>(d->subPaths.size()); ++p) {
-                        const int n = d->subPaths[static_cast<std::size_t>(p)].NodeCount();
-                        if (k < n) return c.RetObject(new NodeObj(o.curve, p, k));
-                        if (o.sp >= 0) break;
-                        k -= n;
-                    }
-                    return DISP_E_BADINDEX;
-                }),
-    };
+    using Items = PathItems<NodesObj, NodeObj, NodeCount>;
+    static const M members[] = {M::Prop(L"Count", Items::Count), M::Prop(L"Item", Items::Item)};
     return members;
 }
 

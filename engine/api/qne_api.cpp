@@ -29,11 +29,9 @@ constexpr int kInterfaceVersion = 114;
 // Outside numbers are held to these before anything downstream sees them:
 // sheet sizes, clearances and spans in millimetres (a kilometre is far beyond
 // any sheet), coordinates (the engine moves every shape to the origin, so
-// only their spread matters), and the time limit (the deadline in
-// nanoseconds must not overflow).
+// only their spread matters); the time limit is the run driver's kMaxSeconds.
 constexpr double kMaxLength = 1e6;
 constexpr double kMaxCoordinate = 1e9;
-constexpr double kMaxSeconds = 1e6;
 
 enum : int { kIdle = 0, kRunning = 1, kFinished = 2 };
 
@@ -257,14 +255,9 @@ int QNE_SetContainer(const double* xy, const int* counts, int ringCount) {
         }
         std::vector<Ring> container;
         if (!ReadRings(xy, counts, ringCount, container)) return 0;
-        Box b;
-        for (const Ring& r : container)
-            for (const Vertex& v : r) {
-                b.minX = std::min(b.minX, v.x);
-                b.maxX = std::max(b.maxX, v.x);
-                b.minY = std::min(b.minY, v.y);
-                b.maxY = std::max(b.maxY, v.y);
-            }
+        std::vector<Vertex> all;
+        for (const Ring& r : container) all.insert(all.end(), r.begin(), r.end());
+        const Box b = BoundingBox(all);
         const double w = b.maxX - b.minX, h = b.maxY - b.minY;
         if (w < 1.0 || h < 1.0 || w > kMaxLength || h > kMaxLength) return 0;
 

@@ -1,5 +1,7 @@
 #include "check_engine.h"
 
+#include "clinic_grid.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -18,8 +20,6 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kParallelEps = 1e-12;
-constexpr int kMaxGridCells = 400000;
-constexpr int kMaxGridSide = 2000;
 constexpr int kMaxWalkSteps = 100000;
 // Below this many entries a cell's pairs are tried directly; above it a sweep
 // on x keeps crowded cells (clustered drawings) from going quadratic.
@@ -27,65 +27,7 @@ constexpr size_t kDirectPairLimit = 24;
 // Buckets up to this size are compared all-pairs; larger ones use an index.
 constexpr size_t kDirectBucketLimit = 16;
 
-double Dist(double ax, double ay, double bx, double by) {
-    const double dx = bx - ax;
-    const double dy = by - ay;
-    // sqrt is correctly rounded everywhere; hypot is not, and results must match on both builds.
-    return std::sqrt(dx * dx + dy * dy);
-}
-
-// ---- grid shared by the crossing search --------------------------------------
-
-struct GridFrame {
-    double ox = 0.0;
-    double oy = 0.0;
-    double cell = 1.0;
-    int cols = 1;
-    int rows = 1;
-};
-
-// Cell column or row of a coordinate, clamped; NaN lands in cell 0.
-int CellOf(double v, double origin, double cell, int count) {
-    const double c = std::floor((v - origin) / cell);
-    if (!(c >= 0.0)) return 0;
-    if (c >= static_cast<double>(count - 1)) return count - 1;
-    return static_cast<int>(c);
-}
-
-GridFrame FitGrid(double minX, double minY, double maxX, double maxY, size_t count) {
-    GridFrame g;
-    g.ox = minX;
-    g.oy = minY;
-    double w = maxX - minX;
-    double h = maxY - minY;
-    if (!(w > 0.0)) w = 1.0;
-    if (!(h > 0.0)) h = 1.0;
-    double cell = std::sqrt(w * h * 2.0 / static_cast<double>(count));
-    if (!(cell > 0.0)) cell = 1.0;
-    if (!std::isfinite(cell)) {
-        // A span beyond the double range: one cell holds everything.
-        g.cell = kInf;
-        return g;
-    }
-    for (int guard = 0; guard < 100000; ++guard) {
-        const double cols = std::floor(w / cell) + 1.0;
-        const double rows = std::floor(h / cell) + 1.0;
-        if (cols * rows > kMaxGridCells || cols > kMaxGridSide || rows > kMaxGridSide) {
-            cell *= 1.5;
-            continue;
-        }
-        g.cell = cell;
-        g.cols = static_cast<int>(cols);
-        g.rows = static_cast<int>(rows);
-        return g;
-    }
-    g.cell = kInf;
-    return g;
-}
-
-bool FiniteEdge(const CheckEdge& e) {
-    return std::isfinite(e.x0) && std::isfinite(e.y0) && std::isfinite(e.x1) && std::isfinite(e.y1);
-}
+// ---- grid walk of the crossing search -----------------------------------------
 
 // Calls visit(cellIndex) for each cell the edge's line passes through, from
 // its start cell to its end cell; each cell at most once.
@@ -170,30 +112,21 @@ public:
 
     void Run() {
         const std::vector<CheckEdge>& edges = st_.edges;
-        double minX = kInf, minY = kInf, maxX = -kInf, maxY = -kInf;
-        bool any = false;
-        for (const CheckEdge& e : edges) {
-            if (!FiniteEdge(e)) continue;
-            any = true;
-            minX = std::min({minX, e.x0, e.x1});
-            minY = std::min({minY, e.y0, e.y1});
-            maxX = std::max({maxX, e.x0, e.x1});
-            maxY = std::max({maxY, e.y0, e.y1});
-        }
+        double minX, minY, maxX, maxY;
         // Edges with non-finite ends can never give a hit, so they stay off the grid.
-        if (!any) return;
-        const GridFrame g = FitGrid(minX, minY, maxX, maxY, edges.size());
+        if (!FiniteBox(edges, minX, minY, maxX, maxY)) return;
+        const GridFrame g = FitGrid(minX, minY, maxX, maxY, edges.size(), 0.0);
         const size_t cells = static_cast<size_t>(g.cols) * static_cast<size_t>(g.rows);
 
         std::vector<size_t> start(cells + 1, 0);
         for (const CheckEdge& e : edges)
-            if (FiniteEdge(e)) WalkCells(g, e, [&](size_t c) { ++start[c + 1]; });
+            if (FiniteEnds(e)) WalkCells(g, e, [&](size_t c) { ++start[c + 1]; });
         for (size_t c = 0; c < cells; ++c) start[c + 1] += start[c];
         std::vector<int32_t> items(start[cells]);
         {
             std::vector<size_t> fill(start.begin(), start.end() - 1);
             for (size_t i = 0; i < edges.size(); ++i)
-                if (FiniteEdge(edges[i]))
+                if (FiniteEnds(edges[i]))
                     WalkCells(g, edges[i], [&](size_t c) { items[fill[c]++] = static_cast<int32_t>(i); });
         }
 

@@ -1,5 +1,7 @@
 #include "overlap_engine.h"
 
+#include "clinic_grid.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -11,26 +13,6 @@ namespace qkclinic {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr int kMaxGridCells = 400000;
-constexpr int kMaxGridSide = 2000;
-
-double Dist(double ax, double ay, double bx, double by) {
-    const double dx = bx - ax;
-    const double dy = by - ay;
-    return std::sqrt(dx * dx + dy * dy);
-}
-
-// Cell column or row of a coordinate, clamped; NaN lands in cell 0.
-int CellOf(double v, double origin, double cell, int count) {
-    const double c = std::floor((v - origin) / cell);
-    if (!(c >= 0.0)) return 0;
-    if (c >= static_cast<double>(count - 1)) return count - 1;
-    return static_cast<int>(c);
-}
-
-bool FiniteSegment(const OverlapSegment& s) {
-    return std::isfinite(s.x0) && std::isfinite(s.y0) && std::isfinite(s.x1) && std::isfinite(s.y1);
-}
 
 double PolylineLength(const double* xy, size_t n, bool closed) {
     double len = 0.0;
@@ -68,41 +50,15 @@ int AddOverlapPath(OverlapState& st, int id, const double* xy, int pointCount, b
 }
 
 void BuildOverlapGrid(OverlapState& st, double tol) {
-    double minX = kInf, minY = kInf, maxX = -kInf, maxY = -kInf;
-    for (const OverlapSegment& s : st.segments) {
-        if (!FiniteSegment(s)) continue;
-        minX = std::min({minX, s.x0, s.x1});
-        minY = std::min({minY, s.y0, s.y1});
-        maxX = std::max({maxX, s.x0, s.x1});
-        maxY = std::max({maxY, s.y0, s.y1});
-    }
-    if (!(minX <= maxX)) minX = maxX = minY = maxY = 0.0;  // nothing finite to index
-    st.originX = minX;
-    st.originY = minY;
-    double w = maxX - minX;
-    double h = maxY - minY;
-    if (!(w > 0.0)) w = 1.0;
-    if (!(h > 0.0)) h = 1.0;
-    double cell = std::sqrt(w * h * 2.0 / static_cast<double>(st.segments.size()));
-    if (cell <= 2.0 * tol) cell = 2.0 * tol;
-    if (!(cell > 0.0)) cell = 1.0;
-    st.cols = 1;
-    st.rows = 1;
-    st.cell = kInf;  // a span beyond the double range: one cell holds everything
-    if (std::isfinite(cell)) {
-        for (int guard = 0; guard < 100000; ++guard) {
-            const double cols = std::floor(w / cell) + 1.0;
-            const double rows = std::floor(h / cell) + 1.0;
-            if (cols * rows > kMaxGridCells || cols > kMaxGridSide || rows > kMaxGridSide) {
-                cell *= 1.5;
-                continue;
-            }
-            st.cell = cell;
-            st.cols = static_cast<int32_t>(cols);
-            st.rows = static_cast<int32_t>(rows);
-            break;
-        }
-    }
+    double minX, minY, maxX, maxY;
+    // Nothing finite to index: one cell at the origin.
+    if (!FiniteBox(st.segments, minX, minY, maxX, maxY)) minX = maxX = minY = maxY = 0.0;
+    const GridFrame g = FitGrid(minX, minY, maxX, maxY, st.segments.size(), 2.0 * tol);
+    st.originX = g.ox;
+    st.originY = g.oy;
+    st.cell = g.cell;
+    st.cols = g.cols;
+    st.rows = g.rows;
 
     const size_t cells = static_cast<size_t>(st.cols) * static_cast<size_t>(st.rows);
     st.cellStart.assign(cells + 1, 0);
@@ -118,12 +74,12 @@ void BuildOverlapGrid(OverlapState& st, double tol) {
     };
     // Non-finite segments can never cover anything and stay off the grid.
     for (const OverlapSegment& s : st.segments)
-        if (FiniteSegment(s)) forCells(s, [&](size_t c) { ++st.cellCount[c]; });
+        if (FiniteEnds(s)) forCells(s, [&](size_t c) { ++st.cellCount[c]; });
     for (size_t c = 0; c < cells; ++c) st.cellStart[c + 1] = st.cellStart[c] + st.cellCount[c];
     st.cellItems.assign(static_cast<size_t>(st.cellStart[cells]), 0);
     std::fill(st.cellCount.begin(), st.cellCount.end(), 0);
     for (size_t i = 0; i < st.segments.size(); ++i) {
-        if (!FiniteSegment(st.segments[i])) continue;
+        if (!FiniteEnds(st.segments[i])) continue;
         forCells(st.segments[i], [&](size_t c) {
             st.cellItems[static_cast<size_t>(st.cellStart[c]) + static_cast<size_t>(st.cellCount[c]++)] =
                 static_cast<int32_t>(i);

@@ -20,22 +20,6 @@ constexpr int64_t kMinEntryBudget = int64_t{1} << 26;
 constexpr double kItemGridSpan = 4.0e6;
 constexpr std::size_t kMaxItemCells = std::size_t{1} << 25;
 
-// int(v) truncated towards zero, then clamped into lo .. hi; NaN gives lo.
-// Every conversion of a computed double to an index goes through here.
-int64_t TruncClamp(double v, int64_t lo, int64_t hi) {
-    if (!(v > static_cast<double>(lo))) {
-        return lo;
-    }
-    if (v >= static_cast<double>(hi)) {
-        return hi;
-    }
-    return static_cast<int64_t>(v);
-}
-
-int32_t CellIndex(double v, int32_t count) {
-    return static_cast<int32_t>(TruncClamp(v, 0, count - 1));
-}
-
 int64_t EntryBudget(std::size_t segmentCount) {
     const int64_t scaled = static_cast<int64_t>(std::min<std::size_t>(segmentCount, kMaxSegments)) * 4;
     return std::min<int64_t>(std::max(kMinEntryBudget, scaled), std::numeric_limits<int32_t>::max() - 1);
@@ -85,12 +69,9 @@ bool CrossingParity(const Outline& o, const std::vector<int32_t>& ringOf, int32_
         if (onlySet ? !listed : (ring == self || listed)) {
             continue;
         }
-        const OutlineSegment& s = o.segments[static_cast<std::size_t>(seg)];
-        if ((y >= s.y0) != (y >= s.y1)) {
-            const double xi = s.x0 + (y - s.y0) / (s.y1 - s.y0) * (s.x1 - s.x0);
-            if (xi > x) {
-                odd = !odd;
-            }
+        double xi = 0.0;
+        if (RowCrossing(o.segments[static_cast<std::size_t>(seg)], y, xi) && xi > x) {
+            odd = !odd;
         }
     }
     return odd;
@@ -152,21 +133,7 @@ double NestedArea(const Outline& o, const std::vector<Ring>& rings, const std::v
 }
 
 void MeasureSegment(const OutlineSegment& s, double x, double y, double& best) {
-    const double dx = s.x1 - s.x0;
-    const double dy = s.y1 - s.y0;
-    const double len2 = dx * dx + dy * dy;
-    double t = 0.0;
-    if (len2 != 0.0) {
-        t = ((x - s.x0) * dx + (y - s.y0) * dy) / len2;
-        if (t < 0.0) {
-            t = 0.0;
-        } else if (t > 1.0) {
-            t = 1.0;
-        }
-    }
-    const double ex = x - (s.x0 + t * dx);
-    const double ey = y - (s.y0 + t * dy);
-    const double d = std::sqrt(ex * ex + ey * ey);
+    const double d = SegmentDistance(s, x, y);
     if (d < best) {
         best = d;
     }
@@ -367,7 +334,7 @@ double NearestEdgeDistance(const Outline& outline, double x, double y, double ca
     const int32_t cx = CellIndex((x - g.originX) / g.cell, g.cols);
     const int32_t cy = CellIndex((y - g.originY) / g.cell, g.rows);
     // Rings past the grid's far side hold no cells, so they end the search too.
-    const int64_t lastRing = TruncClamp(cap / g.cell, -3, std::max(g.cols, g.rows)) + 2;
+    const int64_t lastRing = NearestSearchLastRing(g, cap);
 
     auto visitCell = [&](int64_t c, int64_t r) {
         const std::size_t i = static_cast<std::size_t>(r * g.cols + c);
@@ -378,7 +345,7 @@ double NearestEdgeDistance(const Outline& outline, double x, double y, double ca
     };
 
     for (int64_t ring = 0; ring <= lastRing; ++ring) {
-        if (ring >= 1 && best <= static_cast<double>(ring - 1) * g.cell) {
+        if (NearestSearchStopsBefore(g, ring, best)) {
             break;
         }
         const int64_t rowLo = cy - ring;
@@ -416,11 +383,9 @@ bool PointInOutline(const Outline& outline, double x, double y) {
     for (int32_t k = b.bandStart[static_cast<std::size_t>(band)]; k < b.bandStart[static_cast<std::size_t>(band) + 1];
          ++k) {
         const OutlineSegment& s = outline.segments[static_cast<std::size_t>(b.segmentIds[static_cast<std::size_t>(k)])];
-        if ((y >= s.y0) != (y >= s.y1)) {
-            const double xi = s.x0 + (y - s.y0) / (s.y1 - s.y0) * (s.x1 - s.x0);
-            if (xi > x) {
-                inside = !inside;
-            }
+        double xi = 0.0;
+        if (RowCrossing(s, y, xi) && xi > x) {
+            inside = !inside;
         }
     }
     return inside;

@@ -5,6 +5,7 @@
 // at the start of every run. Nothing here is thread-aware or re-entrant.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -73,6 +74,64 @@ struct Outline {
     SegmentGrid grid;
     BandIndex bands;
 };
+
+// int(v) truncated towards zero, then clamped into lo .. hi; NaN gives lo.
+// Every conversion of a computed double to an index or a count goes
+// through here.
+inline int64_t TruncClamp(double v, int64_t lo, int64_t hi) {
+    if (!(v > static_cast<double>(lo))) {
+        return lo;
+    }
+    if (v >= static_cast<double>(hi)) {
+        return hi;
+    }
+    return static_cast<int64_t>(v);
+}
+
+// Cell (or band) number of the scaled offset v among count cells.
+inline int32_t CellIndex(double v, int32_t count) { return static_cast<int32_t>(TruncClamp(v, 0, count - 1)); }
+
+// Distance from (x, y) to the closest point of the segment (projection
+// clamped to its ends). The nearest-edge query measures with exactly this,
+// so a caller using it gets the query's bits.
+inline double SegmentDistance(const OutlineSegment& s, double x, double y) {
+    const double dx = s.x1 - s.x0;
+    const double dy = s.y1 - s.y0;
+    const double len2 = dx * dx + dy * dy;
+    double t = 0.0;
+    if (len2 != 0.0) {
+        t = ((x - s.x0) * dx + (y - s.y0) * dy) / len2;
+        if (t < 0.0) {
+            t = 0.0;
+        } else if (t > 1.0) {
+            t = 1.0;
+        }
+    }
+    const double ex = x - (s.x0 + t * dx);
+    const double ey = y - (s.y0 + t * dy);
+    return std::sqrt(ex * ex + ey * ey);
+}
+
+// Whether the segment crosses the line at height y by the inside test's
+// half-open rule, and where (xi, set only then).
+inline bool RowCrossing(const OutlineSegment& s, double y, double& xi) {
+    if ((y >= s.y0) == (y >= s.y1)) {
+        return false;
+    }
+    xi = s.x0 + (y - s.y0) / (s.y1 - s.y0) * (s.x1 - s.x0);
+    return true;
+}
+
+// The nearest-edge query visits square rings of cells around the point's
+// cell, ring 0 .. NearestSearchLastRing, and stops before ring k once the
+// best distance found no longer exceeds k - 1 cells.
+inline int64_t NearestSearchLastRing(const SegmentGrid& g, double cap) {
+    return TruncClamp(cap / g.cell, -3, g.cols > g.rows ? g.cols : g.rows) + 2;
+}
+
+inline bool NearestSearchStopsBefore(const SegmentGrid& g, int64_t ring, double best) {
+    return ring >= 1 && best <= static_cast<double>(ring - 1) * g.cell;
+}
 
 // Signed shoelace area of one ring (counter-clockwise positive, y up).
 double RingSignedArea(const Ring& ring);

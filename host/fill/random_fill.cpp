@@ -24,17 +24,6 @@ constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ULL;
 constexpr uint64_t kMix1 = 0xBF58476D1CE4E5B9ULL;
 constexpr uint64_t kMix2 = 0x94D049BB133111EBULL;
 
-// int(v) truncated, clamped into lo .. hi; NaN gives lo.
-int64_t TruncClamp(double v, int64_t lo, int64_t hi) {
-    if (!(v > static_cast<double>(lo))) {
-        return lo;
-    }
-    if (v >= static_cast<double>(hi)) {
-        return hi;
-    }
-    return static_cast<int64_t>(v);
-}
-
 // Everything one run's clearance queries need, fixed before the first dart.
 struct RunContext {
     const RandomFillEngine& e;

@@ -22,45 +22,11 @@ constexpr int32_t kFieldBlock = 16;  // cells per side of a marching-squares blo
 constexpr int32_t kBvhLeaf = 4;
 constexpr double kMaxExtent = 1e15;  // mm
 
-// int(v) truncated towards zero, clamped into lo .. hi; NaN gives lo. The
-// same rule as the outline indexes use for their cell numbers.
-int64_t TruncClamp(double v, int64_t lo, int64_t hi) {
-    if (!(v > static_cast<double>(lo))) {
-        return lo;
-    }
-    if (v >= static_cast<double>(hi)) {
-        return hi;
-    }
-    return static_cast<int64_t>(v);
-}
-
-int32_t CellIndex(double v, int32_t count) { return static_cast<int32_t>(TruncClamp(v, 0, count - 1)); }
-
 // Stored as a float; a distance beyond the float range (an outline far
 // larger than any drawing) is clamped in double first.
 float FieldValue(double d) {
     constexpr double kMax = std::numeric_limits<float>::max();
     return static_cast<float>(d > kMax ? kMax : (d < -kMax ? -kMax : d));
-}
-
-// The outline's own per-segment measure, operation for operation, so a
-// distance found here has the bits a nearest-edge query would return.
-double SegmentDistance(const OutlineSegment& s, double x, double y) {
-    const double dx = s.x1 - s.x0;
-    const double dy = s.y1 - s.y0;
-    const double len2 = dx * dx + dy * dy;
-    double t = 0.0;
-    if (len2 != 0.0) {
-        t = ((x - s.x0) * dx + (y - s.y0) * dy) / len2;
-        if (t < 0.0) {
-            t = 0.0;
-        } else if (t > 1.0) {
-            t = 1.0;
-        }
-    }
-    const double ex = x - (s.x0 + t * dx);
-    const double ey = y - (s.y0 + t * dy);
-    return std::sqrt(ex * ex + ey * ey);
 }
 
 // Bounding-volume tree over the outline's segments for exact nearest-segment
@@ -249,9 +215,9 @@ void RowCrossings(const Outline& o, double y, std::vector<double>& xs) {
     const int32_t band = CellIndex((y - b.originY) / b.bandHeight, b.bands);
     for (int32_t k = b.bandStart[static_cast<std::size_t>(band)]; k < b.bandStart[static_cast<std::size_t>(band) + 1];
          ++k) {
-        const OutlineSegment& s = o.segments[static_cast<std::size_t>(b.segmentIds[static_cast<std::size_t>(k)])];
-        if ((y >= s.y0) != (y >= s.y1)) {
-            xs.push_back(s.x0 + (y - s.y0) / (s.y1 - s.y0) * (s.x1 - s.x0));
+        double xi = 0.0;
+        if (RowCrossing(o.segments[static_cast<std::size_t>(b.segmentIds[static_cast<std::size_t>(k)])], y, xi)) {
+            xs.push_back(xi);
         }
     }
     std::sort(xs.begin(), xs.end());
@@ -376,7 +342,7 @@ void BuildDistanceField(RhinestoneEngine& e, double limit) {
     SegmentTree tree(o.segments);
     const std::vector<CellRect> rects = SegmentCells(g, o.segments.size());
     const double capPlus1 = cap + 1.0;
-    const int64_t lastRing = TruncClamp(cap / g.cell, -3, std::max(g.cols, g.rows)) + 2;
+    const int64_t lastRing = NearestSearchLastRing(g, cap);
     std::vector<double> crossings;
     int32_t rowHint = -1;
     for (std::size_t j = 0; j < ny; ++j) {
@@ -405,7 +371,7 @@ void BuildDistanceField(RhinestoneEngine& e, double limit) {
                 const int64_t ringX = std::max<int64_t>({0, int64_t{cr.c0} - cx, int64_t{cx} - cr.c1});
                 const int64_t ringY = std::max<int64_t>({0, int64_t{cr.r0} - cy, int64_t{cy} - cr.r1});
                 const int64_t ring = std::max(ringX, ringY);
-                if (cr.c1 >= 0 && ring <= lastRing && (ring == 0 || nearest > static_cast<double>(ring - 1) * g.cell)) {
+                if (cr.c1 >= 0 && ring <= lastRing && !NearestSearchStopsBefore(g, ring, nearest)) {
                     d = nearest;
                 } else {
                     d = NearestEdgeDistance(o, x, y, cap);
@@ -650,6 +616,26 @@ std::vector<Contour> OutlineOffsetContours(const DistanceField& field, double t)
 
 // ---- stones along a contour ------------------------------------------------------------
 
+bool StoneClear(const RhinestoneEngine& e, double x, double y, int32_t reach, double minDist2) {
+    return WalkPlacedItems(e.stoneGrid, x, y, reach, [&](int32_t item) {
+        const StoneItem& st = e.results[static_cast<std::size_t>(item)];
+        const double dx = st.x - x;
+        const double dy = st.y - y;
+        return !(dx * dx + dy * dy < minDist2);
+    });
+}
+
+void AddStone(RhinestoneEngine& e, const StoneItem& stone) {
+    const int32_t item = static_cast<int32_t>(e.results.size());
+    InsertPlacedItem(e.stoneGrid, item, stone.x, stone.y);
+    e.results.push_back(stone);
+    const std::size_t row = static_cast<std::size_t>(stone.row);
+    if (e.stonesPerRow.size() < row + 1) {
+        e.stonesPerRow.resize(row + 1, 0);
+    }
+    ++e.stonesPerRow[row];
+}
+
 void PlaceStonesAlongContour(RhinestoneEngine& e, const Contour& contour, double s, double phase, int32_t row, double m,
                              double cut) {
     const std::vector<Point>& pts = contour.points;
@@ -697,28 +683,14 @@ void PlaceStonesAlongContour(RhinestoneEngine& e, const Contour& contour, double
         if (e.results.size() >= static_cast<std::size_t>(e.maxStones)) {
             return;
         }
-        if (!e.results.empty()) {
-            const bool clear = WalkPlacedItems(e.stoneGrid, x, y, reach, [&](int32_t item) {
-                const StoneItem& st = e.results[static_cast<std::size_t>(item)];
-                const double ddx = st.x - x;
-                const double ddy = st.y - y;
-                return !(ddx * ddx + ddy * ddy < m2);
-            });
-            if (!clear) {
-                ++e.rejected;
-                continue;
-            }
+        if (!e.results.empty() && !StoneClear(e, x, y, reach, m2)) {
+            ++e.rejected;
+            continue;
         }
         const double dx = b.x - a.x;
         const double dy = b.y - a.y;
         const double angle = (dx == 0.0 && dy == 0.0) ? 0.0 : stonemath::Atan2(dy, dx) * kDegreesPerRadian;
-        const int32_t item = static_cast<int32_t>(e.results.size());
-        InsertPlacedItem(e.stoneGrid, item, x, y);
-        e.results.push_back(StoneItem{x, y, cut, angle, row});
-        if (e.stonesPerRow.size() < static_cast<std::size_t>(row) + 1) {
-            e.stonesPerRow.resize(static_cast<std::size_t>(row) + 1, 0);
-        }
-        ++e.stonesPerRow[static_cast<std::size_t>(row)];
+        AddStone(e, StoneItem{x, y, cut, angle, row});
     }
 }
 

@@ -126,6 +126,12 @@ private:
 
 std::vector<Contour> OutlineOffsetContours(const DistanceField& field, double t);
 
+// True when no placed stone within `reach` item-grid cells of (x, y) lies
+// closer than sqrt(minDist2).
+bool StoneClear(const RhinestoneEngine& e, double x, double y, int32_t reach, double minDist2);
+// Appends the stone, links it into the stone grid and counts it in its row.
+void AddStone(RhinestoneEngine& e, const StoneItem& stone);
+
 void PlaceStonesAlongContour(RhinestoneEngine& e, const Contour& contour, double s, double phase, int32_t row, double m,
                              double cut);
 

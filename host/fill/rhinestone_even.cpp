@@ -30,16 +30,6 @@ constexpr double kMaxStripCandidates = kLatticeNodeLimit;
 // Lattice node numbers stay exact in a double and fit an int64.
 constexpr double kMaxLatticeIndex = 4503599627370496.0;  // 2^52
 
-int64_t TruncClamp(double v, int64_t lo, int64_t hi) {
-    if (!(v > static_cast<double>(lo))) {
-        return lo;
-    }
-    if (v >= static_cast<double>(hi)) {
-        return hi;
-    }
-    return static_cast<int64_t>(v);
-}
-
 struct Frame {
     double c, s;
     double U(double x, double y) const { return x * c + y * s; }
@@ -49,16 +39,6 @@ struct Frame {
 };
 
 bool InBox(const Outline& o, double x, double y) { return !(x < o.minX || x > o.maxX || y < o.minY || y > o.maxY); }
-
-void AddStone(RhinestoneEngine& e, double x, double y, double cut, int32_t row) {
-    const int32_t item = static_cast<int32_t>(e.results.size());
-    InsertPlacedItem(e.stoneGrid, item, x, y);
-    e.results.push_back(StoneItem{x, y, cut, e.autoAngle, row});
-    if (e.stonesPerRow.size() < static_cast<std::size_t>(row) + 1) {
-        e.stonesPerRow.resize(static_cast<std::size_t>(row) + 1, 0);
-    }
-    ++e.stonesPerRow[static_cast<std::size_t>(row)];
-}
 
 // Sum of weights less the length of the weighted phase vector: 0 when every
 // wall sits exactly midway between lattice lines of pitch L.
@@ -372,7 +352,7 @@ void LatticeLayout(RhinestoneEngine& e, double cut, const Frame& fr) {
             if (firstStoneRow == std::numeric_limits<int64_t>::min()) {
                 firstStoneRow = i;
             }
-            AddStone(e, x, y, cut, static_cast<int32_t>(i - firstStoneRow));
+            AddStone(e, StoneItem{x, y, cut, e.autoAngle, static_cast<int32_t>(i - firstStoneRow)});
         }
     }
 }
@@ -694,22 +674,14 @@ bool RectilinearEvenRows(RhinestoneEngine& e, double cut, double cosT, double si
                     ++e.rejected;
                     continue;
                 }
-                if (spacing > 0.0) {
-                    const bool clear = WalkPlacedItems(e.stoneGrid, x, y, reach, [&](int32_t item) {
-                        const StoneItem& s = e.results[static_cast<std::size_t>(item)];
-                        const double dx = s.x - x;
-                        const double dy = s.y - y;
-                        return !(dx * dx + dy * dy < spacing2);
-                    });
-                    if (!clear) {
-                        ++e.rejected;
-                        continue;
-                    }
+                if (spacing > 0.0 && !StoneClear(e, x, y, reach, spacing2)) {
+                    ++e.rejected;
+                    continue;
                 }
                 if (e.results.size() >= static_cast<std::size_t>(e.maxStones)) {
                     return true;
                 }
-                AddStone(e, x, y, cut, rowNumber);
+                AddStone(e, StoneItem{x, y, cut, e.autoAngle, rowNumber});
             }
             ++rowNumber;
         }

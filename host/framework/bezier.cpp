@@ -37,13 +37,13 @@ bool ControlPointFlat(BezierPoint p, BezierPoint p0, double dx, double dy, doubl
 bool FlatFinite(const CubicBezier& c, double tolerance) {
     const double dx = c.p3.x - c.p0.x;
     const double dy = c.p3.y - c.p0.y;
-    const double chord = std::sqrt(dx * dx + dy * dy);
+    const double chord2 = dx * dx + dy * dy;
+    const double chord = std::sqrt(chord2);
     if (chord < kBezierLoopChord) {
         const double d1 = Distance(c.p1, c.p0);
         const double d2 = Distance(c.p2, c.p0);
         return tolerance >= d1 && tolerance >= d2;
     }
-    const double chord2 = dx * dx + dy * dy;
     return ControlPointFlat(c.p1, c.p0, dx, dy, chord, chord2, tolerance) &&
            ControlPointFlat(c.p2, c.p0, dx, dy, chord, chord2, tolerance);
 }

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <random>
 
 #include "fpmath.h"
@@ -18,25 +17,6 @@ using namespace qne;
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-uint64_t Mix(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ull; }
-
-uint64_t Bits(double v) {
-    uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-uint64_t Fingerprint(const NestJob& job) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (const PartPlacement& p : job.placements) {
-        h = Mix(h, Bits(p.x));
-        h = Mix(h, Bits(p.y));
-        h = Mix(h, Bits(p.angle));
-        h = Mix(h, static_cast<uint64_t>(p.mirrored * 7 + p.sheet * 131 + p.placed));
-    }
-    return Mix(h, Bits(job.bestFitness));
-}
 
 // Stars, odd polygons and framed parts, turned by angles whose sines and
 // cosines the platform libraries round differently.
@@ -67,7 +47,7 @@ TEST(Determinism, LayoutFingerprintIsTheSameOnEveryPlatform) {
     AddParts(*job);
     EXPECT_EQ(RunSearch(*job, 0), 20);
     ForceNfpWorkerCount(0);
-    const uint64_t fp = Fingerprint(*job);
+    const uint64_t fp = qnetest::LayoutFingerprint(*job);
     EXPECT_EQ(fp, 0x260615877edaf009ull) << std::hex << "fingerprint 0x" << fp;
 }
 

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -767,29 +766,6 @@ TEST(RasterRun, SheetWithoutAFiniteSizeTakesNoPart) {
     EXPECT_TRUE(job->pending.empty());
 }
 
-namespace {
-
-uint64_t Mix(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ull; }
-
-uint64_t Bits(double v) {
-    uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-uint64_t Fingerprint(const NestJob& job) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (const PartPlacement& p : job.placements) {
-        h = Mix(h, Bits(p.x));
-        h = Mix(h, Bits(p.y));
-        h = Mix(h, Bits(p.angle));
-        h = Mix(h, static_cast<uint64_t>(p.mirrored * 7 + p.sheet * 131 + p.placed));
-    }
-    return Mix(h, Bits(job.bestFitness));
-}
-
-}  // namespace
-
 TEST(RasterRun, LayoutFingerprintIsTheSameOnEveryPlatform) {
     // Stars and framed parts at odd angles, mirrored, with tries and the
     // polygon refinements: the native and the Windows build must agree to
@@ -821,7 +797,7 @@ TEST(RasterRun, LayoutFingerprintIsTheSameOnEveryPlatform) {
             ASSERT_GE(AddPartInstance(*job, i, rings), 0);
         }
         EXPECT_EQ(RunSearch(*job, 0), 20);
-        const uint64_t fp = Fingerprint(*job);
+        const uint64_t fp = qnetest::LayoutFingerprint(*job);
         EXPECT_EQ(fp, want[quality]) << std::hex << "fingerprint 0x" << fp;
     }
 }
@@ -921,6 +897,20 @@ TEST(RasterPerturbOrder, MatchesTheIndependentReference) {
 
 // ---- polygon refinements ------------------------------------------------------------------------
 
+namespace {
+
+// Part p unturned at (x, y) on the sheet, in the sheet's items and in the
+// placements alike.
+void PutItem(NestJob& job, int p, double x, double y, int sheet) {
+    const uint64_t key = job.parts[static_cast<size_t>(p)].shapeKey;
+    const OrientedShape& os = GetOrientedShape(job, key, 0);
+    job.placements[static_cast<size_t>(p)] = {p, x, y, 0, 0, sheet, 1};
+    job.sheets[static_cast<size_t>(sheet)].items.push_back(
+        {key, 0, x, y, os.width, os.height, false, p});
+}
+
+}  // namespace
+
 TEST(RasterRefine, EmptyLastSheetMovesPartsBackAndDropsTheSheet) {
     ScopedJob job(100, 100);
     job->options.rotationMode = 1;
@@ -928,16 +918,10 @@ TEST(RasterRefine, EmptyLastSheetMovesPartsBackAndDropsTheSheet) {
     book.Add(*job, 0, {Rect(0, 0, 60, 60)});
     book.Add(*job, 1, {Rect(0, 0, 30, 30)});
     book.Add(*job, 2, {Rect(0, 0, 20, 20)});
-    const auto item = [&](int p, double x, double y) {
-        const OrientedShape& os = GetOrientedShape(*job, job->parts[p].shapeKey, 0);
-        job->placements[p] = {p, x, y, 0, 0, 0, 1};
-        return PlacedItem{job->parts[p].shapeKey, 0, x, y, os.width, os.height, false, p};
-    };
     job->sheets.resize(2);
-    job->sheets[0].items.push_back(item(0, 0, 0));
-    job->sheets[1].items.push_back(item(1, 0, 0));
-    job->sheets[1].items.push_back(item(2, 40, 0));
-    job->placements[1].sheet = job->placements[2].sheet = 1;
+    PutItem(*job, 0, 0, 0, 0);
+    PutItem(*job, 1, 0, 0, 1);
+    PutItem(*job, 2, 40, 0, 1);
     ASSERT_TRUE(LayoutValid(*job, book));
 
     // Not above the start sheet: untouched.
@@ -968,15 +952,10 @@ TEST(RasterRefine, EmptyLastSheetKeepsWhatFindsNoPlaceAndNeverEmptiesAContainerS
     book.Add(*job, 0, {Rect(0, 0, 90, 90)});
     book.Add(*job, 1, {Rect(0, 0, 50, 50)});
     book.Add(*job, 2, {Rect(0, 0, 8, 8)});
-    const auto item = [&](int p, double x, double y, int sheet) {
-        const OrientedShape& os = GetOrientedShape(*job, job->parts[p].shapeKey, 0);
-        job->placements[p] = {p, x, y, 0, 0, sheet, 1};
-        return PlacedItem{job->parts[p].shapeKey, 0, x, y, os.width, os.height, false, p};
-    };
     job->sheets.resize(2);
-    job->sheets[0].items.push_back(item(0, 0, 0, 0));
-    job->sheets[1].items.push_back(item(1, 0, 0, 1));
-    job->sheets[1].items.push_back(item(2, 60, 60, 1));
+    PutItem(*job, 0, 0, 0, 0);
+    PutItem(*job, 1, 0, 0, 1);
+    PutItem(*job, 2, 60, 60, 1);
     // The small one moves back; the large one cannot, so the sheet stays.
     EXPECT_EQ(EmptyLastSheet(*job, 0), 1);
     ASSERT_EQ(job->sheets.size(), 2u);

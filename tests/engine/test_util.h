@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,6 +42,25 @@ inline Ring RegularPolygon(int n, double radius, double cx = 0, double cy = 0, d
         r.push_back({cx + radius * std::cos(a), cy + radius * std::sin(a)});
     }
     return r;
+}
+
+// A hash of every placement and the fitness, to the bit: builds that must
+// agree on a layout compare this one number.
+inline uint64_t LayoutFingerprint(const qne::NestJob& job) {
+    const auto mix = [](uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ull; };
+    const auto bits = [](double v) {
+        uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (const qne::PartPlacement& p : job.placements) {
+        h = mix(h, bits(p.x));
+        h = mix(h, bits(p.y));
+        h = mix(h, bits(p.angle));
+        h = mix(h, static_cast<uint64_t>(p.mirrored * 7 + p.sheet * 131 + p.placed));
+    }
+    return mix(h, bits(job.bestFitness));
 }
 
 // Owns a fresh job for one test.

@@ -467,26 +467,30 @@ bool CopyCurveRecords(SAFEARRAY* array, std::vector<CurveInfoRecord>& records) n
     return ok;
 }
 
-bool GetCurveRecords(IDispatch* curve, std::vector<CurveInfoRecord>& records) noexcept {
-    if (!curve) return false;
-    ScopedVariant result;
+namespace {
+
+// Curve.GetCurveInfo into result; the accepted array it holds, or null.
+SAFEARRAY* FetchCurveRecordArray(IDispatch* curve, ScopedVariant& result) noexcept {
+    if (!curve) return nullptr;
     if (FAILED(
             InvokeByName(curve, L"GetCurveInfo", kInvokeMethodOrGet, nullptr, 0, result.get()))) {
-        return false;
+        return nullptr;
     }
-    SAFEARRAY* array = AcceptedRecordArray(*result);
+    return AcceptedRecordArray(*result);
+}
+
+}  // namespace
+
+bool GetCurveRecords(IDispatch* curve, std::vector<CurveInfoRecord>& records) noexcept {
+    ScopedVariant result;
+    SAFEARRAY* array = FetchCurveRecordArray(curve, result);
     if (!array) return false;
     return CopyCurveRecords(array, records);
 }
 
 IRecordInfo* GetCurveRecordInfo(IDispatch* curve) noexcept {
-    if (!curve) return nullptr;
     ScopedVariant result;
-    if (FAILED(
-            InvokeByName(curve, L"GetCurveInfo", kInvokeMethodOrGet, nullptr, 0, result.get()))) {
-        return nullptr;
-    }
-    SAFEARRAY* array = AcceptedRecordArray(*result);
+    SAFEARRAY* array = FetchCurveRecordArray(curve, result);
     if (!array) return nullptr;
     IRecordInfo* info = nullptr;
     if (FAILED(SafeArrayGetRecordInfo(array, &info))) return nullptr;

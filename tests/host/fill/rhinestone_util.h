@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "outline_ref_util.h"
 #include "rhinestone.h"
 
 namespace rsttest {
@@ -21,26 +22,12 @@ using qkfill::Ring;
 constexpr double kPi = 3.14159265358979323846;
 
 // Seeded generator with the same sequence on every platform.
-struct Rng {
-    uint64_t state;
-    explicit Rng(uint64_t seed) : state(seed) {}
-    uint64_t Next() {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    double Uniform(double lo, double hi) {
-        return lo + static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0) * (hi - lo);
-    }
-    int Int(int n) { return static_cast<int>(Next() % static_cast<uint64_t>(n)); }
-};
+using Rng = qkfilltest::TestRng;
 
 inline void SinCos(double a, double& s, double& c) { qkfill::stonemath::SinCos(a, s, c); }
 
-inline Ring Rect(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
-
-inline Ring Reversed(Ring r) { return Ring(r.rbegin(), r.rend()); }
+using qkfilltest::Rect;
+using qkfilltest::Reversed;
 
 inline Ring Circle(double cx, double cy, double r, int n, double phase = 0.0) {
     Ring ring;
@@ -104,17 +91,7 @@ inline Ring Rotated(const Ring& r, double deg, double cx, double cy) {
 
 // ---- brute-force references -------------------------------------------------------
 
-inline double SegmentDistance(double x, double y, Point a, Point b) {
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double len2 = dx * dx + dy * dy;
-    double t = 0.0;
-    if (len2 > 0.0) {
-        t = ((x - a.x) * dx + (y - a.y) * dy) / len2;
-        t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
-    }
-    const double ex = x - (a.x + t * dx), ey = y - (a.y + t * dy);
-    return std::sqrt(ex * ex + ey * ey);
-}
+using qkfilltest::SegmentDistance;
 
 inline double BruteNearest(const std::vector<Ring>& rings, double x, double y) {
     double best = INFINITY;
@@ -127,18 +104,7 @@ inline double BruteNearest(const std::vector<Ring>& rings, double x, double y) {
 }
 
 // Even-odd by ray casting to +x, half-open in y.
-inline bool BruteInside(const std::vector<Ring>& rings, double x, double y) {
-    bool in = false;
-    for (const Ring& r : rings) {
-        for (std::size_t i = 0; i < r.size(); ++i) {
-            const Point a = r[(i + r.size() - 1) % r.size()], b = r[i];
-            if ((y >= a.y) != (y >= b.y) && a.x + (y - a.y) / (b.y - a.y) * (b.x - a.x) > x) {
-                in = !in;
-            }
-        }
-    }
-    return in;
-}
+using qkfilltest::BruteInside;
 
 struct Stone {
     double x, y, cut, angle;
@@ -261,7 +227,7 @@ inline std::vector<Ring> FixtureRings(int shape) {
             return {Flower(0, 0, 60, 8, 7, 900), Reversed(Circle(5, -3, 18, 240))};
         case 2: {
             Rng rng(77);
-            return {RandomStar(rng, 60, 20, 10, 25, 45)};
+            return {rsttest::RandomStar(rng, 60, 20, 10, 25, 45)};
         }
         case 3:
             return {Rotated({{0, 0}, {40, 0}, {40, 12}, {12, 12}, {12, 50}, {0, 50}}, 17.0, 0, 0)};

@@ -1,0 +1,96 @@
+// Geometry pieces both Path Clinic engines use: the distance, and the
+// uniform cell grid each lays over its segments (sized the same way, with
+// the same clamping of coordinates to cells).
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+namespace qkclinic {
+
+inline constexpr int kMaxGridCells = 400000;
+inline constexpr int kMaxGridSide = 2000;
+
+inline double Dist(double ax, double ay, double bx, double by) {
+    const double dx = bx - ax;
+    const double dy = by - ay;
+    // sqrt is correctly rounded everywhere; hypot is not, and results must match on both builds.
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// Cell column or row of a coordinate, clamped; NaN lands in cell 0.
+inline int CellOf(double v, double origin, double cell, int count) {
+    const double c = std::floor((v - origin) / cell);
+    if (!(c >= 0.0)) return 0;
+    if (c >= static_cast<double>(count - 1)) return count - 1;
+    return static_cast<int>(c);
+}
+
+struct GridFrame {
+    double ox = 0.0;
+    double oy = 0.0;
+    double cell = 1.0;
+    int cols = 1;
+    int rows = 1;
+};
+
+// Cells of about two segments' share of the box each, no smaller than
+// minCell, coarsened until the grid stays within its caps.
+inline GridFrame FitGrid(double minX, double minY, double maxX, double maxY, std::size_t count,
+                         double minCell) {
+    GridFrame g;
+    g.ox = minX;
+    g.oy = minY;
+    double w = maxX - minX;
+    double h = maxY - minY;
+    if (!(w > 0.0)) w = 1.0;
+    if (!(h > 0.0)) h = 1.0;
+    double cell = std::sqrt(w * h * 2.0 / static_cast<double>(count));
+    if (cell <= minCell) cell = minCell;
+    if (!(cell > 0.0)) cell = 1.0;
+    // A span beyond the double range: one cell holds everything.
+    g.cell = std::numeric_limits<double>::infinity();
+    if (!std::isfinite(cell)) return g;
+    for (int guard = 0; guard < 100000; ++guard) {
+        const double cols = std::floor(w / cell) + 1.0;
+        const double rows = std::floor(h / cell) + 1.0;
+        if (cols * rows > kMaxGridCells || cols > kMaxGridSide || rows > kMaxGridSide) {
+            cell *= 1.5;
+            continue;
+        }
+        g.cell = cell;
+        g.cols = static_cast<int>(cols);
+        g.rows = static_cast<int>(rows);
+        return g;
+    }
+    return g;
+}
+
+// Segments are anything with ends x0, y0, x1, y1.
+template <class Segment>
+bool FiniteEnds(const Segment& s) {
+    return std::isfinite(s.x0) && std::isfinite(s.y0) && std::isfinite(s.x1) && std::isfinite(s.y1);
+}
+
+// Box of the segments whose ends are all finite; false when there is none.
+template <class Segment>
+bool FiniteBox(const std::vector<Segment>& segments, double& minX, double& minY, double& maxX,
+               double& maxY) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    minX = kInf, minY = kInf, maxX = -kInf, maxY = -kInf;
+    bool any = false;
+    for (const Segment& s : segments) {
+        if (!FiniteEnds(s)) continue;
+        any = true;
+        minX = std::min({minX, s.x0, s.x1});
+        minY = std::min({minY, s.y0, s.y1});
+        maxX = std::max({maxX, s.x0, s.x1});
+        maxY = std::max({maxY, s.y0, s.y1});
+    }
+    return any;
+}
+
+}  // namespace qkclinic

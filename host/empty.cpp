@@ -1,1 +1,0 @@
-// Keeps the Windows-only host library non-empty while it grows.
