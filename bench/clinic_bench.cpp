@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "clinic/check_engine.h"
-#include "clinic/overlap_engine.h"
+#include "host/clinic/check_engine.h"
+#include "host/clinic/overlap_engine.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/test_util.h"
-#include "nfp.h"
-#include "orient.h"
-#include "shapes.h"
+#include "tests/engine/test_util.h"
+#include "engine/nfp.h"
+#include "engine/orient.h"
+#include "engine/shapes.h"
 
 namespace {
 

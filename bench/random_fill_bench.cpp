@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "fill/random_fill.h"
+#include "host/fill/random_fill.h"
 
 namespace {
 

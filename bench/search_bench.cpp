@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "decoder.h"
-#include "fpmath.h"
-#include "job.h"
-#include "orient.h"
-#include "shapes.h"
+#include "engine/decoder.h"
+#include "engine/fpmath.h"
+#include "engine/job.h"
+#include "engine/orient.h"
+#include "engine/shapes.h"
 
 namespace {
 

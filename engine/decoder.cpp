@@ -1,4 +1,4 @@
-#include "decoder.h"
+#include "engine/decoder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,8 +6,8 @@
 #include <map>
 #include <utility>
 
-#include "orient.h"
-#include "shapes.h"
+#include "engine/orient.h"
+#include "engine/shapes.h"
 
 namespace qne {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "job.h"
-#include "search.h"
+#include "engine/job.h"
+#include "engine/search.h"
 
 namespace qne {
 

@@ -1,4 +1,4 @@
-#include "decompose.h"
+#include "engine/decompose.h"
 
 #include <algorithm>
 #include <cmath>

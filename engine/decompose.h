@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "geometry.h"
+#include "engine/geometry.h"
 
 namespace qne {
 

@@ -1,4 +1,4 @@
-#include "fpmath.h"
+#include "engine/fpmath.h"
 
 #include <cmath>
 

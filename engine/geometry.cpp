@@ -1,10 +1,10 @@
-#include "geometry.h"
+#include "engine/geometry.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "fpmath.h"
+#include "engine/fpmath.h"
 
 namespace qne {
 

@@ -1,11 +1,11 @@
-#include "job.h"
+#include "engine/job.h"
 
 #include <algorithm>
 #include <chrono>
 
-#include "nfp.h"
-#include "orient.h"
-#include "shapes.h"
+#include "engine/nfp.h"
+#include "engine/orient.h"
+#include "engine/shapes.h"
 
 namespace qne {
 

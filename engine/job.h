@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "geometry.h"
+#include "engine/geometry.h"
 
 namespace qne {
 

@@ -1,4 +1,4 @@
-#include "nfp.h"
+#include "engine/nfp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "fpmath.h"
+#include "engine/fpmath.h"
 
 namespace qne {
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "geometry.h"
-#include "job.h"
-#include "orient.h"
+#include "engine/geometry.h"
+#include "engine/job.h"
+#include "engine/orient.h"
 
 namespace qne {
 

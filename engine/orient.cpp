@@ -1,4 +1,4 @@
-#include "orient.h"
+#include "engine/orient.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,8 +10,8 @@
 #include <thread>
 #include <utility>
 
-#include "platform.h"
-#include "shapes.h"
+#include "engine/platform.h"
+#include "engine/shapes.h"
 
 namespace qne {
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "geometry.h"
-#include "job.h"
+#include "engine/geometry.h"
+#include "engine/job.h"
 
 namespace qne {
 

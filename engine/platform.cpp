@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "engine/platform.h"
 
 #ifdef _WIN32
 #include <pthread.h>

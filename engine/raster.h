@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "geometry.h"
-#include "job.h"
+#include "engine/geometry.h"
+#include "engine/job.h"
 
 namespace qne {
 

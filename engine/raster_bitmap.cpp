@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "raster.h"
+#include "engine/raster.h"
 
 namespace qne {
 

@@ -11,13 +11,13 @@
 #include <thread>
 #include <utility>
 
-#include "decoder.h"
-#include "fpmath.h"
-#include "orient.h"
-#include "platform.h"
-#include "raster.h"
-#include "run.h"
-#include "shapes.h"
+#include "engine/decoder.h"
+#include "engine/fpmath.h"
+#include "engine/orient.h"
+#include "engine/platform.h"
+#include "engine/raster.h"
+#include "engine/run.h"
+#include "engine/shapes.h"
 
 namespace qne {
 

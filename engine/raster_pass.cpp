@@ -7,11 +7,11 @@
 #include <set>
 #include <utility>
 
-#include "decoder.h"
-#include "orient.h"
-#include "raster.h"
-#include "search.h"
-#include "shapes.h"
+#include "engine/decoder.h"
+#include "engine/orient.h"
+#include "engine/raster.h"
+#include "engine/search.h"
+#include "engine/shapes.h"
 
 namespace qne {
 

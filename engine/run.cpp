@@ -1,13 +1,13 @@
-#include "run.h"
+#include "engine/run.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <utility>
 
-#include "orient.h"
-#include "raster.h"
-#include "search.h"
+#include "engine/orient.h"
+#include "engine/raster.h"
+#include "engine/search.h"
 
 namespace qne {
 

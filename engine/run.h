@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "decoder.h"
-#include "job.h"
+#include "engine/decoder.h"
+#include "engine/job.h"
 
 namespace qne {
 

@@ -1,4 +1,4 @@
-#include "search.h"
+#include "engine/search.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <map>
 #include <utility>
 
-#include "orient.h"
+#include "engine/orient.h"
 
 namespace qne {
 

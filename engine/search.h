@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "job.h"
-#include "nfp.h"
+#include "engine/job.h"
+#include "engine/nfp.h"
 
 namespace qne {
 

@@ -1,4 +1,4 @@
-#include "shapes.h"
+#include "engine/shapes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <memory>
 #include <utility>
 
-#include "decompose.h"
-#include "fpmath.h"
+#include "engine/decompose.h"
+#include "engine/fpmath.h"
 
 namespace qne {
 

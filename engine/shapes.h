@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "geometry.h"
-#include "job.h"
+#include "engine/geometry.h"
+#include "engine/job.h"
 
 namespace qne {
 

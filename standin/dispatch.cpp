@@ -1,4 +1,4 @@
-#include "dispatch.h"
+#include "standin/dispatch.h"
 
 #include <cmath>
 #include <limits>

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model.h"
+#include "standin/model.h"
 
 namespace standin {
 

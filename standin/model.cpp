@@ -1,4 +1,4 @@
-#include "model.h"
+#include "standin/model.h"
 
 #include <algorithm>
 #include <charconv>

@@ -4,7 +4,7 @@
 // undo works again, as the real program's objects do.
 #pragma once
 
-#include "standin.h"
+#include "standin/standin.h"
 
 #include <utility>
 

@@ -1,5 +1,5 @@
 // Application, its documents, windows and user data.
-#include "objects.h"
+#include "standin/objects.h"
 
 #include <algorithm>
 #include <cmath>

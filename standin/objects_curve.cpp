@@ -1,5 +1,5 @@
 // Curves, sub-paths, segments, nodes and the curve record arrays.
-#include "objects.h"
+#include "standin/objects.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Pages, layers, shapes, ranges and their styles.
-#include "objects.h"
+#include "standin/objects.h"
 
 #include <algorithm>
 #include <cmath>

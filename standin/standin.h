@@ -12,8 +12,8 @@
 // lives there).
 #pragma once
 
-#include "dispatch.h"
-#include "model.h"
+#include "standin/dispatch.h"
+#include "standin/model.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "svg.h"
+#include "standin/svg.h"
 
 #include <algorithm>
 #include <charconv>

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "model.h"
+#include "standin/model.h"
 
 namespace standin {
 

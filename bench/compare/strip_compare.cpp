@@ -19,10 +19,10 @@
 
 #include <libnest2d/libnest2d.hpp>
 
-#include "json_lite.h"
-#include "engine/layout_check.h"
-#include "image.h"
-#include "qne_api.h"
+#include "bench/json_lite.h"
+#include "tests/engine/layout_check.h"
+#include "tools/image.h"
+#include "engine/api/qne_api.h"
 
 namespace fs = std::filesystem;
 using qne::Ring;

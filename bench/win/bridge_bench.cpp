@@ -15,8 +15,8 @@
 #include <memory>
 #include <vector>
 
-#include "standin.h"
-#include "win/bridge.h"
+#include "standin/standin.h"
+#include "host/framework/win/bridge.h"
 
 namespace {
 
@@ -70,11 +70,11 @@ int main(int argc, char** argv) {
         auto doc = model->NewDocument(L"bench");
         doc->unit = standin::kUnitMillimetre;
         const int layer = doc->ActiveLayer();
-        std::vector<qne::DispatchRef> shapes;
+        std::vector<qkfw::DispatchRef> shapes;
         shapes.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
             const int id = doc->AddCurve(layer, Part((i % 200) * 30.0, (i / 200) * 30.0));
-            shapes.push_back(qne::DispatchRef::Adopt(standin::NewShapeObject(doc, id)));
+            shapes.push_back(qkfw::DispatchRef::Adopt(standin::NewShapeObject(doc, id)));
         }
         IDispatch* app = standin::NewApplicationObject(model);
         standin::CallLog& log = model->session().log;
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
         // The stand-in alone: one lookup and one invoke per read, no bridge.
         {
             const auto t0 = Clock::now();
-            for (const qne::DispatchRef& s : shapes) {
+            for (const qkfw::DispatchRef& s : shapes) {
                 DISPID id;
                 LPOLESTR name = const_cast<LPOLESTR>(L"LeftX");
                 s->GetIDsOfNames(IID_NULL, &name, 1, 0x400, &id);
@@ -99,9 +99,9 @@ int main(int argc, char** argv) {
         for (const wchar_t* member : {L"LeftX", L"SizeWidth"}) {
             const auto t0 = Clock::now();
             for (int round = 0; round < 5; ++round)
-                for (const qne::DispatchRef& s : shapes) {
+                for (const qkfw::DispatchRef& s : shapes) {
                     double v = 0.0;
-                    qne::GetPropertyDouble(s.get(), member, v);
+                    qkfw::GetPropertyDouble(s.get(), member, v);
                     sink += v;
                 }
             rows.push_back({member[0] == L'L' ? "bridge GetPropertyDouble, Shape.LeftX"
@@ -111,9 +111,9 @@ int main(int argc, char** argv) {
         {
             log.enabled = true;
             const auto t0 = Clock::now();
-            for (const qne::DispatchRef& s : shapes) {
+            for (const qkfw::DispatchRef& s : shapes) {
                 double v = 0.0;
-                qne::GetPropertyDouble(s.get(), L"LeftX", v);
+                qkfw::GetPropertyDouble(s.get(), L"LeftX", v);
                 sink += v;
             }
             rows.push_back({"bridge Shape.LeftX, call log on", count, Since(t0)});
@@ -124,30 +124,30 @@ int main(int argc, char** argv) {
         {
             long long calls = 0;
             const auto t0 = Clock::now();
-            for (const qne::DispatchRef& s : shapes) {
-                qne::DispatchRef curve = qne::GetPropertyObject(s.get(), L"Curve");
-                qne::DispatchRef subs = qne::GetPropertyObject(curve.get(), L"SubPaths");
+            for (const qkfw::DispatchRef& s : shapes) {
+                qkfw::DispatchRef curve = qkfw::GetPropertyObject(s.get(), L"Curve");
+                qkfw::DispatchRef subs = qkfw::GetPropertyObject(curve.get(), L"SubPaths");
                 calls += 2;
-                const int n = qne::GetCountProperty(subs.get());
+                const int n = qkfw::GetCountProperty(subs.get());
                 ++calls;
                 for (int i = 1; i <= n; ++i) {
-                    qne::DispatchRef sp = qne::InvokeWithIndex(subs.get(), L"Item", i);
-                    qne::DispatchRef segs = qne::GetPropertyObject(sp.get(), L"Segments");
-                    const int m = qne::GetCountProperty(segs.get());
+                    qkfw::DispatchRef sp = qkfw::InvokeWithIndex(subs.get(), L"Item", i);
+                    qkfw::DispatchRef segs = qkfw::GetPropertyObject(sp.get(), L"Segments");
+                    const int m = qkfw::GetCountProperty(segs.get());
                     calls += 3;
                     for (int j = 1; j <= m; ++j) {
-                        qne::DispatchRef seg = qne::InvokeWithIndex(segs.get(), L"Item", j);
-                        qne::DispatchRef a = qne::GetPropertyObject(seg.get(), L"StartNode");
-                        qne::DispatchRef b = qne::GetPropertyObject(seg.get(), L"EndNode");
+                        qkfw::DispatchRef seg = qkfw::InvokeWithIndex(segs.get(), L"Item", j);
+                        qkfw::DispatchRef a = qkfw::GetPropertyObject(seg.get(), L"StartNode");
+                        qkfw::DispatchRef b = qkfw::GetPropertyObject(seg.get(), L"EndNode");
                         double v[8] = {};
-                        qne::GetPropertyDouble(a.get(), L"PositionX", v[0]);
-                        qne::GetPropertyDouble(a.get(), L"PositionY", v[1]);
-                        qne::GetPropertyDouble(b.get(), L"PositionX", v[2]);
-                        qne::GetPropertyDouble(b.get(), L"PositionY", v[3]);
-                        qne::GetPropertyDouble(seg.get(), L"StartingControlPointX", v[4]);
-                        qne::GetPropertyDouble(seg.get(), L"StartingControlPointY", v[5]);
-                        qne::GetPropertyDouble(seg.get(), L"EndingControlPointX", v[6]);
-                        qne::GetPropertyDouble(seg.get(), L"EndingControlPointY", v[7]);
+                        qkfw::GetPropertyDouble(a.get(), L"PositionX", v[0]);
+                        qkfw::GetPropertyDouble(a.get(), L"PositionY", v[1]);
+                        qkfw::GetPropertyDouble(b.get(), L"PositionX", v[2]);
+                        qkfw::GetPropertyDouble(b.get(), L"PositionY", v[3]);
+                        qkfw::GetPropertyDouble(seg.get(), L"StartingControlPointX", v[4]);
+                        qkfw::GetPropertyDouble(seg.get(), L"StartingControlPointY", v[5]);
+                        qkfw::GetPropertyDouble(seg.get(), L"EndingControlPointX", v[6]);
+                        qkfw::GetPropertyDouble(seg.get(), L"EndingControlPointY", v[7]);
                         calls += 11;
                         for (double x : v) sink += x;
                     }
@@ -158,11 +158,11 @@ int main(int argc, char** argv) {
         // The one-call reading that the host prefers.
         {
             long long records = 0;
-            std::vector<qne::CurveInfoRecord> recs;
+            std::vector<qkfw::CurveInfoRecord> recs;
             const auto t0 = Clock::now();
-            for (const qne::DispatchRef& s : shapes) {
-                qne::DispatchRef curve = qne::GetPropertyObject(s.get(), L"Curve");
-                if (qne::GetCurveRecords(curve.get(), recs)) records += static_cast<long long>(recs.size());
+            for (const qkfw::DispatchRef& s : shapes) {
+                qkfw::DispatchRef curve = qkfw::GetPropertyObject(s.get(), L"Curve");
+                if (qkfw::GetCurveRecords(curve.get(), recs)) records += static_cast<long long>(recs.size());
             }
             const double sec = Since(t0);
             rows.push_back({"Curve + GetCurveInfo per shape", 2LL * count, sec});

@@ -1,7 +1,7 @@
 // The QNE_* exports: the job's setters, the foreground and background runs
 // and the placement read-back. One calling thread; the only other thread is
 // the background run, which talks back through atomics alone.
-#include "qne_api.h"
+#include "engine/api/qne_api.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "geometry.h"
-#include "job.h"
-#include "nfp.h"
-#include "orient.h"
-#include "platform.h"
-#include "run.h"
-#include "shapes.h"
+#include "engine/geometry.h"
+#include "engine/job.h"
+#include "engine/nfp.h"
+#include "engine/orient.h"
+#include "engine/platform.h"
+#include "engine/run.h"
+#include "engine/shapes.h"
 
 namespace qne {
 

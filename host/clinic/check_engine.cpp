@@ -1,6 +1,6 @@
-#include "check_engine.h"
+#include "host/clinic/check_engine.h"
 
-#include "clinic_grid.h"
+#include "host/clinic/clinic_grid.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "overlap_engine.h"
+#include "host/clinic/overlap_engine.h"
 
-#include "clinic_grid.h"
+#include "host/clinic/clinic_grid.h"
 
 #include <algorithm>
 #include <cmath>

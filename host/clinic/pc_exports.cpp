@@ -4,8 +4,8 @@
 #include <memory>
 #include <new>
 
-#include "check_engine.h"
-#include "overlap_engine.h"
+#include "host/clinic/check_engine.h"
+#include "host/clinic/overlap_engine.h"
 
 namespace {
 

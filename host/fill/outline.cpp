@@ -1,5 +1,5 @@
 // Outline indexes and queries shared by the fill engines.
-#include "outline.h"
+#include "host/fill/outline.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Random Circles engine: dart throwing over a grid of cells, each dart
 // quantised to the largest size that fits its clearance.
-#include "random_fill.h"
+#include "host/fill/random_fill.h"
 
 #include <algorithm>
 #include <chrono>

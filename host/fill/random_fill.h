@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "outline.h"
+#include "host/fill/outline.h"
 
 namespace qkfill {
 

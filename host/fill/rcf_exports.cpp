@@ -2,7 +2,7 @@
 // exception leaves them; a fault inside becomes the refusal result.
 #include <limits>
 
-#include "random_fill.h"
+#include "host/fill/random_fill.h"
 
 using qkfill::FillItem;
 using qkfill::RandomFillEngine;

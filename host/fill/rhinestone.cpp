@@ -1,6 +1,6 @@
 // Rhinestones engine: state, setters, the run, and the row modes (signed
 // distance field, marching squares, stones spaced along each contour).
-#include "rhinestone.h"
+#include "host/fill/rhinestone.h"
 
 #include <algorithm>
 #include <chrono>

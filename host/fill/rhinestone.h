@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "fpmath.h"
-#include "outline.h"
+#include "engine/fpmath.h"
+#include "host/fill/outline.h"
 
 namespace qkfill {
 

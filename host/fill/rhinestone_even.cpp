@@ -8,7 +8,7 @@
 #include <map>
 #include <utility>
 
-#include "rhinestone.h"
+#include "host/fill/rhinestone.h"
 
 namespace qkfill {
 

@@ -2,7 +2,7 @@
 // leaves them; a fault inside becomes the refusal result.
 #include <limits>
 
-#include "rhinestone.h"
+#include "host/fill/rhinestone.h"
 
 using qkfill::RhinestoneEngine;
 using qkfill::StoneItem;

@@ -1,8 +1,8 @@
-#include "bezier.h"
+#include "host/framework/bezier.h"
 
 #include <cmath>
 
-namespace qne {
+namespace qkfw {
 
 namespace {
 
@@ -104,4 +104,4 @@ void FlattenCubicBezier(double p0x, double p0y, double p1x, double p1y, double p
                        depth, out);
 }
 
-}  // namespace qne
+}  // namespace qkfw

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace qne {
+namespace qkfw {
 
 struct BezierPoint {
     double x = 0.0;
@@ -44,4 +44,4 @@ void FlattenCubicBezier(double p0x, double p0y, double p1x, double p1y, double p
 void FlattenCubicBezier(const CubicBezier& c, double tolerance, int depth,
                         std::vector<double>& out);
 
-}  // namespace qne
+}  // namespace qkfw

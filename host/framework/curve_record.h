@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace qne {
+namespace qkfw {
 
 // The layout belongs to the drawing program; everything here relies on these
 // 32 bytes, little-endian.
@@ -33,4 +33,4 @@ inline bool IsClosedSubPathStart(const CurveInfoRecord& r) {
     return r.elementType == kCurveSubPathStart && (r.flags & kCurveClosedFlag) != 0;
 }
 
-}  // namespace qne
+}  // namespace qkfw

@@ -1,4 +1,4 @@
-#include "translation.h"
+#include "host/framework/translation.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,10 +9,10 @@
 #include <new>
 #include <unordered_map>
 
-namespace qne {
+namespace qkfw {
 
 const TranslationRow TranslationTable[] = {
-#include "translation_data.inc"
+#include "host/framework/translation_data.inc"
 };
 
 const std::size_t TranslationTableSize = sizeof(TranslationTable) / sizeof(TranslationTable[0]);
@@ -657,4 +657,4 @@ std::vector<std::wstring> FormatConversions(const wchar_t* format) {
     return out;
 }
 
-}  // namespace qne
+}  // namespace qkfw

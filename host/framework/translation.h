@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace qne {
+namespace qkfw {
 
 inline constexpr int kLanguageCount = 9;
 inline constexpr int kLanguageEnglish = 0;
@@ -120,4 +120,4 @@ std::wstring FormatSignature(const wchar_t* format);
 // "%%"); what the table's checks compare between languages.
 std::vector<std::wstring> FormatConversions(const wchar_t* format);
 
-}  // namespace qne
+}  // namespace qkfw

@@ -1,11 +1,11 @@
-#include "ui_metrics.h"
+#include "host/framework/ui_metrics.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "translation.h"
+#include "host/framework/translation.h"
 
-namespace qne {
+namespace qkfw {
 
 int UiScalePercent = 100;
 
@@ -71,4 +71,4 @@ UiPlacement PlaceOnWorkArea(const UiRect& work, int outerWidth, int outerHeight,
     return {ClampToInt(x), ClampToInt(y), ClampToInt(w), ClampToInt(h)};
 }
 
-}  // namespace qne
+}  // namespace qkfw

@@ -7,7 +7,7 @@
 #include <climits>
 #include <string>
 
-namespace qne {
+namespace qkfw {
 
 // The scale of every pixel size of the shell's and the nesting tool's
 // windows, in percent; 100 until ComputeUiScale runs. UI thread only.
@@ -65,4 +65,4 @@ struct UiPlacement {
 UiPlacement PlaceOnWorkArea(const UiRect& work, int outerWidth, int outerHeight, int savedX,
                             int savedY, const UiRect* owner) noexcept;
 
-}  // namespace qne
+}  // namespace qkfw

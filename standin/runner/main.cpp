@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "standin.h"
-#include "svg.h"
+#include "standin/standin.h"
+#include "standin/svg.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The QNE_* exports as a caller drives them: every call in every state of a
 // job, the refusals of unusable numbers, the container frame and read-back,
 // and the background run (abort, end during a run, exit with a run going).
-#include "api/qne_api.h"
+#include "engine/api/qne_api.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/layout_check.h"
-#include "engine/test_util.h"
-#include "job.h"
-#include "orient.h"
-#include "shapes.h"
+#include "tests/engine/layout_check.h"
+#include "tests/engine/test_util.h"
+#include "engine/job.h"
+#include "engine/orient.h"
+#include "engine/shapes.h"
 
 using qne::Ring;
 using qne::Vertex;

@@ -1,4 +1,4 @@
-#include "decoder.h"
+#include "engine/decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/layout_check.h"
-#include "engine/test_util.h"
-#include "nfp.h"
-#include "orient.h"
-#include "shapes.h"
+#include "tests/engine/layout_check.h"
+#include "tests/engine/test_util.h"
+#include "engine/nfp.h"
+#include "engine/orient.h"
+#include "engine/shapes.h"
 
 using namespace qne;
 using qnetest::CheckOptions;

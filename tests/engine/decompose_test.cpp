@@ -1,7 +1,7 @@
 // Convex decomposition: every piece convex and counter-clockwise, and the
 // pieces together cover exactly the region (checked by area and by seeded
 // sample points against an even-odd reference of the tests' own).
-#include "decompose.h"
+#include "engine/decompose.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/reference_geometry.h"
-#include "engine/test_util.h"
+#include "tests/engine/reference_geometry.h"
+#include "tests/engine/test_util.h"
 
 namespace {
 

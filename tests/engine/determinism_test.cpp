@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <random>
 
-#include "fpmath.h"
-#include "job.h"
-#include "run.h"
-#include "shapes.h"
-#include "test_util.h"
+#include "engine/fpmath.h"
+#include "engine/job.h"
+#include "engine/run.h"
+#include "engine/shapes.h"
+#include "tests/engine/test_util.h"
 
 using namespace qne;
 

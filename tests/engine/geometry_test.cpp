@@ -1,6 +1,6 @@
 // Geometry kernel: edge cases by table, and seeded property tests of the
 // hull, the Minkowski sum and the offset against brute-force references.
-#include "geometry.h"
+#include "engine/geometry.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/reference_geometry.h"
-#include "engine/test_util.h"
+#include "tests/engine/reference_geometry.h"
+#include "tests/engine/test_util.h"
 
 namespace {
 

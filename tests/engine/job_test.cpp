@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "job.h"
-#include "test_util.h"
+#include "engine/job.h"
+#include "tests/engine/test_util.h"
 
 using namespace qne;
 using qnetest::ScopedJob;

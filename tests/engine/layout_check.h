@@ -18,12 +18,12 @@
 #include <utility>
 #include <vector>
 
-#include "decoder.h"
-#include "geometry.h"
-#include "job.h"
-#include "orient.h"
-#include "shapes.h"
-#include "test_util.h"
+#include "engine/decoder.h"
+#include "engine/geometry.h"
+#include "engine/job.h"
+#include "engine/orient.h"
+#include "engine/shapes.h"
+#include "tests/engine/test_util.h"
 
 namespace qnetest {
 

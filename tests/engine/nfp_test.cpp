@@ -1,4 +1,4 @@
-#include "nfp.h"
+#include "engine/nfp.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/test_util.h"
-#include "orient.h"
-#include "shapes.h"
+#include "tests/engine/test_util.h"
+#include "engine/orient.h"
+#include "engine/shapes.h"
 
 namespace {
 

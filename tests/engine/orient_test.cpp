@@ -1,4 +1,4 @@
-#include "orient.h"
+#include "engine/orient.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "geometry.h"
-#include "shapes.h"
-#include "test_util.h"
+#include "engine/geometry.h"
+#include "engine/shapes.h"
+#include "tests/engine/test_util.h"
 
 using namespace qne;
 using qnetest::Rect;

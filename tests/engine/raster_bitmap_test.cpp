@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/test_util.h"
-#include "raster.h"
+#include "tests/engine/test_util.h"
+#include "engine/raster.h"
 
 using namespace qne;
 using qnetest::Rect;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/layout_check.h"
-#include "engine/test_util.h"
-#include "orient.h"
-#include "raster.h"
-#include "shapes.h"
+#include "tests/engine/layout_check.h"
+#include "tests/engine/test_util.h"
+#include "engine/orient.h"
+#include "engine/raster.h"
+#include "engine/shapes.h"
 
 using namespace qne;
 using qnetest::Frame;

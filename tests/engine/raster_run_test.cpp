@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/layout_check.h"
-#include "engine/test_util.h"
-#include "fpmath.h"
-#include "nfp.h"
-#include "orient.h"
-#include "raster.h"
-#include "run.h"
-#include "shapes.h"
+#include "tests/engine/layout_check.h"
+#include "tests/engine/test_util.h"
+#include "engine/fpmath.h"
+#include "engine/nfp.h"
+#include "engine/orient.h"
+#include "engine/raster.h"
+#include "engine/run.h"
+#include "engine/shapes.h"
 
 using namespace qne;
 using qnetest::CheckOptions;

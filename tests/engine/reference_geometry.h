@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "geometry.h"
+#include "engine/geometry.h"
 
 namespace refgeo {
 

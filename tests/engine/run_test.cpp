@@ -1,4 +1,4 @@
-#include "run.h"
+#include "engine/run.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/layout_check.h"
-#include "engine/test_util.h"
-#include "orient.h"
-#include "shapes.h"
+#include "tests/engine/layout_check.h"
+#include "tests/engine/test_util.h"
+#include "engine/orient.h"
+#include "engine/shapes.h"
 
 using namespace qne;
 using qnetest::Comb;

@@ -1,4 +1,4 @@
-#include "search.h"
+#include "engine/search.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/layout_check.h"
-#include "engine/test_util.h"
-#include "orient.h"
-#include "shapes.h"
+#include "tests/engine/layout_check.h"
+#include "tests/engine/test_util.h"
+#include "engine/orient.h"
+#include "engine/shapes.h"
 
 using namespace qne;
 using qnetest::CheckOptions;

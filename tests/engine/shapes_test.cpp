@@ -1,4 +1,4 @@
-#include "shapes.h"
+#include "engine/shapes.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "decompose.h"
-#include "geometry.h"
-#include "test_util.h"
+#include "engine/decompose.h"
+#include "engine/geometry.h"
+#include "tests/engine/test_util.h"
 
 using namespace qne;
 using qnetest::Rect;

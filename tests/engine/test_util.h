@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "geometry.h"
-#include "job.h"
+#include "engine/geometry.h"
+#include "engine/job.h"
 
 namespace qnetest {
 

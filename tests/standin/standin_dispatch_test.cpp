@@ -3,7 +3,7 @@
 // failures, object lifetimes and the call log.
 #include <gtest/gtest.h>
 
-#include "standin_util.h"
+#include "tests/standin/standin_util.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <tuple>
 #include <algorithm>
 
-#include "standin_util.h"
-#include "win/bridge.h"
+#include "tests/standin/standin_util.h"
+#include "host/framework/win/bridge.h"
 
 namespace {
 
-using qne::DispatchRef;
+using qkfw::DispatchRef;
 using standin_test::Points;
 using standin_test::World;
 
@@ -65,14 +65,14 @@ standin::Box SampledBox(const standin::CurveData& c) {
 }
 
 HRESULT Call(IDispatch* obj, const wchar_t* name, std::initializer_list<double> args) {
-    qne::InvokeArgs a;
+    qkfw::InvokeArgs a;
     for (double v : args) a.Double(v);
-    return qne::InvokeByName(obj, name, qne::kInvokeMethod, a, nullptr);
+    return qkfw::InvokeByName(obj, name, qkfw::kInvokeMethod, a, nullptr);
 }
 
 double Get(IDispatch* obj, const wchar_t* name) {
     double v = std::nan("");
-    EXPECT_TRUE(qne::GetPropertyDouble(obj, name, v)) << name;
+    EXPECT_TRUE(qkfw::GetPropertyDouble(obj, name, v)) << name;
     return v;
 }
 
@@ -144,9 +144,9 @@ TEST(StandinGeometry, FlipMirrorsAboutTheBoxCentre) {
             const int id = w.doc->AddCurve(w.layer, before);
             const standin::Box box = w.doc->Bounds(id);
             DispatchRef s = DispatchRef::Adopt(w.Shape(id));
-            qne::InvokeArgs a;
+            qkfw::InvokeArgs a;
             a.Long(axis);
-            ASSERT_EQ(qne::InvokeByName(s.get(), L"Flip", qne::kInvokeMethod, a, nullptr), S_OK);
+            ASSERT_EQ(qkfw::InvokeByName(s.get(), L"Flip", qkfw::kInvokeMethod, a, nullptr), S_OK);
             const auto was = Points(before), now = Points(w.doc->Shape(id)->geometry);
             for (std::size_t i = 0; i < was.size(); ++i) {
                 const double x = (axis & 1) ? 2 * box.CenterX() - was[i].first : was[i].first;
@@ -188,10 +188,10 @@ TEST(StandinGeometry, SetSizeScalesAboutTheBoxCentre) {
     World w;
     DispatchRef line;
     {
-        DispatchRef layer = qne::GetPropertyObject(qne::GetPropertyObject(w.app, L"ActiveDocument").get(), L"ActiveLayer");
-        qne::InvokeArgs a;
+        DispatchRef layer = qkfw::GetPropertyObject(qkfw::GetPropertyObject(w.app, L"ActiveDocument").get(), L"ActiveLayer");
+        qkfw::InvokeArgs a;
         a.Double(0).Double(0).Double(10).Double(0);
-        line = qne::InvokeForObject(layer.get(), L"CreateLineSegment", qne::kInvokeMethod, a);
+        line = qkfw::InvokeForObject(layer.get(), L"CreateLineSegment", qkfw::kInvokeMethod, a);
     }
     ASSERT_TRUE(line);
     EXPECT_EQ(Call(line.get(), L"SetSize", {20.0, 0.0}), S_OK);
@@ -204,17 +204,17 @@ TEST(StandinGeometry, DuplicateLandsJustInFrontOfTheOriginal) {
     for (const int id : {w.rect, w.groupA}) {
         const std::vector<int> before = *w.doc->Siblings(id);
         DispatchRef s = DispatchRef::Adopt(w.Shape(id));
-        qne::InvokeArgs a;
+        qkfw::InvokeArgs a;
         a.Double(2.5).Double(-1.0);
-        DispatchRef copy = qne::InvokeForObject(s.get(), L"Duplicate", qne::kInvokeMethodOrGet, a);
+        DispatchRef copy = qkfw::InvokeForObject(s.get(), L"Duplicate", qkfw::kInvokeMethodOrGet, a);
         ASSERT_TRUE(copy);
         const int cid = standin::ShapeIdOf(copy.get());
         EXPECT_GT(cid, w.group);
         const std::vector<int>& after = *w.doc->Siblings(id);
         EXPECT_EQ(after.size(), before.size() + 1);
         int zo = 0, zc = 0;
-        ASSERT_TRUE(qne::GetPropertyLong(s.get(), L"ZOrder", zo));
-        ASSERT_TRUE(qne::GetPropertyLong(copy.get(), L"ZOrder", zc));
+        ASSERT_TRUE(qkfw::GetPropertyLong(s.get(), L"ZOrder", zo));
+        ASSERT_TRUE(qkfw::GetPropertyLong(copy.get(), L"ZOrder", zc));
         EXPECT_EQ(zc + 1, zo);
         EXPECT_EQ(w.doc->Shape(cid)->parent, w.doc->Shape(id)->parent);
         const auto orig = Points(w.doc->Shape(id)->geometry), dup = Points(w.doc->Shape(cid)->geometry);
@@ -228,7 +228,7 @@ TEST(StandinGeometry, DuplicateLandsJustInFrontOfTheOriginal) {
     }
     // A group comes over with copies of its members.
     DispatchRef g = DispatchRef::Adopt(w.Shape(w.group));
-    DispatchRef copy = qne::InvokeForObject(g.get(), L"Duplicate", qne::kInvokeMethodOrGet, nullptr, 0);
+    DispatchRef copy = qkfw::InvokeForObject(g.get(), L"Duplicate", qkfw::kInvokeMethodOrGet, nullptr, 0);
     ASSERT_TRUE(copy);
     const standin::ShapeRecord* c = w.doc->Shape(standin::ShapeIdOf(copy.get()));
     ASSERT_EQ(c->children.size(), 3u);  // groupA, its copy and groupB
@@ -245,24 +245,24 @@ TEST(StandinGeometry, LengthsFollowTheDocumentUnit) {
     EXPECT_NEAR(Get(s.get(), L"SizeWidth"), 30.0 / 25.4, 1e-12);
     ASSERT_EQ(Call(s.get(), L"Move", {1.0, 0.0}), S_OK);
     EXPECT_NEAR(w.doc->Bounds(w.rect).left, 10.0 + 25.4, 1e-9);
-    ASSERT_EQ(qne::PutPropertyDouble(qne::GetPropertyObject(s.get(), L"Outline").get(), L"Width", 0.1), S_OK);
+    ASSERT_EQ(qkfw::PutPropertyDouble(qkfw::GetPropertyObject(s.get(), L"Outline").get(), L"Width", 0.1), S_OK);
     EXPECT_NEAR(w.doc->Shape(w.rect)->outline.width, 2.54, 1e-12);
 }
 
 // ---- curve records --------------------------------------------------------------
 
-qne::CurveInfoRecord Rec(double x, double y, int type, int flags) {
-    qne::CurveInfoRecord r;
+qkfw::CurveInfoRecord Rec(double x, double y, int type, int flags) {
+    qkfw::CurveInfoRecord r;
     r.x = x, r.y = y, r.elementType = type, r.flags = flags;
     return r;
 }
 
 TEST(StandinCurveRecords, ACurveReadsAsItsRecords) {
     World w;
-    DispatchRef curve = qne::GetPropertyObject(DispatchRef::Adopt(w.Shape(w.curve)).get(), L"Curve");
-    std::vector<qne::CurveInfoRecord> recs;
-    ASSERT_TRUE(qne::GetCurveRecords(curve.get(), recs));
-    const std::vector<qne::CurveInfoRecord> expected = {
+    DispatchRef curve = qkfw::GetPropertyObject(DispatchRef::Adopt(w.Shape(w.curve)).get(), L"Curve");
+    std::vector<qkfw::CurveInfoRecord> recs;
+    ASSERT_TRUE(qkfw::GetCurveRecords(curve.get(), recs));
+    const std::vector<qkfw::CurveInfoRecord> expected = {
         Rec(50, 100, 0, 140), Rec(80, 100, 1, 132), Rec(90, 100, 3, 128), Rec(90, 130, 3, 128),
         Rec(80, 130, 2, 132), Rec(50, 100, 1, 136), Rec(60, 150, 0, 132), Rec(70, 160, 1, 132),
     };
@@ -285,10 +285,10 @@ TEST(StandinCurveRecords, RecordsWrittenBackLeaveTheCurveAsItWas) {
             w.doc->unit = unit;
             const standin::CurveData before = RandomCurve(rng);
             const int id = w.doc->AddCurve(w.layer, before);
-            DispatchRef curve = qne::GetPropertyObject(DispatchRef::Adopt(w.Shape(id)).get(), L"Curve");
-            std::vector<qne::CurveInfoRecord> recs;
-            ASSERT_TRUE(qne::GetCurveRecords(curve.get(), recs));
-            ASSERT_EQ(qne::PutCurveRecords(curve.get(), recs), S_OK);
+            DispatchRef curve = qkfw::GetPropertyObject(DispatchRef::Adopt(w.Shape(id)).get(), L"Curve");
+            std::vector<qkfw::CurveInfoRecord> recs;
+            ASSERT_TRUE(qkfw::GetCurveRecords(curve.get(), recs));
+            ASSERT_EQ(qkfw::PutCurveRecords(curve.get(), recs), S_OK);
             const standin::CurveData& after = w.doc->Shape(id)->geometry;
             if (unit == standin::kUnitMillimetre) {
                 EXPECT_EQ(after, before);
@@ -311,20 +311,20 @@ TEST(StandinCurveRecords, RecordsWrittenBackLeaveTheCurveAsItWas) {
 
 TEST(StandinCurveRecords, CircleRecordsMakeOneClosedSubPathPerCircle) {
     World w;
-    DispatchRef doc = qne::GetPropertyObject(w.app, L"ActiveDocument");
-    qne::InvokeArgs da;
+    DispatchRef doc = qkfw::GetPropertyObject(w.app, L"ActiveDocument");
+    qkfw::InvokeArgs da;
     da.Object(doc.get());
-    DispatchRef curve = qne::InvokeForObject(w.app, L"CreateCurve", qne::kInvokeMethod, da);
+    DispatchRef curve = qkfw::InvokeForObject(w.app, L"CreateCurve", qkfw::kInvokeMethod, da);
     ASSERT_TRUE(curve);
     // An empty curve still carries the record description.
-    IRecordInfo* info = qne::GetCurveRecordInfo(curve.get());
+    IRecordInfo* info = qkfw::GetCurveRecordInfo(curve.get());
     ASSERT_NE(info, nullptr);
     info->Release();
-    qne::InvokeArgs sa;
+    qkfw::InvokeArgs sa;
     sa.Double(0.0).Double(0.0);
-    ASSERT_TRUE(qne::InvokeForObject(curve.get(), L"CreateSubPath", qne::kInvokeMethod, sa));
+    ASSERT_TRUE(qkfw::InvokeForObject(curve.get(), L"CreateSubPath", qkfw::kInvokeMethod, sa));
     const double k = 0.5522847498307936;
-    std::vector<qne::CurveInfoRecord> recs;
+    std::vector<qkfw::CurveInfoRecord> recs;
     for (const auto& [cx, cy, r] : {std::tuple{10.0, 10.0, 5.0}, std::tuple{30.0, 10.0, 2.0}}) {
         recs.push_back(Rec(cx + r, cy, 0, 140));
         recs.push_back(Rec(cx + r, cy + k * r, 3, 128));
@@ -340,11 +340,11 @@ TEST(StandinCurveRecords, CircleRecordsMakeOneClosedSubPathPerCircle) {
         recs.push_back(Rec(cx + r, cy - k * r, 3, 128));
         recs.push_back(Rec(cx + r, cy, 2, 136));
     }
-    ASSERT_EQ(qne::PutCurveRecords(curve.get(), recs), S_OK);
-    DispatchRef layer = qne::GetPropertyObject(doc.get(), L"ActiveLayer");
-    qne::InvokeArgs la;
+    ASSERT_EQ(qkfw::PutCurveRecords(curve.get(), recs), S_OK);
+    DispatchRef layer = qkfw::GetPropertyObject(doc.get(), L"ActiveLayer");
+    qkfw::InvokeArgs la;
     la.Object(curve.get());
-    DispatchRef shape = qne::InvokeForObject(layer.get(), L"CreateCurve", qne::kInvokeMethod, la);
+    DispatchRef shape = qkfw::InvokeForObject(layer.get(), L"CreateCurve", qkfw::kInvokeMethod, la);
     ASSERT_TRUE(shape);
     const standin::CurveData& g = w.doc->Shape(standin::ShapeIdOf(shape.get()))->geometry;
     ASSERT_EQ(g.subPaths.size(), 2u);
@@ -353,9 +353,9 @@ TEST(StandinCurveRecords, CircleRecordsMakeOneClosedSubPathPerCircle) {
         EXPECT_EQ(sp.segments.size(), 4u);
         EXPECT_EQ(sp.NodeCount(), 4);
     }
-    EXPECT_EQ(qne::GetCountProperty(qne::GetPropertyObject(qne::GetPropertyObject(shape.get(), L"Curve").get(), L"SubPaths").get()), 2);
-    std::vector<qne::CurveInfoRecord> back;
-    ASSERT_TRUE(qne::GetCurveRecords(qne::GetPropertyObject(shape.get(), L"Curve").get(), back));
+    EXPECT_EQ(qkfw::GetCountProperty(qkfw::GetPropertyObject(qkfw::GetPropertyObject(shape.get(), L"Curve").get(), L"SubPaths").get()), 2);
+    std::vector<qkfw::CurveInfoRecord> back;
+    ASSERT_TRUE(qkfw::GetCurveRecords(qkfw::GetPropertyObject(shape.get(), L"Curve").get(), back));
     ASSERT_EQ(back.size(), recs.size());
     for (std::size_t i = 0; i < back.size(); ++i) {
         EXPECT_EQ(back[i].x, recs[i].x);
@@ -366,7 +366,7 @@ TEST(StandinCurveRecords, CircleRecordsMakeOneClosedSubPathPerCircle) {
 }
 
 TEST(StandinCurveRecords, MalformedRecordsAreRefusedAndChangeNothing) {
-    const std::vector<std::vector<qne::CurveInfoRecord>> bad = {
+    const std::vector<std::vector<qkfw::CurveInfoRecord>> bad = {
         {Rec(0, 0, 1, 132), Rec(1, 1, 1, 132)},                      // no start
         {Rec(0, 0, 0, 132), Rec(1, 0, 3, 128), Rec(1, 1, 2, 132)},  // one control point
         {Rec(0, 0, 0, 132), Rec(1, 0, 3, 128), Rec(1, 0, 3, 128), Rec(1, 0, 3, 128), Rec(1, 1, 2, 132)},
@@ -378,24 +378,24 @@ TEST(StandinCurveRecords, MalformedRecordsAreRefusedAndChangeNothing) {
     for (std::size_t i = 0; i < bad.size(); ++i) {
         SCOPED_TRACE(i);
         World w;
-        DispatchRef curve = qne::GetPropertyObject(DispatchRef::Adopt(w.Shape(w.curve)).get(), L"Curve");
-        EXPECT_TRUE(FAILED(qne::PutCurveRecords(curve.get(), bad[i])));
+        DispatchRef curve = qkfw::GetPropertyObject(DispatchRef::Adopt(w.Shape(w.curve)).get(), L"Curve");
+        EXPECT_TRUE(FAILED(qkfw::PutCurveRecords(curve.get(), bad[i])));
         EXPECT_EQ(w.doc->Shape(w.curve)->geometry, World::SampleCurve());
     }
 }
 
 TEST(StandinCurveRecords, TheCountArgumentLimitsTheElementsTaken) {
     World w;
-    DispatchRef curve = qne::GetPropertyObject(DispatchRef::Adopt(w.Shape(w.curve)).get(), L"Curve");
-    std::vector<qne::CurveInfoRecord> recs;
-    ASSERT_TRUE(qne::GetCurveRecords(curve.get(), recs));
-    IRecordInfo* info = qne::GetCurveRecordInfo(curve.get());
+    DispatchRef curve = qkfw::GetPropertyObject(DispatchRef::Adopt(w.Shape(w.curve)).get(), L"Curve");
+    std::vector<qkfw::CurveInfoRecord> recs;
+    ASSERT_TRUE(qkfw::GetCurveRecords(curve.get(), recs));
+    IRecordInfo* info = qkfw::GetCurveRecordInfo(curve.get());
     ASSERT_NE(info, nullptr);
-    SAFEARRAY* all = qne::CreateCurveRecordArray(info, recs.data(), recs.size());
-    ASSERT_EQ(qne::PutCurveRecordArray(curve.get(), all, 6), S_OK);  // the closed sub-path only
+    SAFEARRAY* all = qkfw::CreateCurveRecordArray(info, recs.data(), recs.size());
+    ASSERT_EQ(qkfw::PutCurveRecordArray(curve.get(), all, 6), S_OK);  // the closed sub-path only
     EXPECT_EQ(w.doc->Shape(w.curve)->geometry.subPaths.size(), 1u);
-    SAFEARRAY* again = qne::CreateCurveRecordArray(info, recs.data(), recs.size());
-    EXPECT_TRUE(FAILED(qne::PutCurveRecordArray(curve.get(), again, 9)));
+    SAFEARRAY* again = qkfw::CreateCurveRecordArray(info, recs.data(), recs.size());
+    EXPECT_TRUE(FAILED(qkfw::PutCurveRecordArray(curve.get(), again, 9)));
     info->Release();
     EXPECT_EQ(w.doc->Shape(w.curve)->geometry.subPaths.size(), 1u);
 }
@@ -407,50 +407,50 @@ TEST(StandinUndo, ACommandGroupIsOneStepThatUndoTakesBackExactly) {
     w.doc->Edit(w.curve)->effects = 1;
     w.doc->MarkClean();
     const standin::Drawing before = w.doc->drawing();
-    DispatchRef doc = qne::GetPropertyObject(w.app, L"ActiveDocument");
+    DispatchRef doc = qkfw::GetPropertyObject(w.app, L"ActiveDocument");
     // The unit switch lies outside the group, as the tools place it.
-    ASSERT_EQ(qne::PutPropertyLong(doc.get(), L"Unit", standin::kUnitMillimetre), S_OK);
-    ASSERT_EQ(qne::InvokeMethodWithText(doc.get(), L"BeginCommandGroup", L"Shape Fill"), S_OK);
+    ASSERT_EQ(qkfw::PutPropertyLong(doc.get(), L"Unit", standin::kUnitMillimetre), S_OK);
+    ASSERT_EQ(qkfw::InvokeMethodWithText(doc.get(), L"BeginCommandGroup", L"Shape Fill"), S_OK);
     {
         DispatchRef rect = DispatchRef::Adopt(w.Shape(w.rect));
         DispatchRef curve = DispatchRef::Adopt(w.Shape(w.curve));
         ASSERT_EQ(Call(rect.get(), L"Move", {3.0, 4.0}), S_OK);
         ASSERT_EQ(Call(rect.get(), L"Rotate", {33.0}), S_OK);
-        ASSERT_EQ(qne::PutPropertyString(rect.get(), L"Name", L"moved"), S_OK);
-        ASSERT_EQ(qne::InvokeByName(qne::GetPropertyObject(rect.get(), L"Fill").get(), L"ApplyNoFill",
-                                    qne::kInvokeMethod, nullptr, 0, nullptr),
+        ASSERT_EQ(qkfw::PutPropertyString(rect.get(), L"Name", L"moved"), S_OK);
+        ASSERT_EQ(qkfw::InvokeByName(qkfw::GetPropertyObject(rect.get(), L"Fill").get(), L"ApplyNoFill",
+                                    qkfw::kInvokeMethod, nullptr, 0, nullptr),
                   S_OK);
-        ASSERT_TRUE(qne::InvokeForObject(curve.get(), L"Duplicate", qne::kInvokeMethodOrGet, nullptr, 0));
-        ASSERT_EQ(qne::InvokeByName(curve.get(), L"ConvertToCurves", qne::kInvokeMethod, nullptr, 0, nullptr), S_OK);
-        ASSERT_EQ(qne::PutCurveRecords(qne::GetPropertyObject(curve.get(), L"Curve").get(),
-                                       std::vector<qne::CurveInfoRecord>{Rec(0, 0, 0, 132), Rec(5, 5, 1, 132)}),
+        ASSERT_TRUE(qkfw::InvokeForObject(curve.get(), L"Duplicate", qkfw::kInvokeMethodOrGet, nullptr, 0));
+        ASSERT_EQ(qkfw::InvokeByName(curve.get(), L"ConvertToCurves", qkfw::kInvokeMethod, nullptr, 0, nullptr), S_OK);
+        ASSERT_EQ(qkfw::PutCurveRecords(qkfw::GetPropertyObject(curve.get(), L"Curve").get(),
+                                       std::vector<qkfw::CurveInfoRecord>{Rec(0, 0, 0, 132), Rec(5, 5, 1, 132)}),
                   S_OK);
         // A nested group folds into the outer one.
-        ASSERT_EQ(qne::InvokeMethodWithText(doc.get(), L"BeginCommandGroup", L"inner"), S_OK);
-        DispatchRef range = qne::GetPropertyObject(w.app, L"ActiveSelectionRange");
-        ASSERT_TRUE(qne::InvokeForObject(range.get(), L"Combine", qne::kInvokeMethodOrGet, nullptr, 0));
-        ASSERT_EQ(qne::InvokeByName(doc.get(), L"EndCommandGroup", qne::kInvokeMethod, nullptr, 0, nullptr), S_OK);
-        ASSERT_EQ(qne::InvokeByName(DispatchRef::Adopt(w.Shape(w.group)).get(), L"Ungroup", qne::kInvokeMethod,
+        ASSERT_EQ(qkfw::InvokeMethodWithText(doc.get(), L"BeginCommandGroup", L"inner"), S_OK);
+        DispatchRef range = qkfw::GetPropertyObject(w.app, L"ActiveSelectionRange");
+        ASSERT_TRUE(qkfw::InvokeForObject(range.get(), L"Combine", qkfw::kInvokeMethodOrGet, nullptr, 0));
+        ASSERT_EQ(qkfw::InvokeByName(doc.get(), L"EndCommandGroup", qkfw::kInvokeMethod, nullptr, 0, nullptr), S_OK);
+        ASSERT_EQ(qkfw::InvokeByName(DispatchRef::Adopt(w.Shape(w.group)).get(), L"Ungroup", qkfw::kInvokeMethod,
                                     nullptr, 0, nullptr),
                   S_OK);
-        DispatchRef page = qne::GetPropertyObject(doc.get(), L"ActivePage");
-        qne::InvokeArgs la;
+        DispatchRef page = qkfw::GetPropertyObject(doc.get(), L"ActivePage");
+        qkfw::InvokeArgs la;
         la.Text(L"Path Clinic Markers");
-        DispatchRef markers = qne::InvokeForObject(page.get(), L"CreateLayer", qne::kInvokeMethodOrGet, la);
+        DispatchRef markers = qkfw::InvokeForObject(page.get(), L"CreateLayer", qkfw::kInvokeMethodOrGet, la);
         ASSERT_TRUE(markers);
-        ASSERT_EQ(qne::PutPropertyBool(markers.get(), L"Printable", false), S_OK);
-        qne::InvokeArgs ea;
+        ASSERT_EQ(qkfw::PutPropertyBool(markers.get(), L"Printable", false), S_OK);
+        qkfw::InvokeArgs ea;
         ea.Double(1.0).Double(1.0).Double(0.5);
-        ASSERT_TRUE(qne::InvokeForObject(markers.get(), L"CreateEllipse2", qne::kInvokeMethodOrGet, ea));
-        ASSERT_EQ(qne::PutPropertyDouble(qne::GetPropertyObject(DispatchRef::Adopt(w.Shape(w.groupA)).get(), L"Outline").get(),
+        ASSERT_TRUE(qkfw::InvokeForObject(markers.get(), L"CreateEllipse2", qkfw::kInvokeMethodOrGet, ea));
+        ASSERT_EQ(qkfw::PutPropertyDouble(qkfw::GetPropertyObject(DispatchRef::Adopt(w.Shape(w.groupA)).get(), L"Outline").get(),
                                          L"Width", 1.5),
                   S_OK);
-        ASSERT_EQ(qne::InvokeByName(DispatchRef::Adopt(w.Shape(w.groupB)).get(), L"Delete", qne::kInvokeMethod,
+        ASSERT_EQ(qkfw::InvokeByName(DispatchRef::Adopt(w.Shape(w.groupB)).get(), L"Delete", qkfw::kInvokeMethod,
                                     nullptr, 0, nullptr),
                   S_OK);
     }
-    ASSERT_EQ(qne::InvokeByName(doc.get(), L"EndCommandGroup", qne::kInvokeMethod, nullptr, 0, nullptr), S_OK);
-    ASSERT_EQ(qne::PutPropertyLong(doc.get(), L"Unit", standin::kUnitInch), S_OK);
+    ASSERT_EQ(qkfw::InvokeByName(doc.get(), L"EndCommandGroup", qkfw::kInvokeMethod, nullptr, 0, nullptr), S_OK);
+    ASSERT_EQ(qkfw::PutPropertyLong(doc.get(), L"Unit", standin::kUnitInch), S_OK);
 
     EXPECT_EQ(w.doc->ChangesOutsideGroups(), 0);
     ASSERT_EQ(w.doc->UndoCount(), 1u);
@@ -474,7 +474,7 @@ TEST(StandinUndo, ChangesOutsideACommandGroupAreCounted) {
     EXPECT_EQ(w.doc->ChangesOutsideGroups(), 1);
     // Reading and selecting change nothing.
     Get(rect.get(), L"LeftX");
-    ASSERT_EQ(qne::InvokeByName(rect.get(), L"CreateSelection", qne::kInvokeMethod, nullptr, 0, nullptr), S_OK);
+    ASSERT_EQ(qkfw::InvokeByName(rect.get(), L"CreateSelection", qkfw::kInvokeMethod, nullptr, 0, nullptr), S_OK);
     EXPECT_EQ(w.doc->ChangesOutsideGroups(), 1);
     EXPECT_EQ(w.doc->UndoCount(), 0u);
 }

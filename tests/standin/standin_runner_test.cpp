@@ -13,8 +13,8 @@
 #include <sstream>
 #include <string>
 
-#include "standin.h"
-#include "svg.h"
+#include "standin/standin.h"
+#include "standin/svg.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "standin_util.h"
-#include "svg.h"
+#include "tests/standin/standin_util.h"
+#include "standin/svg.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "standin_util.h"
-#include "win/bridge.h"
+#include "tests/standin/standin_util.h"
+#include "host/framework/win/bridge.h"
 
 namespace {
 
-using qne::DispatchRef;
+using qkfw::DispatchRef;
 using standin_test::World;
 
 // What a row asks of one member.
@@ -55,13 +55,13 @@ struct Row {
     double number = 0.0;
     const wchar_t* text = nullptr;
     std::vector<Arg> args = {};
-    WORD flags = qne::kInvokeMethod;
+    WORD flags = qkfw::kInvokeMethod;
     // The drawing afterwards; result is the call's object result, if any.
     std::function<void(World&, IDispatch* result)> check = {};
     std::function<void(World&)> before = {};
 };
 
-DispatchRef Obj(IDispatch* from, const wchar_t* name) { return qne::GetPropertyObject(from, name); }
+DispatchRef Obj(IDispatch* from, const wchar_t* name) { return qkfw::GetPropertyObject(from, name); }
 
 // Objects reached the way the host reaches them.
 DispatchRef Resolve(World& w, const std::string& key) {
@@ -72,22 +72,22 @@ DispatchRef Resolve(World& w, const std::string& key) {
     if (key == "group") return DispatchRef::Adopt(w.Shape(w.group));
     if (key == "docs") return Obj(w.app, L"Documents");
     if (key == "doc") return Obj(w.app, L"ActiveDocument");
-    if (key == "doc1") return qne::InvokeWithIndex(Resolve(w, "docs").get(), L"Item", 1);
+    if (key == "doc1") return qkfw::InvokeWithIndex(Resolve(w, "docs").get(), L"Item", 1);
     if (key == "page") return Obj(Resolve(w, "doc").get(), L"ActivePage");
     if (key == "layers") return Obj(Resolve(w, "page").get(), L"Layers");
     if (key == "layer") return Obj(Resolve(w, "doc").get(), L"ActiveLayer");
-    if (key == "layer1") return qne::InvokeWithIndex(Resolve(w, "layers").get(), L"Item", 1);
+    if (key == "layer1") return qkfw::InvokeWithIndex(Resolve(w, "layers").get(), L"Item", 1);
     if (key == "shapes") return Obj(Resolve(w, "layer").get(), L"Shapes");
     if (key == "groupShapes") return Obj(Resolve(w, "group").get(), L"Shapes");
     if (key == "range") return Obj(w.app, L"ActiveSelectionRange");
     if (key == "rangeShapes") return Obj(Resolve(w, "range").get(), L"Shapes");
     if (key == "curve") return Obj(Resolve(w, "curveShape").get(), L"Curve");
     if (key == "subpaths") return Obj(Resolve(w, "curve").get(), L"SubPaths");
-    if (key == "subpath") return qne::InvokeWithIndex(Resolve(w, "subpaths").get(), L"Item", 1);
-    if (key == "subpath2") return qne::InvokeWithIndex(Resolve(w, "subpaths").get(), L"Item", 2);
+    if (key == "subpath") return qkfw::InvokeWithIndex(Resolve(w, "subpaths").get(), L"Item", 1);
+    if (key == "subpath2") return qkfw::InvokeWithIndex(Resolve(w, "subpaths").get(), L"Item", 2);
     if (key == "segments") return Obj(Resolve(w, "subpath").get(), L"Segments");
-    if (key == "segment1") return qne::InvokeWithIndex(Resolve(w, "segments").get(), L"Item", 1);
-    if (key == "segment") return qne::InvokeWithIndex(Resolve(w, "segments").get(), L"Item", 2);
+    if (key == "segment1") return qkfw::InvokeWithIndex(Resolve(w, "segments").get(), L"Item", 1);
+    if (key == "segment") return qkfw::InvokeWithIndex(Resolve(w, "segments").get(), L"Item", 2);
     if (key == "node") return Obj(Resolve(w, "segment").get(), L"EndNode");
     if (key == "effects") return Obj(Resolve(w, "rect").get(), L"Effects");
     if (key == "fill") return Obj(Resolve(w, "rect").get(), L"Fill");
@@ -97,15 +97,15 @@ DispatchRef Resolve(World& w, const std::string& key) {
     if (key == "activeWindow") return Obj(w.app, L"ActiveWindow");
     if (key == "gud") return Obj(w.app, L"GlobalUserData");
     if (key == "newColor") {
-        qne::InvokeArgs a;
+        qkfw::InvokeArgs a;
         a.Long(10).Long(20).Long(30);
-        return qne::InvokeForObject(w.app, L"CreateRGBColor", qne::kInvokeMethodOrGet, a);
+        return qkfw::InvokeForObject(w.app, L"CreateRGBColor", qkfw::kInvokeMethodOrGet, a);
     }
     if (key == "newCurve") {
         DispatchRef doc = Resolve(w, "doc");
-        qne::InvokeArgs a;
+        qkfw::InvokeArgs a;
         a.Object(doc.get());
-        return qne::InvokeForObject(w.app, L"CreateCurve", qne::kInvokeMethod, a);
+        return qkfw::InvokeForObject(w.app, L"CreateCurve", qkfw::kInvokeMethod, a);
     }
     ADD_FAILURE() << "no object " << key;
     return DispatchRef();
@@ -138,9 +138,9 @@ double SampleClosedLength() {
     return len;
 }
 
-std::vector<qne::CurveInfoRecord> SquareRecords() {
+std::vector<qkfw::CurveInfoRecord> SquareRecords() {
     auto rec = [](double x, double y, int type, int flags) {
-        qne::CurveInfoRecord r;
+        qkfw::CurveInfoRecord r;
         r.x = x, r.y = y, r.elementType = type, r.flags = flags;
         return r;
     };
@@ -173,17 +173,17 @@ std::vector<Row> Rows() {
         {"app", L"CreateRGBColor", Op::Call, 0, L"Color", {I(1), I(2), I(3)}, 3,
          [](W&, IDispatch* c) {
              int v = 0;
-             EXPECT_TRUE(qne::GetPropertyLong(c, L"RGBValue", v));
+             EXPECT_TRUE(qkfw::GetPropertyLong(c, L"RGBValue", v));
              EXPECT_EQ(v, 1 + 2 * 256 + 3 * 65536);
          }},
         {"app", L"CreateCurve", Op::Call, 0, L"Curve", {O("doc")}, 1,
-         [](W&, IDispatch* c) { EXPECT_EQ(qne::GetCountProperty(qne::GetPropertyObject(c, L"SubPaths").get()), 0); }},
+         [](W&, IDispatch* c) { EXPECT_EQ(qkfw::GetCountProperty(qkfw::GetPropertyObject(c, L"SubPaths").get()), 0); }},
         {"app", L"Optimization", Op::GetLong, 0},
         {"app", L"Optimization", Op::PutBool, 1, nullptr, {}, 1, [](W& w, IDispatch*) { EXPECT_TRUE(w.model->optimization); }},
         {"app", L"EventsEnabled", Op::PutBool, 0, nullptr, {}, 1, [](W& w, IDispatch*) { EXPECT_FALSE(w.model->eventsEnabled); }},
         {"app", L"UILanguageCode", Op::GetText, 0, L"EN"},
         {"app", L"GlobalUserData", Op::GetObject, 0, L"DataItems"},
-        {"gud", L"Item", Op::Call, 0, nullptr, {S(L"QKTools.Language"), I(0), S(L"de")}, qne::kInvokePut,
+        {"gud", L"Item", Op::Call, 0, nullptr, {S(L"QKTools.Language"), I(0), S(L"de")}, qkfw::kInvokePut,
          [](W& w, IDispatch*) {
              ASSERT_NE(w.model->UserData(L"QKTools.Language"), nullptr);
              EXPECT_EQ(*w.model->UserData(L"QKTools.Language"), L"de");
@@ -416,7 +416,7 @@ void RunRow(const Row& row) {
     DispatchRef obj = Resolve(w, row.object);
     ASSERT_TRUE(obj) << "cannot reach the object";
     std::vector<DispatchRef> holds;
-    qne::InvokeArgs args;
+    qkfw::InvokeArgs args;
     for (const Arg& a : row.args) {
         switch (a.kind) {
         case 'i': args.Long(static_cast<int>(a.number)); break;
@@ -433,18 +433,18 @@ void RunRow(const Row& row) {
     int l = -12345;
     switch (row.op) {
     case Op::GetDouble:
-        ASSERT_TRUE(qne::GetPropertyDouble(obj.get(), row.member, d));
+        ASSERT_TRUE(qkfw::GetPropertyDouble(obj.get(), row.member, d));
         EXPECT_NEAR(d, row.number, 1e-9 * std::max(1.0, std::fabs(row.number)));
         break;
     case Op::GetLong:
-        ASSERT_TRUE(qne::GetPropertyLong(obj.get(), row.member, l));
+        ASSERT_TRUE(qkfw::GetPropertyLong(obj.get(), row.member, l));
         EXPECT_EQ(l, static_cast<int>(row.number));
         break;
     case Op::GetText:
-        EXPECT_EQ(qne::GetPropertyString(obj.get(), row.member), row.text);
+        EXPECT_EQ(qkfw::GetPropertyString(obj.get(), row.member), row.text);
         break;
     case Op::GetObject:
-        result = qne::GetPropertyObject(obj.get(), row.member);
+        result = qkfw::GetPropertyObject(obj.get(), row.member);
         if (row.text) {
             ASSERT_TRUE(result);
             EXPECT_STREQ(standin::ClassNameOf(result.get()), row.text);
@@ -453,31 +453,31 @@ void RunRow(const Row& row) {
         }
         break;
     case Op::PutDouble:
-        ASSERT_EQ(qne::PutPropertyDouble(obj.get(), row.member, row.number), S_OK);
-        ASSERT_TRUE(qne::GetPropertyDouble(obj.get(), row.member, d));
+        ASSERT_EQ(qkfw::PutPropertyDouble(obj.get(), row.member, row.number), S_OK);
+        ASSERT_TRUE(qkfw::GetPropertyDouble(obj.get(), row.member, d));
         EXPECT_NEAR(d, row.number, 1e-9);
         break;
     case Op::PutLong:
-        ASSERT_EQ(qne::PutPropertyLong(obj.get(), row.member, static_cast<int>(row.number)), S_OK);
-        ASSERT_TRUE(qne::GetPropertyLong(obj.get(), row.member, l));
+        ASSERT_EQ(qkfw::PutPropertyLong(obj.get(), row.member, static_cast<int>(row.number)), S_OK);
+        ASSERT_TRUE(qkfw::GetPropertyLong(obj.get(), row.member, l));
         EXPECT_EQ(l, static_cast<int>(row.number));
         break;
     case Op::PutBool:
-        ASSERT_EQ(qne::PutPropertyBool(obj.get(), row.member, row.number != 0.0), S_OK);
-        ASSERT_TRUE(qne::GetPropertyLong(obj.get(), row.member, l));
+        ASSERT_EQ(qkfw::PutPropertyBool(obj.get(), row.member, row.number != 0.0), S_OK);
+        ASSERT_TRUE(qkfw::GetPropertyLong(obj.get(), row.member, l));
         EXPECT_EQ(l, row.number != 0.0 ? -1 : 0);
         break;
     case Op::PutText:
-        ASSERT_EQ(qne::PutPropertyString(obj.get(), row.member, row.text), S_OK);
-        EXPECT_EQ(qne::GetPropertyString(obj.get(), row.member), row.text);
+        ASSERT_EQ(qkfw::PutPropertyString(obj.get(), row.member, row.text), S_OK);
+        EXPECT_EQ(qkfw::GetPropertyString(obj.get(), row.member), row.text);
         break;
     case Op::PutObject:
-        ASSERT_EQ(qne::PutPropertyObject(obj.get(), row.member, holds.at(0).get()), S_OK);
+        ASSERT_EQ(qkfw::PutPropertyObject(obj.get(), row.member, holds.at(0).get()), S_OK);
         break;
     case Op::Call: {
-        qne::ScopedVariant v;
-        ASSERT_EQ(qne::InvokeByName(obj.get(), row.member, row.flags, args, v.get()), S_OK);
-        result = qne::TakeObjectResult(*v);
+        qkfw::ScopedVariant v;
+        ASSERT_EQ(qkfw::InvokeByName(obj.get(), row.member, row.flags, args, v.get()), S_OK);
+        result = qkfw::TakeObjectResult(*v);
         if (row.text) {
             ASSERT_TRUE(result);
             EXPECT_STREQ(standin::ClassNameOf(result.get()), row.text);
@@ -485,30 +485,30 @@ void RunRow(const Row& row) {
         break;
     }
     case Op::CallText:
-        ASSERT_EQ(qne::InvokeMethodWithText(obj.get(), row.member, row.text), S_OK);
+        ASSERT_EQ(qkfw::InvokeMethodWithText(obj.get(), row.member, row.text), S_OK);
         break;
     case Op::Convert:
-        ASSERT_TRUE(qne::InvokeConvertUnits(obj.get(), row.args.at(0).number, static_cast<int>(row.args.at(1).number),
+        ASSERT_TRUE(qkfw::InvokeConvertUnits(obj.get(), row.args.at(0).number, static_cast<int>(row.args.at(1).number),
                                             static_cast<int>(row.args.at(2).number), d));
         EXPECT_NEAR(d, row.number, 1e-12);
         break;
     case Op::Handle:
-        EXPECT_EQ(qne::GetAppWindowHandle(obj.get()), w.model->Window());
+        EXPECT_EQ(qkfw::GetAppWindowHandle(obj.get()), w.model->Window());
         break;
     case Op::Rgb: {
         int r = -1, g = -1, b = -1;
-        ASSERT_TRUE(qne::ColorToRgb(w.app, obj.get(), r, g, b));
+        ASSERT_TRUE(qkfw::ColorToRgb(w.app, obj.get(), r, g, b));
         EXPECT_EQ(r + g * 256 + b * 65536, static_cast<int>(row.number));
         break;
     }
     case Op::Records: {
-        std::vector<qne::CurveInfoRecord> recs;
-        ASSERT_TRUE(qne::GetCurveRecords(obj.get(), recs));
+        std::vector<qkfw::CurveInfoRecord> recs;
+        ASSERT_TRUE(qkfw::GetCurveRecords(obj.get(), recs));
         EXPECT_EQ(recs.size(), static_cast<std::size_t>(row.number));
         break;
     }
     case Op::PutRecords:
-        ASSERT_EQ(qne::PutCurveRecords(obj.get(), SquareRecords()), S_OK);
+        ASSERT_EQ(qkfw::PutCurveRecords(obj.get(), SquareRecords()), S_OK);
         break;
     }
     if (row.check) row.check(w, result.get());

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "standin.h"
+#include "standin/standin.h"
 
 namespace standin_test {
 

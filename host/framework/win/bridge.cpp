@@ -1,11 +1,11 @@
-#include "win/bridge.h"
+#include "host/framework/win/bridge.h"
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 
-namespace qne {
+namespace qkfw {
 
 namespace {
 
@@ -545,4 +545,4 @@ HRESULT PutCurveRecords(IDispatch* curve, const CurveInfoRecord* records,
     return PutCurveRecordArray(curve, array, static_cast<int>(count));
 }
 
-}  // namespace qne
+}  // namespace qkfw

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "curve_record.h"
+#include "host/framework/curve_record.h"
 
-namespace qne {
+namespace qkfw {
 
 // Flags of the calls the host makes.
 inline constexpr WORD kInvokeMethod = DISPATCH_METHOD;                              // 1
@@ -225,4 +225,4 @@ inline HRESULT PutCurveRecords(IDispatch* curve,
     return PutCurveRecords(curve, records.data(), records.size());
 }
 
-}  // namespace qne
+}  // namespace qkfw

@@ -1,9 +1,9 @@
-#include "win/language.h"
+#include "host/framework/win/language.h"
 
-#include "translation.h"
-#include "win/bridge.h"
+#include "host/framework/translation.h"
+#include "host/framework/win/bridge.h"
 
-namespace qne {
+namespace qkfw {
 
 namespace {
 
@@ -124,4 +124,4 @@ void SyncLanguageFromHost(IUnknown* app) noexcept {
     }
 }
 
-}  // namespace qne
+}  // namespace qkfw

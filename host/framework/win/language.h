@@ -12,7 +12,7 @@
 
 #include <string>
 
-namespace qne {
+namespace qkfw {
 
 // %LOCALAPPDATA%\QK Tools\language.txt; "" when LOCALAPPDATA is missing,
 // empty or 260 characters or longer.
@@ -36,4 +36,4 @@ void StoreLanguageInHost(IDispatch* app) noexcept;
 // object without IDispatch; the stored choice and English still apply.
 void SyncLanguageFromHost(IUnknown* app) noexcept;
 
-}  // namespace qne
+}  // namespace qkfw

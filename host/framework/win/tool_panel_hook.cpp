@@ -1,6 +1,6 @@
-#include "win/tool_panel_hook.h"
+#include "host/framework/win/tool_panel_hook.h"
 
-namespace qne {
+namespace qkfw {
 
 ToolPanelRecord OpenToolPanel;
 
@@ -42,4 +42,4 @@ void ForgetToolPanel(HWND window) noexcept {
     }
 }
 
-}  // namespace qne
+}  // namespace qkfw

@@ -12,7 +12,7 @@
 #endif
 #include <windows.h>
 
-namespace qne {
+namespace qkfw {
 
 struct ToolPanelRecord {
     HWND panel = nullptr;        // the open panel; null when none
@@ -39,4 +39,4 @@ bool RecordToolPanel(HWND panel, const wchar_t* title) noexcept;
 // record and removes the hook. Other windows change nothing.
 void ForgetToolPanel(HWND window) noexcept;
 
-}  // namespace qne
+}  // namespace qkfw

@@ -1,9 +1,9 @@
-#include "win/ui_kit.h"
+#include "host/framework/win/ui_kit.h"
 
 #include <algorithm>
 #include <cstdint>
 
-namespace qne {
+namespace qkfw {
 
 namespace {
 
@@ -191,4 +191,4 @@ HMODULE GetOwnModuleHandle() noexcept {
     return module;
 }
 
-}  // namespace qne
+}  // namespace qkfw

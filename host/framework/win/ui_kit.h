@@ -12,9 +12,9 @@
 #endif
 #include <windows.h>
 
-#include "ui_metrics.h"
+#include "host/framework/ui_metrics.h"
 
-namespace qne {
+namespace qkfw {
 
 // Palette of the host windows.
 inline constexpr COLORREF kUiAccent = RGB(46, 125, 50);        // primary buttons, focus, headers
@@ -91,4 +91,4 @@ void FitWindowToMonitor(HWND window, HWND owner, int clientHeight, int clientWid
 // when it cannot be found. Window classes and icons are registered with it.
 HMODULE GetOwnModuleHandle() noexcept;
 
-}  // namespace qne
+}  // namespace qkfw

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "api/qne_api.h"
+#include "engine/api/qne_api.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "check_engine.h"
+#include "host/clinic/check_engine.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "overlap_engine.h"
+#include "host/clinic/overlap_engine.h"
 
 namespace {
 

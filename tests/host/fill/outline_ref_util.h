@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "outline.h"
+#include "host/fill/outline.h"
 
 namespace qkfilltest {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "fill/outline_ref_util.h"
-#include "outline.h"
+#include "tests/host/fill/outline_ref_util.h"
+#include "host/fill/outline.h"
 
 namespace {
 

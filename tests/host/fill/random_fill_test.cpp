@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "fill/outline_ref_util.h"
-#include "random_fill.h"
+#include "tests/host/fill/outline_ref_util.h"
+#include "host/fill/random_fill.h"
 
 namespace {
 

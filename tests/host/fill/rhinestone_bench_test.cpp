@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "rhinestone.h"
-#include "rhinestone_util.h"
+#include "host/fill/rhinestone.h"
+#include "tests/host/fill/rhinestone_util.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <map>
 
-#include "rhinestone.h"
-#include "rhinestone_util.h"
+#include "host/fill/rhinestone.h"
+#include "tests/host/fill/rhinestone_util.h"
 
 namespace {
 

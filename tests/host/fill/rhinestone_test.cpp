@@ -1,7 +1,7 @@
 // Rhinestones engine, row modes: setters and refusals, the distance field
 // against per-node queries, marching squares against a plain reference,
 // stone placement along the contours, and layouts checked by brute force.
-#include "rhinestone.h"
+#include "host/fill/rhinestone.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <set>
 #include <utility>
 
-#include "rhinestone_util.h"
+#include "tests/host/fill/rhinestone_util.h"
 
 namespace {
 

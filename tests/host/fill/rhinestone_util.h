@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "outline_ref_util.h"
-#include "rhinestone.h"
+#include "tests/host/fill/outline_ref_util.h"
+#include "host/fill/rhinestone.h"
 
 namespace rsttest {
 

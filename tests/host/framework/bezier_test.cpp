@@ -1,5 +1,5 @@
 // Flattening of cubic segments, checked against the curve's Bernstein form.
-#include "bezier.h"
+#include "host/framework/bezier.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 
 namespace {
 
-using qne::BezierPoint;
-using qne::CubicBezier;
-using qne::FlattenCubicBezier;
+using qkfw::BezierPoint;
+using qkfw::CubicBezier;
+using qkfw::FlattenCubicBezier;
 
 BezierPoint Eval(const CubicBezier& c, double t) {
     const double s = 1.0 - t;
@@ -40,7 +40,7 @@ double DistToSegment(BezierPoint p, BezierPoint a, BezierPoint b) {
     return Dist(p, {a.x + t * dx, a.y + t * dy});
 }
 
-std::vector<double> Flatten(const CubicBezier& c, double tol, int depth = qne::kBezierDepth) {
+std::vector<double> Flatten(const CubicBezier& c, double tol, int depth = qkfw::kBezierDepth) {
     std::vector<double> out;
     FlattenCubicBezier(c.p0.x, c.p0.y, c.p1.x, c.p1.y, c.p2.x, c.p2.y, c.p3.x, c.p3.y, tol, depth,
                        out);
@@ -170,7 +170,7 @@ TEST(BezierFlatten, ClosedLoopIsDrawnOut) {
         const CubicBezier c{{0, 0}, {40, 40}, {-40, 40}, {gap, 0}};
         const double tol = 0.05;
         const std::vector<double> out = Flatten(c, tol);
-        EXPECT_EQ(CheckFlattening(c, tol, qne::kBezierDepth, out), "");
+        EXPECT_EQ(CheckFlattening(c, tol, qkfw::kBezierDepth, out), "");
         double far = 0.0;
         for (size_t i = 0; i < out.size(); i += 2) far = std::max(far, out[i + 1]);
         // The loop's top is 0.75 * 40 = 30 above the start.
@@ -206,12 +206,12 @@ TEST(BezierFlatten, CollinearOvershootIsKept) {
     };
     for (const CubicBezier& c : shapes) {
         SCOPED_TRACE(Describe(c));
-        EXPECT_FALSE(qne::IsFlatCubic(c, 0.01));
+        EXPECT_FALSE(qkfw::IsFlatCubic(c, 0.01));
         double lo = 0, hi = 0;
         extent(c, lo, hi);
         const double tol = 0.01;
         const std::vector<double> out = Flatten(c, tol);
-        EXPECT_EQ(CheckFlattening(c, tol, qne::kBezierDepth, out), "");
+        EXPECT_EQ(CheckFlattening(c, tol, qkfw::kBezierDepth, out), "");
         double plo = c.p0.x, phi = c.p0.x;
         for (size_t i = 0; i < out.size(); i += 2) {
             plo = std::min(plo, out[i]);
@@ -221,8 +221,8 @@ TEST(BezierFlatten, CollinearOvershootIsKept) {
         EXPECT_GT(phi, hi - tol);
     }
     // Within the chord the same line is flat.
-    EXPECT_TRUE(qne::IsFlatCubic({{0, 0}, {0.9, 0}, {0.1, 0}, {1, 0}}, 0.0));
-    EXPECT_TRUE(qne::IsFlatCubic({{0, 0}, {0, 0}, {1, 0}, {1, 0}}, 0.0));
+    EXPECT_TRUE(qkfw::IsFlatCubic({{0, 0}, {0.9, 0}, {0.1, 0}, {1, 0}}, 0.0));
+    EXPECT_TRUE(qkfw::IsFlatCubic({{0, 0}, {0, 0}, {1, 0}, {1, 0}}, 0.0));
 }
 
 TEST(BezierFlatten, SplitHalvesAreTheCurve) {
@@ -231,7 +231,7 @@ TEST(BezierFlatten, SplitHalvesAreTheCurve) {
     for (int i = 0; i < 200; ++i) {
         const CubicBezier c{{u(rng), u(rng)}, {u(rng), u(rng)}, {u(rng), u(rng)}, {u(rng), u(rng)}};
         CubicBezier a, b;
-        qne::SplitCubicHalf(c, a, b);
+        qkfw::SplitCubicHalf(c, a, b);
         for (int s = 0; s <= 16; ++s) {
             const double t = s / 16.0;
             EXPECT_LT(Dist(Eval(a, t), Eval(c, t / 2)), 1e-10) << Describe(c);
@@ -239,7 +239,7 @@ TEST(BezierFlatten, SplitHalvesAreTheCurve) {
         }
         // Splitting in place gives the same halves.
         CubicBezier self = c, other;
-        qne::SplitCubicHalf(self, self, other);
+        qkfw::SplitCubicHalf(self, self, other);
         EXPECT_EQ(Dist(self.p3, a.p3), 0.0);
         EXPECT_EQ(Dist(other.p1, b.p1), 0.0);
     }
@@ -284,7 +284,7 @@ TEST(BezierFlatten, PropertyRandomCubics) {
         }
         const double tol = tols[i % 4];
         const std::vector<double> out = Flatten(c, tol);
-        const std::string why = CheckFlattening(c, tol, qne::kBezierDepth, out);
+        const std::string why = CheckFlattening(c, tol, qkfw::kBezierDepth, out);
         if (!why.empty()) {
             ++failures;
             ADD_FAILURE() << why << " for " << Describe(c) << " tol " << tol;

@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "translation.h"
+#include "host/framework/translation.h"
 
 namespace {
 
-using namespace qne;
+using namespace qkfw;
 
 const wchar_t* const kRle = L"\u202B";
 const wchar_t* const kPdf = L"\u202C";
@@ -850,7 +850,7 @@ TEST(TranslationCoverage, FindsLiteralArgumentsOfTheLookupCalls) {
             show(TranslateText(
                 L"Stopped after %.1f s - "
                 L"%d nested"));
-            show(qne::TranslateText(L"Line\none \"quoted\" \u00B0"));
+            show(qkfw::TranslateText(L"Line\none \"quoted\" \u00B0"));
             show(TranslateText(flag ? L"a" : L"b"));
             show(TranslateText(name));
             FormatTranslated(256, L"Nesting failed (code %d).", rc);

@@ -1,7 +1,7 @@
 // The arithmetic of the host windows: the scale from the message font, px(),
 // the length captions in every unit and in Arabic, and where a window goes
 // on its work area.
-#include "ui_metrics.h"
+#include "host/framework/ui_metrics.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +12,17 @@
 #include <random>
 #include <string>
 
-#include "translation.h"
+#include "host/framework/translation.h"
 
-namespace qne {
+namespace qkfw {
 void PrintTo(const UiPlacement& p, std::ostream* os) {
     *os << "(" << p.x << ", " << p.y << ", " << p.width << " x " << p.height << ")";
 }
-}  // namespace qne
+}  // namespace qkfw
 
 namespace {
 
-using namespace qne;
+using namespace qkfw;
 
 class ScaleScope {
 public:

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "fill/rhinestone_util.h"
+#include "tests/host/fill/rhinestone_util.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // test's own: what goes into each call (flags, locale, argument order, the
 // named argument), what comes back on every failure, reference counts, the
 // window handle forms and the curve record arrays.
-#include "win/bridge.h"
+#include "host/framework/win/bridge.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace qne;
+using namespace qkfw;
 
 // One argument as the object received it, copied flat so that recording
 // takes no reference and allocates no BSTR.

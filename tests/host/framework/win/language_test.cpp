@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "translation.h"
-#include "win/language.h"
+#include "host/framework/translation.h"
+#include "host/framework/win/language.h"
 
 namespace {
 
-using namespace qne;
+using namespace qkfw;
 
 // ---- a small automation object --------------------------------------------
 

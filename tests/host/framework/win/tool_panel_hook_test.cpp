@@ -2,7 +2,7 @@
 // a panel's controls reach them through the hook while the program's own
 // loop sees WM_NULL; keys for other windows, thread messages and peeked
 // messages pass unchanged; the record and the hook go with the panel.
-#include "win/tool_panel_hook.h"
+#include "host/framework/win/tool_panel_hook.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace qne;
+using namespace qkfw;
 
 struct Seen {
     HWND hwnd;

@@ -2,7 +2,7 @@
 // and section headers as built, owner-drawn buttons painted into a memory
 // DC and read back, a window fitted to its monitor, and pictures of a
 // button and labels at 100 % and 150 % captured from the screen.
-#include "win/ui_kit.h"
+#include "host/framework/win/ui_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "window_capture.h"
+#include "tests/host/framework/win/window_capture.h"
 
 namespace {
 
-using namespace qne;
+using namespace qkfw;
 
 class ScaleScope {
 public:

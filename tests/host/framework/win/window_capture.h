@@ -24,7 +24,7 @@
 #include <system_error>
 #include <vector>
 
-#include "image.h"
+#include "tools/image.h"
 
 namespace qktest {
 
