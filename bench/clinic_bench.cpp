@@ -14,6 +14,7 @@
 
 #include "host/clinic/check_engine.h"
 #include "host/clinic/overlap_engine.h"
+#include "host/clinic/pc_exports.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/fill/random_fill.h"
+#include "host/fill/rcf_exports.h"
 
 namespace {
 

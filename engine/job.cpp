@@ -80,7 +80,7 @@ double LayoutFitness(const NestJob& job, const std::vector<SheetLayout>& sheets,
         for (const PlacedItem& it : s.items) {
             if (it.locked) continue;
             any = true;
-            far = std::max(far, job.options.fillAxis == 1 ? it.x + it.w : it.y + it.h);
+            far = std::max(far, job.options.fillAxis == FillAxis::AlongX ? it.x + it.w : it.y + it.h);
         }
         if (!any) continue;
         const double extent = std::max(0.0, far - job.margin);

@@ -25,11 +25,38 @@ struct NfpEntry;
 // Percentage in, 0 to ask the search to stop.
 using ProgressCallback = int (*)(int);
 
+// The option codes keep the caller's int as it came (the API converts, never
+// clamps), so a value outside the names acts as the code's rule says.
+
+// The angles a part may take (RotationSetForPart); any other value acts as
+// RightAngles.
+enum class RotationMode : int { RightAngles = 0, None = 1, ZeroNinety = 2, ZeroOneEighty = 3, PrincipalAxes = 4 };
+
+// The corner the parts gather towards; any other value acts as LowXLowY.
+enum class GravityCorner : int { LowXLowY = 0, HighXLowY = 1, LowXHighY = 2, HighXHighY = 3 };
+
+inline bool GathersAtHighX(GravityCorner c) { return c == GravityCorner::HighXLowY || c == GravityCorner::HighXHighY; }
+inline bool GathersAtHighY(GravityCorner c) { return c == GravityCorner::LowXHighY || c == GravityCorner::HighXHighY; }
+
+// The axis the layout grows along. Extents and scores take only AlongX as
+// x; the raster scan takes every value but AlongY as x first.
+enum class FillAxis : int { AlongY = 0, AlongX = 1 };
+
+// What a run places: every part afresh; the pending parts into the gaps of
+// the current layout from its first sheet on; the pending parts onto new
+// sheets after the used ones (in container mode as FillGaps). Any other
+// value acts as FillGaps.
+enum class RunMode : int { Fresh = 0, FillGaps = 1, NewSheets = 2 };
+
+// How a raster worker's try weighs the orientations: as the fill axis says,
+// without the wrong-way penalty, or with the penalty across the axis.
+enum class TryStrategy : int { Normal = 0, NoPenalty = 1, CrossPenalty = 2 };
+
 struct EngineOptions {
-    int rotationMode = 0;
+    RotationMode rotationMode = RotationMode::RightAngles;
     double reserved = 15.0;  // stored and kept; nothing reads it
-    int gravityCorner = 0;
-    int fillAxis = 0;
+    GravityCorner gravityCorner = GravityCorner::LowXLowY;
+    FillAxis fillAxis = FillAxis::AlongY;
     int useHoles = 0;
     int improve = 0;
     double seconds = 3.0;
@@ -37,7 +64,7 @@ struct EngineOptions {
     int seed = 123456789;
     int compaction = 1;
     int allowMirror = 0;
-    int tryStrategy = 0;
+    TryStrategy tryStrategy = TryStrategy::Normal;
 };
 
 struct PartInstance {

@@ -46,21 +46,21 @@ OrientationKey OrientationKeyOf(double degrees, bool mirrored) {
     return mirrored ? key + 36000 : key;
 }
 
-std::vector<double> RotationSetForMode(int rotationMode) {
+std::vector<double> RotationSetForMode(RotationMode rotationMode) {
     switch (rotationMode) {
-        case 1:
+        case RotationMode::None:
             return {0.0};
-        case 2:
+        case RotationMode::ZeroNinety:
             return {0.0, 90.0};
-        case 3:
+        case RotationMode::ZeroOneEighty:
             return {0.0, 180.0};
         default:
             return {0.0, 90.0, 180.0, 270.0};
     }
 }
 
-std::vector<double> RotationSetForPart(const NestJob& job, int rotationMode, uint64_t shapeKey) {
-    if (rotationMode == 4) {
+std::vector<double> RotationSetForPart(const NestJob& job, RotationMode rotationMode, uint64_t shapeKey) {
+    if (rotationMode == RotationMode::PrincipalAxes) {
         if (const ShapeRecord* rec = job.FindShape(shapeKey)) {
             double b = rec->principalAngle;
             if (b < 0.25 || b > 89.75) b = 0.0;

@@ -25,8 +25,8 @@ OrientationKey OrientationKeyOf(double degrees, bool mirrored);
 inline double OrientationAngle(OrientationKey k) { return (k % 36000) / 100.0; }
 inline bool OrientationMirrored(OrientationKey k) { return k >= 36000; }
 
-std::vector<double> RotationSetForMode(int rotationMode);
-std::vector<double> RotationSetForPart(const NestJob& job, int rotationMode, uint64_t shapeKey);
+std::vector<double> RotationSetForMode(RotationMode rotationMode);
+std::vector<double> RotationSetForPart(const NestJob& job, RotationMode rotationMode, uint64_t shapeKey);
 
 // Built on first use; the reference stays valid until the cache is emptied.
 const OrientedShape& GetOrientedShape(NestJob& job, uint64_t shapeKey, OrientationKey key);

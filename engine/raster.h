@@ -188,7 +188,7 @@ std::pair<double, double> VariantSize(const RasterContext& context, uint64_t sha
 
 // The number of parts placed, 0 when nothing is pending, -1 when stopped
 // before the first pass (the job is then left as it was).
-int RunRasterEngine(NestJob& job, int runMode);
+int RunRasterEngine(NestJob& job, RunMode runMode);
 // The grid, radius, codes, variants and container obstacle for the given
 // parts and the existing sheets from startSheet on; the sheet's size must be
 // finite.

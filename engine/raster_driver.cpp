@@ -132,7 +132,7 @@ void RasterWorkerLoop(int worker, RasterShared& sh, bool throwAtStart) noexcept 
             const int k = sh.tryCounter.fetch_add(1);
             if (k >= sh.tries) break;
             EngineOptions options = sh.job.options;
-            options.tryStrategy = k % 3;
+            options.tryStrategy = static_cast<TryStrategy>(k % 3);
             const std::vector<int> order = k == 1   ? sh.tallestFirst
                                            : k == 2 ? sh.widestFirst
                                                     : PerturbOrder(sh.job, sh.baseOrder, generator);
@@ -476,9 +476,9 @@ int EmptyLastSheet(NestJob& job, int startSheet) {
     return count;
 }
 
-int RunRasterEngine(NestJob& job, int runMode) {
+int RunRasterEngine(NestJob& job, RunMode runMode) {
     std::vector<int> P;
-    if (runMode == 0) {
+    if (runMode == RunMode::Fresh) {
         P.resize(job.parts.size());
         std::iota(P.begin(), P.end(), 0);
     } else {
@@ -492,14 +492,14 @@ int RunRasterEngine(NestJob& job, int runMode) {
             }
     }
     if (P.empty()) {
-        if (runMode == 0) job.sheets.clear();
+        if (runMode == RunMode::Fresh) job.sheets.clear();
         job.pending.clear();
         return 0;
     }
     const std::vector<SheetLayout> noSheets;
-    const std::vector<SheetLayout>& base = runMode == 0 ? noSheets : job.sheets;
+    const std::vector<SheetLayout>& base = runMode == RunMode::Fresh ? noSheets : job.sheets;
     const int startSheet =
-        runMode == 2 && job.containerKey == 0 ? static_cast<int>(base.size()) : 0;
+        runMode == RunMode::NewSheets && job.containerKey == 0 ? static_cast<int>(base.size()) : 0;
 
     job.abort.store(false);
     job.deadlineOn = false;
@@ -513,7 +513,7 @@ int RunRasterEngine(NestJob& job, int runMode) {
     // Stopped before the first pass: nothing of the job is touched.
     if (job.abort.load()) return -1;
 
-    if (runMode == 0) {
+    if (runMode == RunMode::Fresh) {
         job.sheets.clear();
         // A part the run never reaches must not read back as placed on a
         // sheet that is gone.

@@ -154,12 +154,11 @@ RasterPosition FindRasterPosition(const SheetRaster& S, const RasterVariant& V,
         return out;
     }
     if (S.freeTotal < T.total) return out;
-    const int corner = options.gravityCorner;
-    const bool fromHighX = corner == 1 || corner == 3;
-    const bool fromHighY = corner == 2 || corner == 3;
+    const bool fromHighX = GathersAtHighX(options.gravityCorner);
+    const bool fromHighY = GathersAtHighY(options.gravityCorner);
     const int64_t P = cutoff >= 100000000000000000 ? 100000000000000000 : cutoff / kPrimaryStep;
 
-    const bool xPrimary = options.fillAxis != 0;
+    const bool xPrimary = options.fillAxis != FillAxis::AlongY;
     const std::vector<int>& primFree = xPrimary ? S.columnFree : S.rowFree;
     const std::vector<int>& secFree = xPrimary ? S.rowFree : S.columnFree;
     const std::vector<int>& testPrim = xPrimary ? T.columnCount : T.rowCount;
@@ -229,9 +228,9 @@ RasterChoice PlaceOnSheet(SheetRaster& S, uint64_t shapeKey, const std::vector<i
     int64_t best = 0;
     for (int c : trial) {
         int64_t d = 0;
-        if (c != preferred && options.tryStrategy != 1) {
-            bool axisX = options.fillAxis != 0;
-            if (options.tryStrategy == 2) axisX = !axisX;
+        if (c != preferred && options.tryStrategy != TryStrategy::NoPenalty) {
+            bool axisX = options.fillAxis != FillAxis::AlongY;
+            if (options.tryStrategy == TryStrategy::CrossPenalty) axisX = !axisX;
             const auto [w, h] = VariantSize(ctx, shapeKey, c);
             if ((axisX && h < w) || (!axisX && h > w)) d = kWrongWayPenalty;
         }
@@ -341,7 +340,7 @@ RasterPassResult RasterPass(NestJob& job, const std::vector<int>& order, const R
         const size_t i = static_cast<size_t>(r.sheet - sheetBase);
         const RasterVariant& v = ctx.variants.at(
             {job.parts[static_cast<size_t>(r.partIndex)].shapeKey, r.orientationKey});
-        const double far = (options.fillAxis == 1 ? r.x + v.w : r.y + v.h) - job.margin;
+        const double far = (options.fillAxis == FillAxis::AlongX ? r.x + v.w : r.y + v.h) - job.margin;
         extent[i] = std::max(extent[i], far);
         used[i] = 1;
     }
@@ -366,7 +365,7 @@ SheetRaster SheetRasterFromLayout(const NestJob& job, const SheetLayout& layout,
         StampAround(s, ctx.variants.at({it.shapeKey, it.orientationKey}), it.x, it.y, ctx);
         s.used = true;
         s.extent = std::max(s.extent,
-                            (job.options.fillAxis == 1 ? it.x + it.w : it.y + it.h) - job.margin);
+                            (job.options.fillAxis == FillAxis::AlongX ? it.x + it.w : it.y + it.h) - job.margin);
     }
     return s;
 }

@@ -41,8 +41,7 @@ struct Gravity {
 };
 
 Gravity GravityOf(const NestJob& job) {
-    const int c = job.options.gravityCorner;
-    return {c == 1 || c == 3, c == 2 || c == 3};
+    return {GathersAtHighX(job.options.gravityCorner), GathersAtHighY(job.options.gravityCorner)};
 }
 
 }  // namespace
@@ -52,7 +51,7 @@ bool CompactOrderLess(const NestJob& job, const PlacedItem& a, const PlacedItem&
     const auto key = [&](const PlacedItem& it) {
         const double dx = g.fromMaxX ? job.sheetW - job.margin - it.w - it.x : it.x - job.margin;
         const double dy = g.fromMaxY ? job.sheetH - job.margin - it.h - it.y : it.y - job.margin;
-        return job.options.fillAxis == 1 ? dx * 1e7 + dy : dx + dy * 1e7;
+        return job.options.fillAxis == FillAxis::AlongX ? dx * 1e7 + dy : dx + dy * 1e7;
     };
     return key(a) < key(b);
 }
@@ -140,9 +139,9 @@ std::vector<int> MutateOrder(NestJob& job, const std::vector<int>& order) {
     return PerturbOrder(job, order, job.rng, true);
 }
 
-int RunSearch(NestJob& job, int runMode) {
+int RunSearch(NestJob& job, RunMode runMode) {
     if (job.rasterMode == 1) return RunRasterEngine(job, runMode);
-    if (runMode == 0) {
+    if (runMode == RunMode::Fresh) {
         job.sheets.clear();
         job.pending.clear();
         for (size_t i = 0; i < job.parts.size(); ++i) {
@@ -155,7 +154,7 @@ int RunSearch(NestJob& job, int runMode) {
     }
     if (job.pending.empty()) return 0;
     const int startSheet =
-        runMode == 2 && job.containerKey == 0 ? static_cast<int>(job.sheets.size()) : 0;
+        runMode == RunMode::NewSheets && job.containerKey == 0 ? static_cast<int>(job.sheets.size()) : 0;
     std::vector<int> order = job.pending;
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         return job.parts[static_cast<size_t>(a)].sizeKey > job.parts[static_cast<size_t>(b)].sizeKey;

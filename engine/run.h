@@ -30,7 +30,7 @@ std::vector<int> PerturbOrder(const NestJob& job, const std::vector<int>& order,
                               std::mt19937& rng, bool swapSizeless);
 
 // -1 without a job, 0 when nothing is pending, else the parts placed.
-int RunSearch(NestJob& job, int runMode);
+int RunSearch(NestJob& job, RunMode runMode);
 std::vector<int> MutateOrder(NestJob& job, const std::vector<int>& order);
 void CompactLayout(NestJob& job, DecodedLayout& layout);
 void CompactSheet(NestJob& job, SheetLayout& sheet);

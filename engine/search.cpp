@@ -368,10 +368,9 @@ void FindBestPosition(NestJob& job, const std::vector<PlacedItem>& sheet, uint64
     s.xMax = job.sheetW - job.margin - s.w;
     s.yMax = job.sheetH - job.margin - s.h;
     if (!(s.xMax >= job.margin - 1e-9) || !(s.yMax >= job.margin - 1e-9)) return;
-    const int corner = job.options.gravityCorner;
-    s.fromMaxX = corner == 1 || corner == 3;
-    s.fromMaxY = corner == 2 || corner == 3;
-    s.fillX = job.options.fillAxis == 1;
+    s.fromMaxX = GathersAtHighX(job.options.gravityCorner);
+    s.fromMaxY = GathersAtHighY(job.options.gravityCorner);
+    s.fillX = job.options.fillAxis == FillAxis::AlongX;
     s.hasPreferred = hasPreferred;
     s.preferredCode = preferredCode;
 

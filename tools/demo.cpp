@@ -137,10 +137,10 @@ constexpr double kSheetW = 600, kSheetH = 400, kMargin = 5, kGap = 3;
 NestSummary NestSamples(const std::vector<SamplePart>& parts) {
     NestSummary sum;
     QNE_Begin(kSheetW, kSheetH, kMargin, kGap);
-    // rotation 0 (right angles), gravity corner 0, fill along y, use holes,
-    // improve for 3 s, 12 tries, seed, compaction, allow mirroring.
-    QNE_SetOptions(0, 15.0, 0, 0, 1, 1, 3.0, 12, 123456789, 1, 1);
-    QNE_SetEngineMode(0);
+    // Use holes, improve for 3 s, 12 tries, seed, compaction, allow mirroring.
+    QNE_SetOptions(QNE_ROTATE_RIGHT_ANGLES, 15.0, QNE_CORNER_LOW_X_LOW_Y, QNE_FILL_ALONG_Y, 1, 1, 3.0, 12,
+                   123456789, 1, 1);
+    QNE_SetEngineMode(QNE_ENGINE_NFP);
     QNE_SetQuality(1);
     std::vector<const SamplePart*> byId;
     double area = 0;
@@ -165,8 +165,8 @@ NestSummary NestSamples(const std::vector<SamplePart>& parts) {
     const int64_t t0 = SteadyNowNs();
     int result = -1;
     int polls = 0, lastPct = 0;
-    if (QNE_RunAsync(0)) {
-        while ((result = QNE_RunStatus()) == -2) {
+    if (QNE_RunAsync(QNE_RUN_FRESH)) {
+        while ((result = QNE_RunStatus()) == QNE_STATUS_RUNNING) {
             ++polls;
             lastPct = QNE_GetAsyncPct();
             std::this_thread::sleep_for(std::chrono::milliseconds(30));

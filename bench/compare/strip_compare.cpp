@@ -72,9 +72,9 @@ bool LoadInstance(const fs::path& path, Instance& out) {
 }
 
 int RotationModeFor(const std::vector<double>& o) {
-    if (o.size() <= 1) return 1;
-    if (o.size() == 2) return 3;
-    return 0;
+    if (o.size() <= 1) return QNE_ROTATE_NONE;
+    if (o.size() == 2) return QNE_ROTATE_0_180;
+    return QNE_ROTATE_RIGHT_ANGLES;
 }
 
 double Seconds(std::chrono::steady_clock::time_point t0) {
@@ -168,7 +168,7 @@ void WriteSvg(const fs::path& path, const std::vector<Placed>& placed, double sh
 // ---- the engine, through its exported API -------------------------------------
 
 struct EngineSetup {
-    int engineMode = 0;
+    int engineMode = QNE_ENGINE_NFP;
     int quality = 1;
     int improve = 1;
     double seconds = 1.0;
@@ -180,7 +180,7 @@ Outcome RunEngine(const std::vector<std::vector<Ring>>& parts, double sheetW, do
     Outcome out;
     const auto t0 = std::chrono::steady_clock::now();
     QNE_Begin(sheetW, sheetH, 0.0, gap);
-    QNE_SetOptions(rotationMode, 15.0, 0, fillAxis, 0, setup.improve, setup.seconds, setup.tries,
+    QNE_SetOptions(rotationMode, 15.0, QNE_CORNER_LOW_X_LOW_Y, fillAxis, 0, setup.improve, setup.seconds, setup.tries,
                    123456789, 1, 0);
     QNE_SetEngineMode(setup.engineMode);
     QNE_SetQuality(setup.quality);
@@ -193,7 +193,7 @@ Outcome RunEngine(const std::vector<std::vector<Ring>>& parts, double sheetW, do
         }
         QNE_AddPartEx(static_cast<int>(i), xy.data(), counts.data(), static_cast<int>(counts.size()));
     }
-    const int placedCount = QNE_Run(0);
+    const int placedCount = QNE_Run(QNE_RUN_FRESH);
     out.seconds = Seconds(t0);
     const size_t n = QNE_GetPlacementCount();
     out.sheets = static_cast<int>(QNE_GetSheetCount());
@@ -422,17 +422,18 @@ int main(int argc, char** argv) {
         std::vector<std::vector<Ring>> parts;
         for (const Ring& r : rings) parts.push_back({r});
         const int mode = RotationModeFor(inst.orientations);
-        record("qk", RunEngine(parts, longSide + 1, inst.height, 0.0, mode, 1, setup));
+        record("qk", RunEngine(parts, longSide + 1, inst.height, 0.0, mode, QNE_FILL_ALONG_X, setup));
         EngineSetup first;
         first.improve = 0;
         first.seconds = 0.25;
-        record("qk first decode", RunEngine(parts, longSide + 1, inst.height, 0.0, mode, 1, first));
+        record("qk first decode",
+               RunEngine(parts, longSide + 1, inst.height, 0.0, mode, QNE_FILL_ALONG_X, first));
         for (int q = 0; q <= 2; ++q) {
             EngineSetup raster = setup;
-            raster.engineMode = 1;
+            raster.engineMode = QNE_ENGINE_RASTER;
             raster.quality = q;
             record("qk raster q" + std::to_string(q),
-                   RunEngine(parts, longSide + 1, inst.height, 0.0, mode, 1, raster));
+                   RunEngine(parts, longSide + 1, inst.height, 0.0, mode, QNE_FILL_ALONG_X, raster));
         }
     }
     PrintRows(rows, names);
@@ -477,10 +478,11 @@ int main(int argc, char** argv) {
         }
         EngineSetup setup;
         setup.seconds = 5.0;
-        report("qk", RunEngine(parts, 600, 400, 3.0, 0, 0, setup));
+        report("qk", RunEngine(parts, 600, 400, 3.0, QNE_ROTATE_RIGHT_ANGLES, QNE_FILL_ALONG_Y, setup));
         EngineSetup raster = setup;
-        raster.engineMode = 1;
-        report("qk raster q1", RunEngine(parts, 600, 400, 3.0, 0, 0, raster));
+        raster.engineMode = QNE_ENGINE_RASTER;
+        report("qk raster q1",
+               RunEngine(parts, 600, 400, 3.0, QNE_ROTATE_RIGHT_ANGLES, QNE_FILL_ALONG_Y, raster));
     }
     std::printf("\nlayouts written to %s; %d fault(s)\n", out.string().c_str(), totalFaults);
     return totalFaults == 0 ? 0 : 1;

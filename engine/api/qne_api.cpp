@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/geometry.h"
+#include "engine/guarded.h"
 #include "engine/job.h"
 #include "engine/nfp.h"
 #include "engine/orient.h"
@@ -25,6 +26,22 @@ namespace qne {
 namespace {
 
 constexpr int kInterfaceVersion = 114;
+
+// The option codes of the exported face are the engine's own.
+static_assert(static_cast<int>(RotationMode::PrincipalAxes) == QNE_ROTATE_PRINCIPAL_AXES &&
+              static_cast<int>(RotationMode::ZeroOneEighty) == QNE_ROTATE_0_180 &&
+              static_cast<int>(RotationMode::ZeroNinety) == QNE_ROTATE_0_90 &&
+              static_cast<int>(RotationMode::None) == QNE_ROTATE_NONE &&
+              static_cast<int>(RotationMode::RightAngles) == QNE_ROTATE_RIGHT_ANGLES);
+static_assert(static_cast<int>(GravityCorner::LowXLowY) == QNE_CORNER_LOW_X_LOW_Y &&
+              static_cast<int>(GravityCorner::HighXLowY) == QNE_CORNER_HIGH_X_LOW_Y &&
+              static_cast<int>(GravityCorner::LowXHighY) == QNE_CORNER_LOW_X_HIGH_Y &&
+              static_cast<int>(GravityCorner::HighXHighY) == QNE_CORNER_HIGH_X_HIGH_Y);
+static_assert(static_cast<int>(RunMode::Fresh) == QNE_RUN_FRESH &&
+              static_cast<int>(RunMode::FillGaps) == QNE_RUN_FILL_GAPS &&
+              static_cast<int>(RunMode::NewSheets) == QNE_RUN_NEW_SHEETS);
+static_assert(static_cast<int>(FillAxis::AlongY) == QNE_FILL_ALONG_Y &&
+              static_cast<int>(FillAxis::AlongX) == QNE_FILL_ALONG_X);
 
 // Outside numbers are held to these before anything downstream sees them:
 // sheet sizes, clearances and spans in millimetres (a kilometre is far beyond
@@ -90,7 +107,7 @@ struct RunThread {
     }
 
     ~RunThread() {
-        try {
+        Guarded([this] {
             if (thread.joinable()) {
                 SetAbortRequest(true);
 #ifdef _WIN32
@@ -117,21 +134,18 @@ struct RunThread {
             NestJob* job = CurrentJob();
             SetCurrentJob(nullptr);
             NestJobFree(job);
-        } catch (...) {
-        }
+        });
     }
 };
 
 RunThread g_run;
 
-void RunBody(NestJob* job, int runMode) noexcept {
-    int result = -1;
-    try {
+void RunBody(NestJob* job, RunMode runMode) noexcept {
+    // A throw is bad_alloc on a huge job, or a callback that threw.
+    const int result = Guarded(QNE_FAILED, [&]() -> int {
         BelowNormalPriority lowered;
-        result = RunSearch(*job, runMode);
-    } catch (...) {
-        result = -1;  // bad_alloc on a huge job, or a callback that threw
-    }
+        return RunSearch(*job, runMode);
+    });
     g_asyncResult.exchange(result);
     AsyncRunState.exchange(kFinished);
 }
@@ -167,11 +181,11 @@ using namespace qne;
 extern "C" {
 
 int QNE_Begin(double sheetW, double sheetH, double margin, double gap) {
-    try {
+    return Guarded(QNE_REFUSED, [&]() -> int {
         // A NaN size would pass the "<= 1.0" test, so finiteness comes first.
-        if (!std::isfinite(sheetW) || !std::isfinite(sheetH)) return 0;
-        if (sheetW <= 1.0 || sheetH <= 1.0 || sheetW > kMaxLength || sheetH > kMaxLength) return 0;
-        if (g_foregroundRun.load()) return 0;
+        if (!std::isfinite(sheetW) || !std::isfinite(sheetH)) return QNE_REFUSED;
+        if (sheetW <= 1.0 || sheetH <= 1.0 || sheetW > kMaxLength || sheetH > kMaxLength) return QNE_REFUSED;
+        if (g_foregroundRun.load()) return QNE_REFUSED;
         EndJob();
         NestJob* job = NestJobInit();
         job->sheetW = sheetW;
@@ -179,33 +193,29 @@ int QNE_Begin(double sheetW, double sheetH, double margin, double gap) {
         job->margin = ClampLength(margin);
         job->gap = ClampLength(gap);
         SetCurrentJob(job);
-        return 1;
-    } catch (...) {
-        return 0;
-    }
+        return QNE_OK;
+    });
 }
 
 int QNE_End(void) {
-    try {
-        if (g_foregroundRun.load()) return 0;
+    return Guarded(QNE_REFUSED, []() -> int {
+        if (g_foregroundRun.load()) return QNE_REFUSED;
         EndJob();
-        return 1;
-    } catch (...) {
-        return 0;
-    }
+        return QNE_OK;
+    });
 }
 
 int QNE_SetOptions(int rotationMode, double reserved, int gravityCorner, int fillAxis, int useHoles,
                    int improve, double seconds, int tries, int seed, int compaction,
                    int allowMirror) {
-    try {
+    return Guarded(QNE_REFUSED, [&]() -> int {
         NestJob* job = IdleJob();
-        if (!job || std::isnan(seconds)) return 0;
+        if (!job || std::isnan(seconds)) return QNE_REFUSED;
         EngineOptions& o = job->options;
-        o.rotationMode = rotationMode;
+        o.rotationMode = static_cast<RotationMode>(rotationMode);
         o.reserved = reserved;
-        o.gravityCorner = gravityCorner;
-        o.fillAxis = fillAxis;
+        o.gravityCorner = static_cast<GravityCorner>(gravityCorner);
+        o.fillAxis = static_cast<FillAxis>(fillAxis);
         o.useHoles = useHoles;
         o.improve = improve;
         o.seconds = std::clamp(seconds, 0.0, kMaxSeconds);
@@ -216,50 +226,48 @@ int QNE_SetOptions(int rotationMode, double reserved, int gravityCorner, int fil
         job->rng.seed(static_cast<std::mt19937::result_type>(static_cast<uint32_t>(seed)));
         ClearOrientedShapeCache(*job);
         ClearNfpCache(*job);
-        return 1;
-    } catch (...) {
-        return 0;
-    }
+        return QNE_OK;
+    });
 }
 
 int QNE_SetProgressCallback(ProgressCallback cb) {
     NestJob* job = CurrentJob();
-    if (!job) return 0;
+    if (!job) return QNE_REFUSED;
     job->progressCallback.store(cb);
-    return 1;
+    return QNE_OK;
 }
 
 int QNE_SetEngineMode(int mode) {
     NestJob* job = IdleJob();
-    if (!job) return 0;
-    job->rasterMode = mode == 1 ? 1 : 0;
-    return 1;
+    if (!job) return QNE_REFUSED;
+    job->rasterMode = mode == QNE_ENGINE_RASTER ? 1 : 0;
+    return QNE_OK;
 }
 
 int QNE_SetQuality(int quality) {
     NestJob* job = IdleJob();
-    if (!job) return 0;
+    if (!job) return QNE_REFUSED;
     job->quality = std::clamp(quality, 0, 2);
-    return 1;
+    return QNE_OK;
 }
 
 int QNE_SetContainer(const double* xy, const int* counts, int ringCount) {
-    try {
+    return Guarded(QNE_REFUSED, [&]() -> int {
         NestJob* job = IdleJob();
-        if (!job) return 0;
+        if (!job) return QNE_REFUSED;
         if (!xy || !counts || ringCount <= 0) {
             job->containerKey = 0;
             ClearOrientedShapeCache(*job);
             ClearNfpCache(*job);
-            return 1;
+            return QNE_OK;
         }
         std::vector<Ring> container;
-        if (!ReadRings(xy, counts, ringCount, container)) return 0;
+        if (!ReadRings(xy, counts, ringCount, container)) return QNE_REFUSED;
         std::vector<Vertex> all;
         for (const Ring& r : container) all.insert(all.end(), r.begin(), r.end());
         const Box b = BoundingBox(all);
         const double w = b.maxX - b.minX, h = b.maxY - b.minY;
-        if (w < 1.0 || h < 1.0 || w > kMaxLength || h > kMaxLength) return 0;
+        if (w < 1.0 || h < 1.0 || w > kMaxLength || h > kMaxLength) return QNE_REFUSED;
 
         // The container's inside becomes a hole in a solid frame around it.
         const double e = (job->gap > job->margin ? job->gap : job->margin) + 20.0;
@@ -271,9 +279,9 @@ int QNE_SetContainer(const double* xy, const int* counts, int ringCount) {
                          {b.minX - e, b.maxY + e}});
         for (Ring& r : container) rings.push_back(std::move(r));
         const uint64_t key = InternShape(*job, std::move(rings), 4096, true);
-        if (key == 0) return 0;
+        if (key == 0) return QNE_REFUSED;
         const ShapeRecord* rec = job->FindShape(key);
-        if (!rec || rec->pieces.empty()) return 0;
+        if (!rec || rec->pieces.empty()) return QNE_REFUSED;
 
         job->containerKey = key;
         job->containerOffsetX = b.minX - e;
@@ -283,22 +291,18 @@ int QNE_SetContainer(const double* xy, const int* counts, int ringCount) {
         job->sheetH = 2 * e + h;
         ClearOrientedShapeCache(*job);
         ClearNfpCache(*job);
-        return 1;
-    } catch (...) {
-        return 0;
-    }
+        return QNE_OK;
+    });
 }
 
 int QNE_AddPartEx(int partId, const double* xy, const int* counts, int ringCount) {
-    try {
+    return Guarded(QNE_FAILED, [&]() -> int {
         NestJob* job = IdleJob();
-        if (!job || !xy || !counts || ringCount <= 0) return -1;
+        if (!job || !xy || !counts || ringCount <= 0) return QNE_FAILED;
         std::vector<Ring> rings;
-        if (!ReadRings(xy, counts, ringCount, rings)) return -1;
+        if (!ReadRings(xy, counts, ringCount, rings)) return QNE_FAILED;
         return AddPartInstance(*job, partId, std::move(rings));
-    } catch (...) {
-        return -1;
-    }
+    });
 }
 
 int QNE_AddPart(int partId, const double* xy, int pointCount) {
@@ -314,60 +318,55 @@ void QNE_SetHoleMinSpan(double span) {
 }
 
 int QNE_Run(int runMode) {
-    try {
-        if (Busy()) return -1;
+    return Guarded(QNE_FAILED, [&]() -> int {
+        if (Busy()) return QNE_FAILED;
         g_run.Join();  // a finished background run; its result stays to be collected
         NestJob* job = CurrentJob();
-        if (!job) return -1;
+        if (!job) return QNE_FAILED;
         // A stop meant for an earlier run must not cut this one short.
         SetAbortRequest(false);
         ForegroundRun inRun;
-        return RunSearch(*job, runMode);
-    } catch (...) {
-        return -1;
-    }
+        return RunSearch(*job, static_cast<RunMode>(runMode));
+    });
 }
 
 int QNE_RunAsync(int runMode) {
-    try {
+    return Guarded(QNE_REFUSED, [&]() -> int {
         NestJob* job = IdleJob();
-        if (!job) return 0;
+        if (!job) return QNE_REFUSED;
         g_run.Join();
         SetAbortRequest(false);
         SetAsyncPercent(0);
-        g_asyncResult.exchange(-1);
+        g_asyncResult.exchange(QNE_FAILED);
         AsyncRunState.exchange(kRunning);
         try {
-            g_run.thread = std::thread(RunBody, job, runMode);
+            g_run.thread = std::thread(RunBody, job, static_cast<RunMode>(runMode));
         } catch (...) {
-            AsyncRunState.exchange(kIdle);
-            return 0;
+            AsyncRunState.exchange(kIdle);  // no thread: nothing runs, nothing to collect
+            return QNE_REFUSED;
         }
         g_run.osHandle = NativeThreadHandle(g_run.thread);
-        return 1;
-    } catch (...) {
-        return 0;
-    }
+        return QNE_OK;
+    });
 }
 
 int QNE_RunStatus(void) {
-    try {
+    // A throw is a join from the run thread itself: it is still going.
+    return Guarded(QNE_STATUS_RUNNING, []() -> int {
         const int state = AsyncRunState.load();
-        if (state == kRunning) return -2;
-        if (state == kIdle) return -3;
+        if (state == kRunning) return QNE_STATUS_RUNNING;
+        if (state == kIdle) return QNE_STATUS_IDLE;
         g_run.Join();
         AsyncRunState.exchange(kIdle);
         return g_asyncResult.load();
-    } catch (...) {
-        return -2;  // joined from the run thread itself: it is still going
-    }
+    });
 }
 
 int QNE_GetAsyncPct(void) { return AsyncPercent(); }
 
 int QNE_AbortRun(void) {
     SetAbortRequest(true);
-    return 1;
+    return QNE_OK;
 }
 
 size_t QNE_GetPlacementCount(void) {
@@ -378,7 +377,7 @@ size_t QNE_GetPlacementCount(void) {
 int QNE_GetPlacement(int i, int* partId, double* x, double* y, double* angle, int* sheet,
                      int* placed, int* mirrored) {
     const NestJob* job = IdleJob();
-    if (!job || i < 0 || static_cast<size_t>(i) >= job->placements.size()) return 0;
+    if (!job || i < 0 || static_cast<size_t>(i) >= job->placements.size()) return QNE_REFUSED;
     const PartPlacement& p = job->placements[static_cast<size_t>(i)];
     // Container runs are searched on the framed sheet; the caller gets its
     // own coordinates back.
@@ -390,7 +389,7 @@ int QNE_GetPlacement(int i, int* partId, double* x, double* y, double* angle, in
     if (sheet) *sheet = p.sheet;
     if (placed) *placed = p.placed;
     if (mirrored) *mirrored = p.mirrored;
-    return 1;
+    return QNE_OK;
 }
 
 size_t QNE_GetSheetCount(void) {

@@ -1,6 +1,7 @@
 #include "host/clinic/check_engine.h"
 
 #include "host/clinic/clinic_grid.h"
+#include "host/clinic/pc_exports.h"
 
 #include <algorithm>
 #include <cmath>
@@ -154,10 +155,10 @@ private:
                 if (d <= 1) return false;
                 if (e.closed && d == e.n - 1) return false;
             }
-            kind = 2;
+            kind = PC_HIT_WITHIN_SHAPE;
         } else {
             if (!between_) return false;
-            kind = 1;
+            kind = PC_HIT_BETWEEN_SHAPES;
         }
         if (MaxX(e) < MinX(f) || MaxX(f) < MinX(e)) return false;
         if (std::max(e.y0, e.y1) < std::min(f.y0, f.y1) || std::max(f.y0, f.y1) < std::min(e.y0, e.y1)) return false;
@@ -573,17 +574,17 @@ int AddCheckShape(CheckEngineState& st, int id, const double* xy, const int* poi
 }
 
 int ClassifyShape(const CheckEngineState& st, int index, bool byStoredFlagOnly) {
-    if (index < 0 || static_cast<size_t>(index) >= st.shapes.size()) return -1;
+    if (index < 0 || static_cast<size_t>(index) >= st.shapes.size()) return PC_CLASS_NONE;
     const CheckShape& s = st.shapes[static_cast<size_t>(index)];
-    if (s.empty || s.subPaths.empty()) return -1;
+    if (s.empty || s.subPaths.empty()) return PC_CLASS_NONE;
     bool anyOpen = false, anyClosed = false;
     for (const CheckSubPath& sp : s.subPaths) {
         const bool closed = byStoredFlagOnly ? sp.callerClosed : sp.closed;
         (closed ? anyClosed : anyOpen) = true;
     }
-    if (!anyOpen) return 1;
-    if (!anyClosed) return 0;
-    return 2;
+    if (!anyOpen) return PC_CLASS_CLOSED;
+    if (!anyClosed) return PC_CLASS_OPEN;
+    return PC_CLASS_MIXED;
 }
 
 int FindDuplicates(CheckEngineState& st, bool samePlace, double tol) {

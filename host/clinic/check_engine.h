@@ -55,7 +55,7 @@ struct CheckEdge {
 struct CheckHit {
     double x = 0.0;
     double y = 0.0;
-    int32_t kind = 0;  // 1 between two shapes, 2 within one shape
+    int32_t kind = 0;  // PC_HIT_BETWEEN_SHAPES or PC_HIT_WITHIN_SHAPE
 };
 
 struct CheckEngineState {
@@ -74,7 +74,8 @@ double NormalisedJoinTol(double joinTol);
 int AddCheckShape(CheckEngineState& st, int id, const double* xy, const int* pointCounts,
                   const int* closedFlags, int subPathCount);
 
-// 1 all closed, 0 all open, 2 mixed, -1 bad index or empty shape.
+// PC_CLASS_CLOSED, PC_CLASS_OPEN, PC_CLASS_MIXED, or PC_CLASS_NONE for a bad
+// index or an empty shape.
 int ClassifyShape(const CheckEngineState& st, int index, bool byStoredFlagOnly);
 
 // Groups duplicate copies into st.groupOf; returns the number of groups.
@@ -84,24 +85,3 @@ int FindDuplicates(CheckEngineState& st, bool samePlace, double tol);
 int FindIntersections(CheckEngineState& st, bool betweenShapes, bool selfCrossings, double tol);
 
 }  // namespace qkclinic
-
-// Exported by QKNestHost; the state lives behind one process-wide pointer.
-extern "C" {
-int PC_Begin(double joinTol);
-void PC_End();
-int PC_AddShape(int id, const double* xy, const int* pointCounts, const int* closedFlags,
-                int subPathCount);
-int PC_ShapeCount();
-int PC_ShapeId(int i);
-int PC_Classify(int i, int byStoredFlagOnly);
-int PC_Metrics(int i, double* closedArea, double* length, double* width, double* height,
-               int* openCount, int* closedCount);
-int PC_FindDuplicates(int samePlace, double tol);
-int PC_GroupOf(int i);
-int PC_FindIntersections(int betweenShapes, int selfCrossings, double tol);
-int PC_HitCount();
-int PC_GetHit(int i, double* x, double* y, int* kind);
-int PC_Overflowed();
-int PC_SegCount();
-int PC_Version();
-}

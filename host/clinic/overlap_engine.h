@@ -60,14 +60,3 @@ bool CoveredByOthers(OverlapState& st, int p, double ax, double ay, double bx, d
 int RunOverlap(OverlapState& st, double tol);
 
 }  // namespace qkclinic
-
-extern "C" {
-int PC_OvBegin();
-void PC_OvEnd();
-int PC_OvAddPath(int id, const double* xy, int pointCount, int closed, int eligible, double length);
-int PC_OvRun(double tol);
-int PC_OvIsDead(int i);
-int PC_OvPathCount();
-int PC_OvPathId(int i);
-int PC_OvPartial();
-}

@@ -1,11 +1,15 @@
 // The PC_* and PC_Ov* exports: thin wrappers over the two engines, each on
 // one process-wide state. No exception leaves an export: a failure gives the
 // export's "nothing" answer.
-#include <memory>
-#include <new>
+#include "host/clinic/pc_exports.h"
 
+#include <memory>
+
+#include "engine/guarded.h"
 #include "host/clinic/check_engine.h"
 #include "host/clinic/overlap_engine.h"
+
+using qne::Guarded;
 
 namespace {
 
@@ -29,26 +33,22 @@ extern "C" {
 int PC_Version() { return 1; }
 
 int PC_Begin(double joinTol) {
-    try {
+    return Guarded(PC_REFUSED, [&]() -> int {
         g_check.reset();
         auto st = std::make_unique<qkclinic::CheckEngineState>();
         st->joinTol = qkclinic::NormalisedJoinTol(joinTol);
         g_check = std::move(st);
-        return 1;
-    } catch (...) {
-        return 0;
-    }
+        return PC_OK;
+    });
 }
 
 void PC_End() { g_check.reset(); }
 
 int PC_AddShape(int id, const double* xy, const int* pointCounts, const int* closedFlags, int subPathCount) {
-    if (!g_check) return -1;
-    try {
+    if (!g_check) return PC_FAILED;
+    return Guarded(PC_FAILED, [&]() -> int {
         return qkclinic::AddCheckShape(*g_check, id, xy, pointCounts, closedFlags, subPathCount);
-    } catch (...) {
-        return -1;
-    }
+    });
 }
 
 int PC_ShapeCount() { return g_check ? static_cast<int>(g_check->shapes.size()) : 0; }
@@ -59,7 +59,7 @@ int PC_ShapeId(int i) {
 }
 
 int PC_Classify(int i, int byStoredFlagOnly) {
-    if (!g_check) return -1;
+    if (!g_check) return PC_CLASS_NONE;
     return qkclinic::ClassifyShape(*g_check, i, byStoredFlagOnly != 0);
 }
 
@@ -78,12 +78,9 @@ int PC_Metrics(int i, double* closedArea, double* length, double* width, double*
 
 int PC_FindDuplicates(int samePlace, double tol) {
     if (!g_check) return 0;
-    try {
-        return qkclinic::FindDuplicates(*g_check, samePlace != 0, tol);
-    } catch (...) {
-        g_check->groupOf.clear();  // reads as "no groups"; clearing cannot throw
-        return 0;
-    }
+    return Guarded(
+        0, [&]() -> int { return qkclinic::FindDuplicates(*g_check, samePlace != 0, tol); },
+        [] { g_check->groupOf.clear(); });  // reads as "no groups"
 }
 
 int PC_GroupOf(int i) {
@@ -93,13 +90,13 @@ int PC_GroupOf(int i) {
 
 int PC_FindIntersections(int betweenShapes, int selfCrossings, double tol) {
     if (!g_check) return 0;
-    try {
-        return qkclinic::FindIntersections(*g_check, betweenShapes != 0, selfCrossings != 0, tol);
-    } catch (...) {
-        g_check->hits.clear();
-        g_check->overflow = 0;
-        return 0;
-    }
+    return Guarded(
+        0,
+        [&]() -> int { return qkclinic::FindIntersections(*g_check, betweenShapes != 0, selfCrossings != 0, tol); },
+        [] {
+            g_check->hits.clear();
+            g_check->overflow = 0;
+        });
 }
 
 int PC_HitCount() { return g_check ? static_cast<int>(g_check->hits.size()) : 0; }
@@ -118,35 +115,30 @@ int PC_Overflowed() { return g_check && g_check->overflow ? 1 : 0; }
 int PC_SegCount() { return g_check ? static_cast<int>(g_check->edges.size()) : 0; }
 
 int PC_OvBegin() {
-    try {
+    return Guarded(PC_REFUSED, []() -> int {
         g_overlap.reset();
         g_overlap = std::make_unique<qkclinic::OverlapState>();
-        return 1;
-    } catch (...) {
-        return 0;
-    }
+        return PC_OK;
+    });
 }
 
 void PC_OvEnd() { g_overlap.reset(); }
 
 int PC_OvAddPath(int id, const double* xy, int pointCount, int closed, int eligible, double length) {
-    if (!g_overlap) return -1;
-    try {
+    if (!g_overlap) return PC_FAILED;
+    return Guarded(PC_FAILED, [&]() -> int {
         return qkclinic::AddOverlapPath(*g_overlap, id, xy, pointCount, closed != 0, eligible != 0, length);
-    } catch (...) {
-        return -1;
-    }
+    });
 }
 
 int PC_OvRun(double tol) {
     if (!g_overlap) return 0;
-    try {
-        return qkclinic::RunOverlap(*g_overlap, tol);
-    } catch (...) {
-        for (qkclinic::OverlapPath& p : g_overlap->paths) p.dead = false;
-        g_overlap->partial = 0;
-        return 0;
-    }
+    return Guarded(
+        0, [&]() -> int { return qkclinic::RunOverlap(*g_overlap, tol); },
+        [] {
+            for (qkclinic::OverlapPath& p : g_overlap->paths) p.dead = false;
+            g_overlap->partial = 0;
+        });
 }
 
 int PC_OvIsDead(int i) {

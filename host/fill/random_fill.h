@@ -76,26 +76,3 @@ int32_t RunRandomFill(RandomFillEngine& e);
 int32_t ClockSeed();
 
 }  // namespace qkfill
-
-// The RCF_* exports of the host library, as the macro declares them.
-extern "C" {
-int RCF_Begin();
-void RCF_End();
-int RCF_AddRing(const double* xy, int n);
-int RCF_AddElemRing(const double* xy, int n);
-int RCF_SetSizes(double a, double b, int count);
-int RCF_SetOptions(double gap, double edgePad, int keepInside, int evenMix, int rotate, int tries, int seed,
-                   int maxItems);
-int RCF_Run();
-int RCF_Count();
-int RCF_Get(int i, double* x, double* y, double* size, double* angleDeg);
-int RCF_Steps();
-double RCF_StepSize(int i);
-int RCF_StepCount(int i);
-double RCF_ContainerArea();
-double RCF_Coverage();
-int RCF_Darts();
-int RCF_LastMs();
-int RCF_ElemInfo(double* w, double* h);
-int RCF_Version();
-}

@@ -1,9 +1,13 @@
 // RCF_* exports: the Random Circles engine as plain C functions. No
 // exception leaves them; a fault inside becomes the refusal result.
+#include "host/fill/rcf_exports.h"
+
 #include <limits>
 
+#include "engine/guarded.h"
 #include "host/fill/random_fill.h"
 
+using qne::Guarded;
 using qkfill::FillItem;
 using qkfill::RandomFillEngine;
 using qkfill::TheRandomFill;
@@ -17,40 +21,30 @@ bool InRange(const std::size_t count, int i) { return i >= 0 && static_cast<std:
 extern "C" {
 
 int RCF_Begin() {
-    try {
+    return Guarded(RCF_REFUSED, []() -> int {
         qkfill::BeginRandomFill(TheRandomFill());
-    } catch (...) {
-        return 0;
-    }
-    return 1;
+        return RCF_OK;
+    });
 }
 
 void RCF_End() { qkfill::EndRandomFill(TheRandomFill()); }
 
 int RCF_AddRing(const double* xy, int n) {
-    try {
+    return Guarded(RCF_FAILED, [&]() -> int {
         RandomFillEngine& e = TheRandomFill();
         return qkfill::AddFillRing(e, e.areaRings, xy, n);
-    } catch (...) {
-        return -1;
-    }
+    });
 }
 
 int RCF_AddElemRing(const double* xy, int n) {
-    try {
+    return Guarded(RCF_FAILED, [&]() -> int {
         RandomFillEngine& e = TheRandomFill();
         return qkfill::AddFillRing(e, e.elementRings, xy, n);
-    } catch (...) {
-        return -1;
-    }
+    });
 }
 
 int RCF_SetSizes(double a, double b, int count) {
-    try {
-        return qkfill::SetFillSizes(TheRandomFill(), a, b, count);
-    } catch (...) {
-        return 0;
-    }
+    return Guarded(RCF_REFUSED, [&]() -> int { return qkfill::SetFillSizes(TheRandomFill(), a, b, count); });
 }
 
 int RCF_SetOptions(double gap, double edgePad, int keepInside, int evenMix, int rotate, int tries, int seed,
@@ -60,11 +54,7 @@ int RCF_SetOptions(double gap, double edgePad, int keepInside, int evenMix, int 
 }
 
 int RCF_Run() {
-    try {
-        return qkfill::RunRandomFill(TheRandomFill());
-    } catch (...) {
-        return -1;
-    }
+    return Guarded(RCF_FAILED, []() -> int { return qkfill::RunRandomFill(TheRandomFill()); });
 }
 
 int RCF_Count() { return static_cast<int>(TheRandomFill().results.size()); }

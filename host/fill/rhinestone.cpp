@@ -285,7 +285,7 @@ int32_t SetStoneLayout(RhinestoneEngine& e, uint32_t mode, int32_t rows, int32_t
     if (!e.begun) {
         return 0;
     }
-    e.mode = mode > 3 ? 2 : static_cast<int32_t>(mode);
+    e.mode = mode > RST_MODE_EVEN_ROWS ? RST_MODE_UNTIL_FULL : static_cast<int32_t>(mode);
     e.rows = rows <= 0 ? 1 : rows;
     e.keepInside = keepInside != 0 ? 1 : 0;
     e.edgePad = NonNegative(edgePad);
@@ -712,18 +712,19 @@ int32_t RunRhinestones(RhinestoneEngine& e) {
     }
     const double cut = e.hole > 0.0 ? e.hole : e.diameter;
 
-    if (e.mode == 3) {
+    if (e.mode == RST_MODE_EVEN_ROWS) {
         EvenRowsLayout(e, cut);
     } else {
         const double p = e.diameter + e.rowGap;
         const double s = e.diameter + e.gap;
         const double m = e.diameter + std::min(e.gap, e.rowGap);
         const double f = e.keepInside != 0 ? e.diameter / 2.0 + e.edgePad : e.edgePad;
-        const int32_t maxRows = e.mode == 0 ? 1 : (e.mode == 1 ? e.rows : kModeRowsUntilFull);
+        const int32_t maxRows =
+            e.mode == RST_MODE_OUTLINE ? 1 : (e.mode == RST_MODE_ROWS ? e.rows : kModeRowsUntilFull);
         const double w = e.outline.maxX - e.outline.minX;
         const double h = e.outline.maxY - e.outline.minY;
         const double u = std::min(w, h) / 2.0 + p;
-        const double v = e.mode == 2 ? u : static_cast<double>(maxRows) * p + f;
+        const double v = e.mode == RST_MODE_UNTIL_FULL ? u : static_cast<double>(maxRows) * p + f;
         const double limit = std::min(u, std::max(f + p, v));
 
         BuildDistanceField(e, limit);
@@ -743,7 +744,7 @@ int32_t RunRhinestones(RhinestoneEngine& e) {
             for (const Contour& c : contours) {
                 PlaceStonesAlongContour(e, c, s, phase, i, m, cut);
             }
-            if ((e.mode == 2 && e.results.size() == before) ||
+            if ((e.mode == RST_MODE_UNTIL_FULL && e.results.size() == before) ||
                 e.results.size() >= static_cast<std::size_t>(e.maxStones)) {
                 break;
             }

@@ -13,6 +13,7 @@
 
 #include "engine/fpmath.h"
 #include "host/fill/outline.h"
+#include "host/fill/rst_exports.h"
 
 namespace qkfill {
 
@@ -49,7 +50,7 @@ struct RhinestoneEngine {
     double gap = 0.5;
     double rowGap = 0.5;
     double hole = 0.0;
-    int32_t mode = 2;
+    int32_t mode = RST_MODE_UNTIL_FULL;
     int32_t rows = 1;
     int32_t keepInside = 1;
     int32_t stagger = 1;
@@ -193,25 +194,3 @@ using qne::SinCos;
 }  // namespace stonemath
 
 }  // namespace qkfill
-
-// The RST_* exports of the host library, as the macro declares them.
-extern "C" {
-int RST_Begin();
-void RST_End();
-int RST_AddRing(const double* xy, int n);
-int RST_SetStone(double diameter, double gap, double rowGap, double hole);
-int RST_SetLayout(unsigned mode, int rows, int keepInside, double edgePad, int stagger, int maxStones);
-int RST_Run();
-int RST_Count();
-int RST_Get(int i, double* x, double* y, double* cutDiameter, int* row, double* angleDeg);
-int RST_Rows();
-int RST_RowCount(int i);
-int RST_Rejected();
-int RST_LastMs();
-double RST_OutlineLength();
-double RST_ShapeArea();
-double RST_AutoPitch();
-double RST_AutoPitchMax();
-double RST_AutoAngle();
-int RST_Version();
-}

@@ -1,9 +1,13 @@
 // RST_* exports: the Rhinestones engine as plain C functions. No exception
 // leaves them; a fault inside becomes the refusal result.
+#include "host/fill/rst_exports.h"
+
 #include <limits>
 
+#include "engine/guarded.h"
 #include "host/fill/rhinestone.h"
 
+using qne::Guarded;
 using qkfill::RhinestoneEngine;
 using qkfill::StoneItem;
 using qkfill::TheRhinestones;
@@ -17,22 +21,16 @@ bool InRange(std::size_t count, int i) { return i >= 0 && static_cast<std::size_
 extern "C" {
 
 int RST_Begin() {
-    try {
+    return Guarded(RST_REFUSED, []() -> int {
         qkfill::BeginRhinestones(TheRhinestones());
-    } catch (...) {
-        return 0;
-    }
-    return 1;
+        return RST_OK;
+    });
 }
 
 void RST_End() { qkfill::EndRhinestones(TheRhinestones()); }
 
 int RST_AddRing(const double* xy, int n) {
-    try {
-        return qkfill::AddStoneRing(TheRhinestones(), xy, n);
-    } catch (...) {
-        return -1;
-    }
+    return Guarded(RST_FAILED, [&]() -> int { return qkfill::AddStoneRing(TheRhinestones(), xy, n); });
 }
 
 int RST_SetStone(double diameter, double gap, double rowGap, double hole) {
@@ -45,14 +43,13 @@ int RST_SetLayout(unsigned mode, int rows, int keepInside, double edgePad, int s
 
 int RST_Run() {
     RhinestoneEngine& e = TheRhinestones();
-    try {
-        return qkfill::RunRhinestones(e);
-    } catch (...) {
-        // Out of memory part-way: leave no half layout behind.
-        e.results.clear();
-        e.stonesPerRow.clear();
-        return -1;
-    }
+    return Guarded(
+        RST_FAILED, [&]() -> int { return qkfill::RunRhinestones(e); },
+        [&] {
+            // Out of memory part-way: leave no half layout behind.
+            e.results.clear();
+            e.stonesPerRow.clear();
+        });
 }
 
 int RST_Count() { return static_cast<int>(TheRhinestones().results.size()); }

@@ -340,10 +340,10 @@ TEST_F(EngineApi, SetOptionsStoresInOrderReseedsAndEmptiesTheCaches) {
 
     ASSERT_EQ(QNE_SetOptions(3, 7.5, 2, 1, 1, 1, 4.5, 9, -42, 0, 1), 1);
     const qne::EngineOptions& o = job.options;
-    EXPECT_EQ(o.rotationMode, 3);
+    EXPECT_EQ(static_cast<int>(o.rotationMode), 3);
     EXPECT_EQ(o.reserved, 7.5);
-    EXPECT_EQ(o.gravityCorner, 2);
-    EXPECT_EQ(o.fillAxis, 1);
+    EXPECT_EQ(static_cast<int>(o.gravityCorner), 2);
+    EXPECT_EQ(static_cast<int>(o.fillAxis), 1);
     EXPECT_EQ(o.useHoles, 1);
     EXPECT_EQ(o.improve, 1);
     EXPECT_EQ(o.seconds, 4.5);
@@ -351,7 +351,7 @@ TEST_F(EngineApi, SetOptionsStoresInOrderReseedsAndEmptiesTheCaches) {
     EXPECT_EQ(o.seed, -42);
     EXPECT_EQ(o.compaction, 0);
     EXPECT_EQ(o.allowMirror, 1);
-    EXPECT_EQ(o.tryStrategy, 0);
+    EXPECT_EQ(static_cast<int>(o.tryStrategy), 0);
     std::mt19937 fresh(static_cast<uint32_t>(-42));
     EXPECT_TRUE(job.rng == fresh);
     EXPECT_TRUE(job.orientedShapes.empty());

@@ -42,7 +42,7 @@ double OwnFitness(const NestJob& job, const std::vector<SheetLayout>& sheets, in
         double far = -1;
         for (const PlacedItem& it : s.items)
             if (!it.locked)
-                far = std::max(far, job.options.fillAxis == 1 ? it.x + it.w : it.y + it.h);
+                far = std::max(far, static_cast<int>(job.options.fillAxis) == 1 ? it.x + it.w : it.y + it.h);
         if (far < 0) continue;
         const double extent = std::max(0.0, far - job.margin);
         ++used;
@@ -85,8 +85,8 @@ TEST(SequenceDecoder, PartsThatFitGiveOneSheetWithTheFirstAtTheGravityCorner) {
     for (int corner = 0; corner < 4; ++corner) {
         SCOPED_TRACE("corner " + std::to_string(corner));
         ScopedJob job(100, 100, 5);
-        job->options.rotationMode = 1;
-        job->options.gravityCorner = corner;
+        job->options.rotationMode = RotationMode::None;
+        job->options.gravityCorner = static_cast<GravityCorner>(corner);
         PartBook book;
         const double dims[][2] = {{20, 10}, {15, 15}, {10, 5}, {30, 8}, {12, 12}};
         for (int i = 0; i < 5; ++i) book.Add(*job, 100 + i, {Rect(0, 0, dims[i][0], dims[i][1])});
@@ -115,7 +115,7 @@ TEST(SequenceDecoder, PartsThatFitGiveOneSheetWithTheFirstAtTheGravityCorner) {
 
 TEST(SequenceDecoder, PartTooLargeForAnEmptySheetIsUnplacedAndLeavesNoSheet) {
     ScopedJob job(100, 100);
-    job->options.rotationMode = 7;
+    job->options.rotationMode = static_cast<RotationMode>(7);
     PartBook book;
     book.Add(*job, 1, {Rect(0, 0, 120, 10)});
     book.Add(*job, 2, {Rect(0, 0, 10, 10)});
@@ -144,7 +144,7 @@ TEST(SequenceDecoder, PartTooLargeForAnEmptySheetIsUnplacedAndLeavesNoSheet) {
 
 TEST(SequenceDecoder, StartSheetDecidesWhetherBaseSheetsAreTried) {
     ScopedJob job(100, 100);
-    job->options.rotationMode = 1;
+    job->options.rotationMode = RotationMode::None;
     PartBook book;
     book.Add(*job, 1, {Rect(0, 0, 40, 30)});
     book.Add(*job, 2, {Rect(0, 0, 30, 30)});
@@ -183,7 +183,7 @@ TEST(SequenceDecoder, StartSheetDecidesWhetherBaseSheetsAreTried) {
 
 TEST(SequenceDecoder, FailureMemoSkipsASheetUntilItChanges) {
     ScopedJob job(100, 100);
-    job->options.rotationMode = 1;
+    job->options.rotationMode = RotationMode::None;
     PartBook book;
     book.Add(*job, 1, {Rect(0, 0, 60, 60)});
     book.Add(*job, 2, {Rect(0, 0, 50, 50)});
@@ -223,7 +223,7 @@ TEST(SequenceDecoder, FreeAreaTestSkipsFullSheetsOutsideContainerMode) {
     for (bool container : {false, true}) {
         SCOPED_TRACE(container ? "container" : "plain sheet");
         ScopedJob job(100, 100);
-        job->options.rotationMode = 1;
+        job->options.rotationMode = RotationMode::None;
         if (container) SetContainer(*job, Rect(0, 0, 100, 100));
         PartBook book;
         book.Add(*job, 1, {Rect(0, 0, 10, 10)});
@@ -245,7 +245,7 @@ TEST(SequenceDecoder, FreeAreaTestSkipsFullSheetsOutsideContainerMode) {
 
 TEST(SequenceDecoder, ContainerSheetsStartWithTheLockedObstacle) {
     ScopedJob job(1000, 1000, 2, 1);
-    job->options.rotationMode = 7;
+    job->options.rotationMode = static_cast<RotationMode>(7);
     // A hexagonal container; the parts fill more than one of it.
     const Ring area = SetContainer(*job, qnetest::RegularPolygon(6, 40, 0, 0, 0.3));
     ASSERT_NE(job->containerKey, 0u);
@@ -277,7 +277,7 @@ TEST(SequenceDecoder, ContainerSheetsStartWithTheLockedObstacle) {
 
 TEST(SequenceDecoder, MirrorSymmetricShapesTryNoMirroredVariant) {
     ScopedJob job(200, 200);
-    job->options.rotationMode = 7;
+    job->options.rotationMode = static_cast<RotationMode>(7);
     job->options.allowMirror = 1;
     PartBook book;
     book.Add(*job, 1, {{{0, 0}, {30, 0}, {15, 20}}});  // isosceles: symmetric
@@ -309,7 +309,7 @@ TEST(SequenceDecoder, SecondPartOfAShapePrefersTheFirstOnesOrientation) {
     for (bool sameShape : {true, false}) {
         SCOPED_TRACE(sameShape ? "same shape" : "other shape");
         ScopedJob job(30, 20);
-        job->options.rotationMode = 3;
+        job->options.rotationMode = RotationMode::ZeroOneEighty;
         PartBook book;
         book.Add(*job, 1, {LShape(20, 20, 10)});
         book.Add(*job, 2, {LShape(20, 20, 10)});
@@ -333,7 +333,7 @@ TEST(SequenceDecoder, OrientationTiesGoToTheEarlierVariant) {
     // sheet alike: 0 and 180 degrees give the same box and tie, 90 and 270
     // stand the wrong way.
     ScopedJob job(100, 100);
-    job->options.rotationMode = 7;
+    job->options.rotationMode = static_cast<RotationMode>(7);
     PartBook book;
     book.Add(*job, 1, {Rect(0, 0, 30, 30)});
     book.Add(*job, 2, {{{0, 0}, {20, 0}, {20, 4}, {0, 10}}});
@@ -350,7 +350,7 @@ TEST(SequenceDecoder, OrientationTiesGoToTheEarlierVariant) {
 
 TEST(SequenceDecoder, AbortStopsBeforeThePartAfterTheStoppingReport) {
     ScopedJob job(100, 100);
-    job->options.rotationMode = 1;
+    job->options.rotationMode = RotationMode::None;
     PartBook book;
     for (int i = 0; i < 5; ++i) book.Add(*job, i, {Rect(0, 0, 10 + i, 10)});
     // Reports 2, 3, 4 …: the callback hears the second part's report and
@@ -405,9 +405,9 @@ TEST(SequenceDecoder, DecodedLayoutsAreValid) {
     for (int trial = 0; trial < 8; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         ScopedJob job(90, 70, trial % 2 ? 3 : 0, trial % 3 ? 0 : 2);
-        job->options.gravityCorner = trial % 4;
-        job->options.fillAxis = trial / 4;
-        job->options.rotationMode = trial % 2 ? 7 : 2;
+        job->options.gravityCorner = static_cast<GravityCorner>(trial % 4);
+        job->options.fillAxis = static_cast<FillAxis>(trial / 4);
+        job->options.rotationMode = static_cast<RotationMode>(trial % 2 ? 7 : 2);
         job->options.allowMirror = trial % 3 == 1;
         PartBook book;
         const std::vector<std::vector<Ring>> shapes = {{LShape(25, 20, 7)},
@@ -437,7 +437,7 @@ TEST(SequenceDecoderParallel, WorkerCountDoesNotChangeTheLayout) {
     const auto decode = [](int workers) {
         WorkerCountGuard guard(workers);
         ScopedJob job(60, 50, 0, 1);
-        job->options.rotationMode = 7;
+        job->options.rotationMode = static_cast<RotationMode>(7);
         job->options.allowMirror = 1;
         PartBook book;
         for (int i = 0; i < 18; ++i) {

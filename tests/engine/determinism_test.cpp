@@ -40,12 +40,12 @@ void AddParts(NestJob& job) {
 TEST(Determinism, LayoutFingerprintIsTheSameOnEveryPlatform) {
     ForceNfpWorkerCount(1);
     qnetest::ScopedJob job(200, 150, 3, 1.5);
-    job->options.rotationMode = 4;
+    job->options.rotationMode = RotationMode::PrincipalAxes;
     job->options.allowMirror = 1;
     job->options.useHoles = 1;
     job->options.seconds = 1e6;
     AddParts(*job);
-    EXPECT_EQ(RunSearch(*job, 0), 20);
+    EXPECT_EQ(RunSearch(*job, RunMode::Fresh), 20);
     ForceNfpWorkerCount(0);
     const uint64_t fp = qnetest::LayoutFingerprint(*job);
     EXPECT_EQ(fp, 0x260615877edaf009ull) << std::hex << "fingerprint 0x" << fp;

@@ -18,7 +18,7 @@ TEST(JobModel, NewJobHasDefaults) {
     EXPECT_EQ(job->options.compaction, 1);
     EXPECT_EQ(job->options.seed, 123456789);
     EXPECT_DOUBLE_EQ(job->options.reserved, 15.0);
-    EXPECT_EQ(job->options.rotationMode, 0);
+    EXPECT_EQ(job->options.rotationMode, RotationMode::RightAngles);
     EXPECT_EQ(job->options.improve, 0);
     EXPECT_EQ(job->options.allowMirror, 0);
     EXPECT_EQ(job->options.useHoles, 0);
@@ -48,7 +48,7 @@ SheetLayout SheetWithExtent(double top, bool fillX) {
 TEST(JobModel, FitnessCountsUnplacedSheetsAndExtents) {
     for (int fillAxis : {0, 1}) {
         ScopedJob job;
-        job->options.fillAxis = fillAxis;
+        job->options.fillAxis = static_cast<FillAxis>(fillAxis);
         std::vector<SheetLayout> sheets{SheetWithExtent(100, fillAxis == 1),
                                         SheetWithExtent(40, fillAxis == 1)};
         EXPECT_DOUBLE_EQ(LayoutFitness(*job, sheets, 3, 2), 1e12 + 2e9 + 40 * 1e4 + 140)

@@ -354,7 +354,7 @@ inline double RegionDistance(const std::vector<Ring>& a, const std::vector<Ring>
 
 // Angles a part may take, by rotation mode.
 inline std::vector<double> AllowedAngles(const qne::NestJob& job, uint64_t shapeKey) {
-    switch (job.options.rotationMode) {
+    switch (static_cast<int>(job.options.rotationMode)) {
     case 1:
         return {0};
     case 2:
@@ -578,10 +578,10 @@ inline ::testing::AssertionResult SheetsMatchPlacements(
 // and fill axis; bonus is subtracted as given.
 inline double ReferenceScore(const qne::NestJob& job, double w, double h, double x, double y,
                              double bonus = 0.0) {
-    const int corner = job.options.gravityCorner;
+    const int corner = static_cast<int>(job.options.gravityCorner);
     const bool fromMaxX = corner == 1 || corner == 3;
     const bool fromMaxY = corner == 2 || corner == 3;
-    const bool fillX = job.options.fillAxis == 1;
+    const bool fillX = static_cast<int>(job.options.fillAxis) == 1;
     const double xMin = job.margin, yMin = job.margin;
     const double xMax = job.sheetW - job.margin - w, yMax = job.sheetH - job.margin - h;
     const double far = fillX ? (fromMaxX ? job.sheetW - job.margin - x : x + w - job.margin)

@@ -109,11 +109,11 @@ TEST(OrientationKeyOf, RoundsAndFoldsAngles) {
 
 TEST(RotationSet, ForMode) {
     using V = std::vector<double>;
-    EXPECT_EQ(RotationSetForMode(1), V{0});
-    EXPECT_EQ(RotationSetForMode(2), (V{0, 90}));
-    EXPECT_EQ(RotationSetForMode(3), (V{0, 180}));
+    EXPECT_EQ(RotationSetForMode(RotationMode::None), V{0});
+    EXPECT_EQ(RotationSetForMode(RotationMode::ZeroNinety), (V{0, 90}));
+    EXPECT_EQ(RotationSetForMode(RotationMode::ZeroOneEighty), (V{0, 180}));
     for (int mode : {0, 4, 5, 7, -1, 1000})
-        EXPECT_EQ(RotationSetForMode(mode), (V{0, 90, 180, 270})) << mode;
+        EXPECT_EQ(RotationSetForMode(static_cast<RotationMode>(mode)), (V{0, 90, 180, 270})) << mode;
 }
 
 TEST(RotationSet, ForPartFollowsPrincipalAngleInModeFour) {
@@ -125,15 +125,15 @@ TEST(RotationSet, ForPartFollowsPrincipalAngleInModeFour) {
     PutRecord(*job, 3, {sq}, 0, 89.9);
     PutRecord(*job, 4, {sq}, 0, 0.25);
     PutRecord(*job, 5, {sq}, 0, 89.75);
-    EXPECT_EQ(RotationSetForPart(*job, 4, 1), (V{30, 120, 210, 300}));
-    EXPECT_EQ(RotationSetForPart(*job, 4, 2), (V{0, 90, 180, 270}));
-    EXPECT_EQ(RotationSetForPart(*job, 4, 3), (V{0, 90, 180, 270}));
-    EXPECT_EQ(RotationSetForPart(*job, 4, 4), (V{0.25, 90.25, 180.25, 270.25}));
-    EXPECT_EQ(RotationSetForPart(*job, 4, 5), (V{89.75, 179.75, 269.75, 359.75}));
-    EXPECT_EQ(RotationSetForPart(*job, 4, 999), (V{0, 90, 180, 270}));  // not interned
-    EXPECT_EQ(RotationSetForPart(*job, 2, 1), (V{0, 90}));
-    EXPECT_EQ(RotationSetForPart(*job, 0, 1), (V{0, 90, 180, 270}));
-    EXPECT_EQ(RotationSetForPart(*job, 1, 1), V{0});
+    EXPECT_EQ(RotationSetForPart(*job, RotationMode::PrincipalAxes, 1), (V{30, 120, 210, 300}));
+    EXPECT_EQ(RotationSetForPart(*job, RotationMode::PrincipalAxes, 2), (V{0, 90, 180, 270}));
+    EXPECT_EQ(RotationSetForPart(*job, RotationMode::PrincipalAxes, 3), (V{0, 90, 180, 270}));
+    EXPECT_EQ(RotationSetForPart(*job, RotationMode::PrincipalAxes, 4), (V{0.25, 90.25, 180.25, 270.25}));
+    EXPECT_EQ(RotationSetForPart(*job, RotationMode::PrincipalAxes, 5), (V{89.75, 179.75, 269.75, 359.75}));
+    EXPECT_EQ(RotationSetForPart(*job, RotationMode::PrincipalAxes, 999), (V{0, 90, 180, 270}));  // not interned
+    EXPECT_EQ(RotationSetForPart(*job, RotationMode::ZeroNinety, 1), (V{0, 90}));
+    EXPECT_EQ(RotationSetForPart(*job, RotationMode::RightAngles, 1), (V{0, 90, 180, 270}));
+    EXPECT_EQ(RotationSetForPart(*job, RotationMode::None, 1), V{0});
 }
 
 // ---- Oriented shapes -----------------------------------------------------

@@ -104,10 +104,11 @@ Scan BruteScan(const SheetRaster& s, const RasterBitmap& test, const RasterConte
         return out;
     }
     if (CountFree(s, c).total < test.total) return out;
-    const bool hx = o.gravityCorner == 1 || o.gravityCorner == 3;
-    const bool hy = o.gravityCorner == 2 || o.gravityCorner == 3;
+    const int corner = static_cast<int>(o.gravityCorner);
+    const bool hx = corner == 1 || corner == 3;
+    const bool hy = corner == 2 || corner == 3;
     const int64_t P = cutoff >= 100000000000000000 ? 100000000000000000 : cutoff / 100000000;
-    const bool xp = o.fillAxis != 0;
+    const bool xp = static_cast<int>(o.fillAxis) != 0;
     const int pMax = xp ? maxX : maxY, sMax = xp ? maxY : maxX;
     const bool ph = xp ? hx : hy, sh = xp ? hy : hx;
     const auto freeAt = [&](int p, int q) {
@@ -367,8 +368,8 @@ TEST(RasterScan, FindsWhatABruteForceScanFinds) {
         RasterVariant v;
         v.test = RandomPart(rng, partW(rng), partH(rng));
         EngineOptions o;
-        o.gravityCorner = pick(rng);
-        o.fillAxis = pick(rng) % 3;
+        o.gravityCorner = static_cast<GravityCorner>(pick(rng));
+        o.fillAxis = static_cast<FillAxis>(pick(rng) % 3);
         const int64_t cutoffs[] = {900000000000000000, 100000000000000000, 3 * 100000000 + 7, 0};
         const int64_t cutoff = cutoffs[trial % 4];
         const int resumeIn = trial % 3 == 0 ? 0 : std::uniform_int_distribution<int>(0, 6)(rng);
@@ -376,7 +377,8 @@ TEST(RasterScan, FindsWhatABruteForceScanFinds) {
         const RasterPosition got = FindRasterPosition(s, v, ctx, o, cutoff, resume);
         const Scan want = BruteScan(s, v.test, ctx, o, cutoff, resumeIn);
         SCOPED_TRACE("trial " + std::to_string(trial) + " corner " +
-                     std::to_string(o.gravityCorner) + " axis " + std::to_string(o.fillAxis));
+                     std::to_string(static_cast<int>(o.gravityCorner)) + " axis " +
+                     std::to_string(static_cast<int>(o.fillAxis)));
         ASSERT_EQ(got.found, want.found);
         EXPECT_EQ(resume, want.resume);
         if (want.found) {
@@ -405,8 +407,8 @@ TEST(RasterScan, ScanResumedAfterStampingEqualsAScanFromZero) {
         RasterVariant v;
         v.test = RandomPart(rng, 3 + pick(rng) * 4, 2 + pick(rng) * 3);
         EngineOptions o;
-        o.gravityCorner = pick(rng);
-        o.fillAxis = pick(rng) % 2;
+        o.gravityCorner = static_cast<GravityCorner>(pick(rng));
+        o.fillAxis = static_cast<FillAxis>(pick(rng) % 2);
         int resume = 0;
         for (int step = 0; step < 8; ++step) {
             const int before = resume;
@@ -450,8 +452,8 @@ TEST(RasterScan, SlotOfExactlyThePartsShapeIsFound) {
         StampBitmap(s, rest, 0, 0, ctx.columns);
         ASSERT_EQ(s.freeTotal, v.test.total);
         EngineOptions o;
-        o.gravityCorner = pick(rng);
-        o.fillAxis = trial % 2;
+        o.gravityCorner = static_cast<GravityCorner>(pick(rng));
+        o.fillAxis = static_cast<FillAxis>(trial % 2);
         int resume = 0;
         const RasterPosition got = FindRasterPosition(s, v, ctx, o, 900000000000000000, resume);
         const Scan want = BruteScan(s, v.test, ctx, o, 900000000000000000, 0);
@@ -471,7 +473,7 @@ TEST(RasterScan, SlotOfExactlyThePartsShapeIsFound) {
 
 TEST(RasterPlaceOnSheet, PenaltyFallsOnTheOrientationLongAlongThePrimaryAxis) {
     ScopedJob job(100, 100);
-    job->options.rotationMode = 2;  // 0 and 90 degrees
+    job->options.rotationMode = RotationMode::ZeroNinety;  // 0 and 90 degrees
     PartBook book;
     book.Add(*job, 1, {Rect(0, 0, 10, 4)});
     const uint64_t key = job->parts[0].shapeKey;
@@ -499,8 +501,8 @@ TEST(RasterPlaceOnSheet, PenaltyFallsOnTheOrientationLongAlongThePrimaryAxis) {
         SCOPED_TRACE("axis " + std::to_string(c.fillAxis) + " strategy " +
                      std::to_string(c.strategy) + " preferred " + std::to_string(c.preferred));
         EngineOptions o = job->options;
-        o.fillAxis = c.fillAxis;
-        o.tryStrategy = c.strategy;
+        o.fillAxis = static_cast<FillAxis>(c.fillAxis);
+        o.tryStrategy = static_cast<TryStrategy>(c.strategy);
         SheetRaster s = NewSheetRaster(ctx);
         const RasterChoice got = PlaceOnSheet(s, key, ctx.codes.at(key), c.preferred, ctx, o);
         ASSERT_TRUE(got.found);
@@ -515,7 +517,7 @@ TEST(RasterPlaceOnSheet, PenaltyFallsOnTheOrientationLongAlongThePrimaryAxis) {
 
 TEST(RasterPlaceOnSheet, AnOrientationThatFitsNowhereIsNotScannedAgain) {
     ScopedJob job(40, 100);
-    job->options.rotationMode = 2;
+    job->options.rotationMode = RotationMode::ZeroNinety;
     PartBook book;
     book.Add(*job, 1, {Rect(0, 0, 60, 10)});  // too wide lying, fits standing
     const uint64_t key = job->parts[0].shapeKey;
@@ -536,9 +538,9 @@ TEST(RasterPass, FirstPartGoesToTheGravityCornerInsideTheBorder) {
         for (int axis = 0; axis < 2; ++axis) {
             SCOPED_TRACE("corner " + std::to_string(corner) + " axis " + std::to_string(axis));
             ScopedJob job(120, 80, 3, 0);
-            job->options.rotationMode = 1;
-            job->options.gravityCorner = corner;
-            job->options.fillAxis = axis;
+            job->options.rotationMode = RotationMode::None;
+            job->options.gravityCorner = static_cast<GravityCorner>(corner);
+            job->options.fillAxis = static_cast<FillAxis>(axis);
             PartBook book;
             book.Add(*job, 1, {LShape(20, 14, 5)});
             RasterContext ctx;
@@ -561,7 +563,7 @@ TEST(RasterPass, FirstPartGoesToTheGravityCornerInsideTheBorder) {
 
 TEST(RasterPass, PartWiderThanTheSheetStaysUnplacedAndLeavesNoSheet) {
     ScopedJob job(100, 100, 2, 0);
-    job->options.rotationMode = 1;
+    job->options.rotationMode = RotationMode::None;
     PartBook book;
     book.Add(*job, 1, {Rect(0, 0, 20, 20)});
     book.Add(*job, 2, {Rect(0, 0, 150, 10)});
@@ -591,7 +593,7 @@ TEST(RasterPass, PartThatFitsOnlyBetweenCellsGetsAnExactSheetOthersShare) {
     // the margins.
     ScopedJob job(300.5, 100.5, 0.5, 0);
     job->quality = 0;
-    job->options.rotationMode = 1;
+    job->options.rotationMode = RotationMode::None;
     PartBook book;
     book.Add(*job, 1, {Rect(0, 0, 299.4, 20)});
     for (int i = 0; i < 6; ++i) book.Add(*job, 10 + i, {Rect(0, 0, 30, 25)});
@@ -609,7 +611,7 @@ TEST(RasterPass, PartThatFitsOnlyBetweenCellsGetsAnExactSheetOthersShare) {
 
 TEST(RasterPass, StopFlagEndsThePassAndCountsTheRestUnplaced) {
     ScopedJob job(100, 100);
-    job->options.rotationMode = 1;
+    job->options.rotationMode = RotationMode::None;
     PartBook book;
     for (int i = 0; i < 5; ++i) book.Add(*job, i, {Rect(0, 0, 10, 10)});
     RasterContext ctx;
@@ -624,7 +626,7 @@ TEST(RasterPass, SheetBuiltFromALayoutHoldsItsPartsWithTheirClearance) {
     // Parts of an earlier layout, at positions between cells, stay blocked
     // with the clearance around them.
     ScopedJob job(120, 90, 2, 3);
-    job->options.rotationMode = 7;
+    job->options.rotationMode = static_cast<RotationMode>(7);
     PartBook book;
     for (int i = 0; i < 3; ++i) book.Add(*job, i, {LShape(30, 24, 8)});
     for (int i = 0; i < 14; ++i) book.Add(*job, 10 + i, {Rect(0, 0, 9 + i % 3, 7)});
@@ -667,7 +669,7 @@ TEST(RasterPass, HolesTakePartsOnlyWhereTheOutlineLetsThem) {
                      std::to_string(c.quality));
         ScopedJob job(200, 60, 0, 1);
         job->quality = c.quality;
-        job->options.rotationMode = 1;
+        job->options.rotationMode = RotationMode::None;
         job->options.useHoles = useHoles;
         job->holeMinSpan = 25;
         PartBook book;

@@ -59,9 +59,9 @@ void BuildJob(const JobPlan& s, int quality, ScopedJob& job, PartBook& book) {
     job->gap = s.gap;
     job->rasterMode = 1;
     job->quality = quality;
-    job->options.gravityCorner = s.corner;
-    job->options.fillAxis = s.fillAxis;
-    job->options.rotationMode = s.rotationMode;
+    job->options.gravityCorner = static_cast<GravityCorner>(s.corner);
+    job->options.fillAxis = static_cast<FillAxis>(s.fillAxis);
+    job->options.rotationMode = static_cast<RotationMode>(s.rotationMode);
     job->options.allowMirror = s.allowMirror;
     job->options.useHoles = s.useHoles;
     job->options.seconds = 0.3;
@@ -190,7 +190,7 @@ TEST(RasterContext, CellSizeFollowsQualityGapAndSheet) {
         SCOPED_TRACE("quality " + std::to_string(c.quality) + " gap " + std::to_string(c.gap));
         ScopedJob job(c.w, c.h, 0, c.gap);
         job->quality = c.quality;
-        job->options.rotationMode = 1;
+        job->options.rotationMode = RotationMode::None;
         PartBook book;
         book.Add(*job, 1, {Rect(0, 0, 10, 10)});
         RasterContext ctx;
@@ -276,7 +276,7 @@ TEST(RasterContext, ContainerObstacleKeepsItsClearanceFromEveryFreeCell) {
 
 TEST(RasterContext, CodesFollowTheRotationModeAndMirroring) {
     ScopedJob job(200, 200);
-    job->options.rotationMode = 4;  // the fixed four angles, not the principal one
+    job->options.rotationMode = RotationMode::PrincipalAxes;  // the fixed four angles, not the principal one
     job->options.allowMirror = 1;
     PartBook book;
     book.Add(*job, 1, {{{0, 0}, {30, 0}, {0, 20}}});   // not mirror-symmetric
@@ -319,7 +319,7 @@ TEST(RasterRunLayouts, SeededJobsAreValidAtEveryQuality) {
             ScopedJob job;
             PartBook book;
             BuildJob(s, quality, job, book);
-            const int placed = RunSearch(*job, 0);
+            const int placed = RunSearch(*job, RunMode::Fresh);
             EXPECT_EQ(placed, s.count);
             EXPECT_EQ(PlacedCount(*job), placed);
             EXPECT_TRUE(LayoutValid(*job, book));
@@ -355,7 +355,7 @@ TEST(RasterRunLayouts, DiagonalNeighboursKeepTheGapAtTheCoarsestGrid) {
                                0,         0,
                                seed};
             BuildJob(plan, 0, job, book);
-            EXPECT_EQ(RunSearch(*job, 0), plan.count);
+            EXPECT_EQ(RunSearch(*job, RunMode::Fresh), plan.count);
             EXPECT_TRUE(LayoutValid(*job, book));
         }
     }
@@ -383,7 +383,7 @@ TEST(RasterRunLayouts, ContainerLayoutsStayInsideAndKeepTheirClearance) {
         ScopedJob job(1000, 1000, c.margin, c.gap);
         job->rasterMode = 1;
         job->quality = c.quality;
-        job->options.rotationMode = c.rotationMode;
+        job->options.rotationMode = static_cast<RotationMode>(c.rotationMode);
         job->options.seconds = 0.3;
         // A container the parts overfill.
         const Ring area =
@@ -394,7 +394,7 @@ TEST(RasterRunLayouts, ContainerLayoutsStayInsideAndKeepTheirClearance) {
         PartBook book;
         for (int i = 0; i < 22; ++i)
             book.Add(*job, i, {i % 3 ? Rect(0, 0, 18, 11) : LShape(20, 16, 6)});
-        EXPECT_EQ(RunSearch(*job, 0), 22);
+        EXPECT_EQ(RunSearch(*job, RunMode::Fresh), 22);
         ASSERT_GE(job->sheets.size(), 2u);
         for (const SheetLayout& s : job->sheets) {
             ASSERT_FALSE(s.items.empty());
@@ -425,14 +425,14 @@ TEST(RasterRunLayouts, PanelJustNarrowerThanTheUsableWidthIsPlaced) {
         ScopedJob job(300, 200, 4, c.gap);
         job->rasterMode = 1;
         job->quality = c.quality;
-        job->options.fillAxis = c.fillAxis;
-        job->options.rotationMode = c.rotationMode;
+        job->options.fillAxis = static_cast<FillAxis>(c.fillAxis);
+        job->options.rotationMode = static_cast<RotationMode>(c.rotationMode);
         job->options.seconds = 0.3;
         PartBook book;
         book.Add(*job, 1, {Rect(0, 0, 291.9, 40)});
         for (int i = 0; i < 5; ++i) book.Add(*job, 10 + i, {LShape(40, 30, 9)});
         book.Add(*job, 2, {Rect(0, 0, 291.9, 35)});
-        EXPECT_EQ(RunSearch(*job, 0), 7);
+        EXPECT_EQ(RunSearch(*job, RunMode::Fresh), 7);
         EXPECT_TRUE(LayoutValid(*job, book));
         EXPECT_TRUE(SheetsMatchPlacements(*job, job->sheets, job->placements));
         // Both panels and the small parts share what sheets they need.
@@ -452,19 +452,19 @@ TEST(RasterRunModes, LaterRunsKeepEarlierPartsAndChooseTheirSheets) {
         ScopedJob job(100, 100, 1, 1);
         job->rasterMode = 1;
         job->quality = c.quality;
-        job->options.rotationMode = 7;
+        job->options.rotationMode = static_cast<RotationMode>(7);
         job->options.seconds = 0.3;
         PartBook book;
         // Three parts that cannot share a sheet.
         for (int i = 0; i < 3; ++i) book.Add(*job, i, {Rect(0, 0, 70, 65)});
-        ASSERT_EQ(RunSearch(*job, 0), 3);
+        ASSERT_EQ(RunSearch(*job, RunMode::Fresh), 3);
         ASSERT_EQ(job->sheets.size(), 3u);
         const std::vector<PartPlacement> before = job->placements;
 
         book.Add(*job, 3, {Rect(0, 0, 20, 20)});
         book.Add(*job, 4, {LShape(22, 18, 6)});
         EXPECT_EQ(job->pending, (std::vector<int>{3, 4}));
-        ASSERT_EQ(RunSearch(*job, c.mode), 2);
+        ASSERT_EQ(RunSearch(*job, static_cast<RunMode>(c.mode)), 2);
         for (int p : {3, 4}) {
             EXPECT_EQ(job->placements[p].placed, 1);
             EXPECT_EQ(job->placements[p].sheet, c.lateSheet) << "part " << p;
@@ -479,10 +479,10 @@ TEST(RasterRunModes, LaterRunsKeepEarlierPartsAndChooseTheirSheets) {
         EXPECT_TRUE(LayoutValid(*job, book));
         EXPECT_TRUE(SheetsMatchPlacements(*job, job->sheets, job->placements));
         // Nothing pending: nothing happens.
-        EXPECT_EQ(RunSearch(*job, 1), 0);
+        EXPECT_EQ(RunSearch(*job, RunMode::FillGaps), 0);
         EXPECT_EQ(job->placements[3].sheet, c.lateSheet);
         // A fresh run places everything again from nothing.
-        EXPECT_EQ(RunSearch(*job, 0), 5);
+        EXPECT_EQ(RunSearch(*job, RunMode::Fresh), 5);
         EXPECT_TRUE(LayoutValid(*job, book));
     }
 }
@@ -491,17 +491,17 @@ TEST(RasterRunModes, PartsOfAPolygonRunStayPutUnderARasterRun) {
     // The polygon engine leaves its decode's record numbers on the items;
     // the raster run must neither move those parts nor report them wrongly.
     ScopedJob job(100, 100, 2, 1);
-    job->options.rotationMode = 2;
+    job->options.rotationMode = RotationMode::ZeroNinety;
     PartBook book;
     for (int i = 0; i < 12; ++i)
         book.Add(*job, i, {i % 2 ? Rect(0, 0, 31, 22) : LShape(28, 26, 8)});
-    ASSERT_EQ(RunSearch(*job, 0), 12);
+    ASSERT_EQ(RunSearch(*job, RunMode::Fresh), 12);
     const std::vector<PartPlacement> before = job->placements;
     job->rasterMode = 1;
     job->quality = 2;
     job->options.seconds = 0.3;
     for (int i = 0; i < 6; ++i) book.Add(*job, 20 + i, {Rect(0, 0, 9, 7)});
-    EXPECT_EQ(RunSearch(*job, 1), 6);
+    EXPECT_EQ(RunSearch(*job, RunMode::FillGaps), 6);
     for (size_t i = 0; i < 12; ++i) {
         EXPECT_EQ(job->placements[i].x, before[i].x) << "part " << i;
         EXPECT_EQ(job->placements[i].y, before[i].y) << "part " << i;
@@ -519,14 +519,14 @@ TEST(RasterRunAbort, AbortBeforeTheFirstPassReturnsMinusOneAndTouchesNothing) {
         ScopedJob job;
         PartBook book;
         BuildImprovingJob(job, book, 1);
-        ASSERT_EQ(RunSearch(*job, 0), 24);
+        ASSERT_EQ(RunSearch(*job, RunMode::Fresh), 24);
         book.Add(*job, 99, {Rect(0, 0, 5, 5)});
         const std::vector<PartPlacement> before = job->placements;
         const size_t sheets = job->sheets.size();
         const double fitness = job->bestFitness;
         {
             AbortRequestGuard stop;
-            EXPECT_EQ(RunSearch(*job, mode), -1);
+            EXPECT_EQ(RunSearch(*job, static_cast<RunMode>(mode)), -1);
         }
         EXPECT_EQ(job->sheets.size(), sheets);
         EXPECT_EQ(job->pending, std::vector<int>{24});
@@ -540,7 +540,7 @@ TEST(RasterRunAbort, AbortBeforeTheFirstPassReturnsMinusOneAndTouchesNothing) {
         ResetCallback(1, 1000);
         job->reportCounter = 0;
         job->progressCallback = &StopWhenTold;
-        EXPECT_EQ(RunSearch(*job, mode), -1);
+        EXPECT_EQ(RunSearch(*job, static_cast<RunMode>(mode)), -1);
         EXPECT_EQ(job->sheets.size(), sheets);
         EXPECT_EQ(job->pending, std::vector<int>{24});
     }
@@ -554,7 +554,7 @@ TEST(RasterRunAbort, StopDuringTheFirstPassKeepsAValidPartialLayout) {
         BuildImprovingJob(job, book, 2);
         ResetCallback(stopAt, 1000);
         job->progressCallback = &StopWhenTold;
-        const int placed = RunSearch(*job, 0);
+        const int placed = RunSearch(*job, RunMode::Fresh);
         EXPECT_GT(placed, 0);
         EXPECT_LT(placed, 24);
         EXPECT_EQ(PlacedCount(*job), placed);
@@ -573,7 +573,7 @@ TEST(RasterRunWorkers, OneTryStartsNoWorker) {
         PartBook book;
         BuildImprovingJob(job, book, 0);
         job->options.tries = tries;
-        EXPECT_EQ(RunSearch(*job, 0), 24);
+        EXPECT_EQ(RunSearch(*job, RunMode::Fresh), 24);
         EXPECT_EQ(g_hookCalls.load(), 0) << "tries " << tries;
         EXPECT_TRUE(LayoutValid(*job, book));
     }
@@ -584,7 +584,7 @@ TEST(RasterRunWorkers, OneTryStartsNoWorker) {
         PartBook book;
         BuildImprovingJob(job, book, 0);
         job->options.tries = 3;
-        EXPECT_EQ(RunSearch(*job, 0), 24);
+        EXPECT_EQ(RunSearch(*job, RunMode::Fresh), 24);
         EXPECT_EQ(g_hookCalls.load(), workers);
         EXPECT_TRUE(LayoutValid(*job, book));
     }
@@ -595,7 +595,7 @@ TEST(RasterRunWorkers, WorkersThatFailToStartOrThrowLeaveTheFirstPassLayout) {
     PartBook plainBook;
     BuildImprovingJob(plain, plainBook, 0);
     plain->options.improve = 0;
-    ASSERT_EQ(RunSearch(*plain, 0), 24);
+    ASSERT_EQ(RunSearch(*plain, RunMode::Fresh), 24);
     for (int answer : {kRasterWorkerStartFails, kRasterWorkerThrows}) {
         for (int workers : {1, 2}) {
             SCOPED_TRACE("answer " + std::to_string(answer) + " workers " +
@@ -607,7 +607,7 @@ TEST(RasterRunWorkers, WorkersThatFailToStartOrThrowLeaveTheFirstPassLayout) {
             BuildImprovingJob(job, book, 0);
             job->options.tries = 50;
             job->options.seconds = 1e6;  // only the workers' end could end the phase
-            EXPECT_EQ(RunSearch(*job, 0), 24);
+            EXPECT_EQ(RunSearch(*job, RunMode::Fresh), 24);
             EXPECT_EQ(g_hookCalls.load(), workers);
             ExpectSamePlacements(*plain, *job);
         }
@@ -623,7 +623,7 @@ TEST(RasterRunWorkers, OneOrTwoWorkersGiveTheSameLayoutForTheSortedTries) {
         BuildImprovingJob(job, book, 0);
         job->options.tries = 3;
         job->options.seconds = 30;
-        EXPECT_EQ(RunSearch(*job, 0), 24);
+        EXPECT_EQ(RunSearch(*job, RunMode::Fresh), 24);
     };
     ScopedJob one;
     PartBook bookOne;
@@ -643,12 +643,12 @@ TEST(RasterRunWorkers, OneOrTwoWorkersGiveTheSameLayoutForTheSortedTries) {
         job->sheetH = 60;
         job->rasterMode = 1;
         job->quality = 0;
-        job->options.rotationMode = 2;
+        job->options.rotationMode = RotationMode::ZeroNinety;
         job->options.improve = improve;
         job->options.tries = 3;
         job->options.seconds = 30;
         for (int i = 0; i < 14; ++i) book.Add(*job, i, {Rect(0, 0, 17, 11)});
-        EXPECT_EQ(RunSearch(*job, 0), 14);
+        EXPECT_EQ(RunSearch(*job, RunMode::Fresh), 14);
     };
     ScopedJob first;
     PartBook bookFirst;
@@ -671,7 +671,7 @@ TEST(RasterRunWorkers, MoreTriesNeverWorsenTheLayoutAndSomeImproveIt) {
         job->gap = 1;
         job->rasterMode = 1;
         job->quality = 0;
-        job->options.rotationMode = 7;
+        job->options.rotationMode = static_cast<RotationMode>(7);
         job->options.improve = 1;
         job->options.tries = tries;
         job->options.seconds = 30;
@@ -681,7 +681,7 @@ TEST(RasterRunWorkers, MoreTriesNeverWorsenTheLayoutAndSomeImproveIt) {
             const int h = std::uniform_int_distribution<int>(6, 30)(rng);
             book.Add(*job, i, {LShape(w, h, std::min(w, h) / 3)});
         }
-        EXPECT_EQ(RunSearch(*job, 0), 24);
+        EXPECT_EQ(RunSearch(*job, RunMode::Fresh), 24);
         EXPECT_TRUE(LayoutValid(*job, book));
         return job->bestFitness;
     };
@@ -715,7 +715,7 @@ TEST(RasterRunWorkers, StopDuringImprovementReturnsTheBestLayoutSoFar) {
         // improvement phase.
         ResetCallback(11, 1000);
         job->progressCallback = &StopWhenTold;
-        EXPECT_EQ(RunSearch(*job, 0), 24);
+        EXPECT_EQ(RunSearch(*job, RunMode::Fresh), 24);
         EXPECT_TRUE(job->abort.load());
         EXPECT_FALSE(job->deadlineOn);
         EXPECT_TRUE(LayoutValid(*job, book));
@@ -733,7 +733,7 @@ TEST(RasterRun, SameJobTwiceGivesTheSameLayout) {
     for (ScopedJob* j : {&a, &b}) {
         (*j)->options.tries = 6;
         (*j)->options.seconds = 30;
-        EXPECT_EQ(RunSearch(**j, 0), 24);
+        EXPECT_EQ(RunSearch(**j, RunMode::Fresh), 24);
     }
     ExpectSamePlacements(*a, *b);
     EXPECT_TRUE(LayoutValid(*a, bookA));
@@ -748,7 +748,7 @@ TEST(RasterRunDeadline, NonFiniteNegativeOrHugeSecondsStillEndNormally) {
         BuildImprovingJob(job, book, 1);
         job->options.tries = 3;
         job->options.seconds = seconds;
-        EXPECT_EQ(RunSearch(*job, 0), 24);
+        EXPECT_EQ(RunSearch(*job, RunMode::Fresh), 24);
         EXPECT_FALSE(job->deadlineOn);
         EXPECT_TRUE(LayoutValid(*job, book));
     }
@@ -759,7 +759,7 @@ TEST(RasterRun, SheetWithoutAFiniteSizeTakesNoPart) {
     job->rasterMode = 1;
     PartBook book;
     book.Add(*job, 1, {Rect(0, 0, 10, 10)});
-    EXPECT_EQ(RunSearch(*job, 0), 0);
+    EXPECT_EQ(RunSearch(*job, RunMode::Fresh), 0);
     EXPECT_EQ(job->placements[0].placed, 0);
     EXPECT_EQ(job->placements[0].sheet, -1);
     EXPECT_TRUE(job->sheets.empty());
@@ -777,7 +777,7 @@ TEST(RasterRun, LayoutFingerprintIsTheSameOnEveryPlatform) {
         ScopedJob job(200, 150, 3, 0.6);
         job->rasterMode = 1;
         job->quality = quality;
-        job->options.rotationMode = 7;
+        job->options.rotationMode = static_cast<RotationMode>(7);
         job->options.allowMirror = 1;
         job->options.useHoles = 1;
         job->options.improve = 1;
@@ -796,7 +796,7 @@ TEST(RasterRun, LayoutFingerprintIsTheSameOnEveryPlatform) {
                 rings.push_back(qnetest::Reversed(qnetest::RegularPolygon(12, 4, 0, 0, 0.05 * i)));
             ASSERT_GE(AddPartInstance(*job, i, rings), 0);
         }
-        EXPECT_EQ(RunSearch(*job, 0), 20);
+        EXPECT_EQ(RunSearch(*job, RunMode::Fresh), 20);
         const uint64_t fp = qnetest::LayoutFingerprint(*job);
         EXPECT_EQ(fp, want[quality]) << std::hex << "fingerprint 0x" << fp;
     }
@@ -821,7 +821,7 @@ TEST(RasterRun, DegenerateJobsEndWithAValidLayout) {
         ScopedJob job(c.w, c.h, c.margin, c.gap);
         job->rasterMode = 1;
         job->quality = c.quality;
-        job->options.rotationMode = 7;
+        job->options.rotationMode = static_cast<RotationMode>(7);
         job->options.seconds = 0.3;
         PartBook book;
         const bool tiny = c.w < 10;
@@ -834,7 +834,7 @@ TEST(RasterRun, DegenerateJobsEndWithAValidLayout) {
         book.Add(*job, 6, {Rect(0, 0, 0.7, 0.6)});
         // On a tiny sheet, enough squares to fill its grid several times.
         for (int i = 0; i < c.placed - 6; ++i) book.Add(*job, 10 + i, {Rect(0, 0, 0.8, 0.9)});
-        EXPECT_EQ(RunSearch(*job, 0), c.placed);
+        EXPECT_EQ(RunSearch(*job, RunMode::Fresh), c.placed);
         EXPECT_EQ(PlacedCount(*job), c.placed);
         EXPECT_TRUE(LayoutValid(*job, book));
         EXPECT_TRUE(job->pending.empty());
@@ -913,7 +913,7 @@ void PutItem(NestJob& job, int p, double x, double y, int sheet) {
 
 TEST(RasterRefine, EmptyLastSheetMovesPartsBackAndDropsTheSheet) {
     ScopedJob job(100, 100);
-    job->options.rotationMode = 1;
+    job->options.rotationMode = RotationMode::None;
     PartBook book;
     book.Add(*job, 0, {Rect(0, 0, 60, 60)});
     book.Add(*job, 1, {Rect(0, 0, 30, 30)});
@@ -947,7 +947,7 @@ TEST(RasterRefine, EmptyLastSheetMovesPartsBackAndDropsTheSheet) {
 
 TEST(RasterRefine, EmptyLastSheetKeepsWhatFindsNoPlaceAndNeverEmptiesAContainerSheet) {
     ScopedJob job(100, 100);
-    job->options.rotationMode = 1;
+    job->options.rotationMode = RotationMode::None;
     PartBook book;
     book.Add(*job, 0, {Rect(0, 0, 90, 90)});
     book.Add(*job, 1, {Rect(0, 0, 50, 50)});
@@ -968,12 +968,12 @@ TEST(RasterRefine, EmptyLastSheetKeepsWhatFindsNoPlaceAndNeverEmptiesAContainerS
     ScopedJob cjob(1000, 1000);
     cjob->rasterMode = 1;
     cjob->quality = 2;
-    cjob->options.rotationMode = 1;
+    cjob->options.rotationMode = RotationMode::None;
     cjob->options.seconds = 0.3;
     SetContainer(*cjob, Rect(0, 0, 60, 40));
     PartBook cbook;
     for (int i = 0; i < 5; ++i) cbook.Add(*cjob, i, {Rect(0, 0, 25, 15)});
-    ASSERT_EQ(RunSearch(*cjob, 0), 5);
+    ASSERT_EQ(RunSearch(*cjob, RunMode::Fresh), 5);
     const size_t sheets = cjob->sheets.size();
     ASSERT_GE(sheets, 2u);
     EXPECT_EQ(EmptyLastSheet(*cjob, 0), 0);
@@ -982,7 +982,7 @@ TEST(RasterRefine, EmptyLastSheetKeepsWhatFindsNoPlaceAndNeverEmptiesAContainerS
 
 TEST(RasterRefine, RetryUnplacedPartUsesOnlyTheExistingSheets) {
     ScopedJob job(100, 100);
-    job->options.rotationMode = 2;
+    job->options.rotationMode = RotationMode::ZeroNinety;
     PartBook book;
     book.Add(*job, 0, {Rect(0, 0, 100, 70)});
     book.Add(*job, 1, {Rect(0, 0, 90, 25)});
@@ -1004,7 +1004,7 @@ TEST(RasterRefine, RetryUnplacedPartUsesOnlyTheExistingSheets) {
 
 TEST(RasterRefine, RepackSlidesPartsTowardsTheCornerAndReportsThem) {
     ScopedJob job(100, 100, 2, 1);
-    job->options.rotationMode = 1;
+    job->options.rotationMode = RotationMode::None;
     PartBook book;
     for (int i = 0; i < 3; ++i) book.Add(*job, i, {Rect(0, 0, 20, 20)});
     job->sheets.resize(1);

@@ -59,9 +59,9 @@ void BuildJob(const JobPlan& s, ScopedJob& job, PartBook& book) {
     job->sheetH = s.sheetH;
     job->margin = s.margin;
     job->gap = s.gap;
-    job->options.gravityCorner = s.corner;
-    job->options.fillAxis = s.fillAxis;
-    job->options.rotationMode = s.rotationMode;
+    job->options.gravityCorner = static_cast<GravityCorner>(s.corner);
+    job->options.fillAxis = static_cast<FillAxis>(s.fillAxis);
+    job->options.rotationMode = static_cast<RotationMode>(s.rotationMode);
     job->options.allowMirror = s.allowMirror;
     job->options.useHoles = s.useHoles;
     job->options.improve = s.improve;
@@ -138,7 +138,7 @@ TEST(RunDriverLayouts, SeededJobsAreValid) {
         ScopedJob job;
         PartBook book;
         BuildJob(s, job, book);
-        const int placed = RunSearch(*job, 0);
+        const int placed = RunSearch(*job, RunMode::Fresh);
         EXPECT_EQ(placed, s.count);
         EXPECT_EQ(PlacedCount(*job), placed);
         EXPECT_TRUE(LayoutValid(*job, book));
@@ -198,8 +198,8 @@ TEST(RunDriver, SameSeedAndOptionsGiveTheSameLayout) {
     PartBook bookA, bookB;
     BuildJob(ImprovingPlan(), a, bookA);
     BuildJob(ImprovingPlan(), b, bookB);
-    EXPECT_EQ(RunSearch(*a, 0), 22);
-    EXPECT_EQ(RunSearch(*b, 0), 22);
+    EXPECT_EQ(RunSearch(*a, RunMode::Fresh), 22);
+    EXPECT_EQ(RunSearch(*b, RunMode::Fresh), 22);
     ExpectSamePlacements(*a, *b);
     EXPECT_TRUE(LayoutValid(*a, bookA));
     // The generator is not reseeded: the next run goes on from where this
@@ -251,14 +251,14 @@ TEST(RunDriverParallel, OneOrTwoWorkersGiveTheSameLayout) {
             WorkerCountGuard guard(workers);
             job->sheetW = s.w;
             job->sheetH = s.h;
-            job->options.rotationMode = s.rotationMode;
+            job->options.rotationMode = static_cast<RotationMode>(s.rotationMode);
             job->options.allowMirror = s.allowMirror;
             job->options.improve = 1;
             job->options.tries = 2;
             job->options.seconds = 30;
             for (int i = 0; i < s.count; ++i)
                 book.Add(*job, i, s.palette[static_cast<size_t>(i * 7) % s.palette.size()]);
-            EXPECT_EQ(RunSearch(*job, 0), s.count);
+            EXPECT_EQ(RunSearch(*job, RunMode::Fresh), s.count);
         };
         ScopedJob one, two;
         PartBook bookOne, bookTwo;
@@ -281,18 +281,18 @@ TEST(RunDriverModes, LaterRunsKeepEarlierPartsAndChooseTheirSheets) {
     for (const Case& c : {Case{1, 0}, Case{2, 3}, Case{7, 0}, Case{-1, 0}}) {
         SCOPED_TRACE("mode " + std::to_string(c.mode));
         ScopedJob job(100, 100);
-        job->options.rotationMode = 7;
+        job->options.rotationMode = static_cast<RotationMode>(7);
         PartBook book;
         // Three parts that cannot share a sheet.
         for (int i = 0; i < 3; ++i) book.Add(*job, i, {Rect(0, 0, 70, 65)});
-        ASSERT_EQ(RunSearch(*job, 0), 3);
+        ASSERT_EQ(RunSearch(*job, RunMode::Fresh), 3);
         ASSERT_EQ(job->sheets.size(), 3u);
         const std::vector<PartPlacement> before = job->placements;
         const std::vector<SheetLayout> sheetsBefore = job->sheets;
 
         book.Add(*job, 3, {Rect(0, 0, 20, 20)});
         EXPECT_EQ(job->pending, std::vector<int>{3});
-        ASSERT_EQ(RunSearch(*job, c.mode), 1);
+        ASSERT_EQ(RunSearch(*job, static_cast<RunMode>(c.mode)), 1);
         const PartPlacement& late = job->placements[3];
         EXPECT_EQ(late.placed, 1);
         EXPECT_EQ(late.sheet, c.smallSheet);
@@ -311,22 +311,22 @@ TEST(RunDriverModes, LaterRunsKeepEarlierPartsAndChooseTheirSheets) {
         // Only the late part was in this run's order.
         EXPECT_EQ(job->bestFitness, LayoutFitness(*job, job->sheets, 1, 1));
         // Nothing pending: nothing happens.
-        EXPECT_EQ(RunSearch(*job, 1), 0);
+        EXPECT_EQ(RunSearch(*job, RunMode::FillGaps), 0);
         EXPECT_EQ(job->placements[3].sheet, c.smallSheet);
     }
 }
 
 TEST(RunDriverModes, LateSmallPartGoesBackToTheFirstSheetWhenItFits) {
     ScopedJob job(100, 100, 2, 1);
-    job->options.rotationMode = 2;
+    job->options.rotationMode = RotationMode::ZeroNinety;
     PartBook book;
     for (int i = 0; i < 12; ++i) book.Add(*job, i, qnetest::Frame(30 + i % 3, 28, 5));
-    ASSERT_EQ(RunSearch(*job, 0), 12);
+    ASSERT_EQ(RunSearch(*job, RunMode::Fresh), 12);
     const size_t sheets = job->sheets.size();
     ASSERT_GE(sheets, 2u);
     const std::vector<PartPlacement> before = job->placements;
     book.Add(*job, 12, {Rect(0, 0, 4, 4)});
-    ASSERT_EQ(RunSearch(*job, 1), 1);
+    ASSERT_EQ(RunSearch(*job, RunMode::FillGaps), 1);
     EXPECT_EQ(job->placements[12].sheet, 0);
     EXPECT_EQ(job->sheets.size(), sheets);
     for (size_t i = 0; i < 12; ++i) {
@@ -346,7 +346,7 @@ namespace {
 void AddFallingRectangles(ScopedJob& job, PartBook& book) {
     job->sheetW = 100;
     job->sheetH = 100;
-    job->options.rotationMode = 1;
+    job->options.rotationMode = RotationMode::None;
     for (int i = 0; i < 8; ++i) book.Add(*job, 50 + i, {Rect(0, 0, 40 - 3 * i, 30 - 2 * i)});
 }
 
@@ -363,7 +363,7 @@ TEST(RunDriverAbort, StopAtAReportLeavesTheReachedPartsAndCountsTheRestUnplaced)
         AddFallingRectangles(job, book);
         ResetCallback(stopAt);
         job->progressCallback = &StopAtCall;
-        const int placed = RunSearch(*job, 0);
+        const int placed = RunSearch(*job, RunMode::Fresh);
         EXPECT_EQ(placed, k);
         EXPECT_TRUE(job->abort.load());
         for (int i = 0; i < 8; ++i) {
@@ -387,12 +387,12 @@ TEST(RunDriverAbort, AbortedRerunLeavesNoUnreachedPartPlaced) {
     ScopedJob job;
     PartBook book;
     AddFallingRectangles(job, book);
-    ASSERT_EQ(RunSearch(*job, 0), 8);
+    ASSERT_EQ(RunSearch(*job, RunMode::Fresh), 8);
     // The counter runs on over runs: restart it so the stop lands on part 3.
     job->reportCounter = 0;
     ResetCallback(2);
     job->progressCallback = &StopAtCall;
-    EXPECT_EQ(RunSearch(*job, 0), 4);
+    EXPECT_EQ(RunSearch(*job, RunMode::Fresh), 4);
     for (size_t i = 4; i < 8; ++i) {
         EXPECT_EQ(job->placements[i].sheet, -1) << i;
         EXPECT_EQ(job->placements[i].placed, 0) << i;
@@ -414,7 +414,7 @@ TEST(RunDriverAbort, CallbackStopAfterTheFirstTrySkipsCompaction) {
     // reported 99 in between.
     ResetCallback(3);
     job->progressCallback = &StopAtCall;
-    EXPECT_EQ(RunSearch(*job, 0), 3);
+    EXPECT_EQ(RunSearch(*job, RunMode::Fresh), 3);
     EXPECT_EQ(g_log, (std::vector<int>{0, 0, 10, 100}));
     EXPECT_TRUE(job->abort.load());
     EXPECT_EQ(PlacedCount(*job), 3);
@@ -439,7 +439,7 @@ TEST(RunDriverDeadline, CompactionDeadlineFollowsTheTimeLimit) {
         PartBook book;
         for (int i = 0; i < 4; ++i) book.Add(*job, i, {Rect(0, 0, 15, 10)});
         const int64_t before = SteadyNowNs();
-        ASSERT_EQ(RunSearch(*job, 0), 4);
+        ASSERT_EQ(RunSearch(*job, RunMode::Fresh), 4);
         const int64_t after = SteadyNowNs();
         const int64_t d = static_cast<int64_t>(c.limit * 1e9);
         EXPECT_GE(job->deadline, before + d - 1);
@@ -464,7 +464,7 @@ TEST(RunDriverDeadline, NonFiniteOrHugeSecondsStillEndNormally) {
             g_deadlineSeen = 0;
             g_runStart = SteadyNowNs();
             job->progressCallback = &WatchDeadline;
-            EXPECT_EQ(RunSearch(*job, 0), 7);
+            EXPECT_EQ(RunSearch(*job, RunMode::Fresh), 7);
             g_watched = nullptr;
             EXPECT_EQ(PlacedCount(*job), 7);
             EXPECT_TRUE(LayoutValid(*job, book));
@@ -497,7 +497,7 @@ TEST(RunDriverImprove, PatienceEndsTriesThatNeverImprove) {
             j->options.compaction = 0;
             for (int i = 0; i < 6; ++i) AddPartInstance(*j, i, {Rect(0, 0, 10, 10)});
         }
-        ASSERT_EQ(RunSearch(*job, 0), 6);
+        ASSERT_EQ(RunSearch(*job, RunMode::Fresh), 6);
         const std::vector<int> order{0, 1, 2, 3, 4, 5};
         for (int m = 0; m < c.mutations; ++m) {
             EXPECT_FALSE(job->rng == twin->rng) << "only " << m << " tries";
@@ -530,7 +530,7 @@ TEST(RunDriverImprove, BestFitnessIsTheFitnessOfTheWrittenBackLayout) {
         ScopedJob job;
         PartBook book;
         BuildJob(plan, job, book);
-        const int placed = RunSearch(*job, 0);
+        const int placed = RunSearch(*job, RunMode::Fresh);
         EXPECT_EQ(placed, 10);
         EXPECT_EQ(job->bestFitness, LayoutFitness(*job, job->sheets, 10, placed));
         EXPECT_TRUE(LayoutValid(*job, book));
@@ -660,7 +660,7 @@ DecodedLayout Strewn(ScopedJob& job, PartBook& book, std::mt19937& rng, int shee
         for (int guard = 0; guard < 500 && static_cast<int>(sheet.items.size()) < perSheet;
              ++guard) {
             const int w = u(4, 18), h = u(4, 18);
-            const bool turned = u(0, 1) == 1 && job->options.rotationMode != 1;
+            const bool turned = u(0, 1) == 1 && job->options.rotationMode != RotationMode::None;
             const double ow = turned ? h : w, oh = turned ? w : h;
             const int lo = static_cast<int>(job->margin);
             const double x = u(lo, static_cast<int>(job->sheetW - job->margin - ow));
@@ -698,9 +698,9 @@ TEST(Compaction, NeverRaisesAScoreAndKeepsTheLayoutValid) {
     for (int trial = 0; trial < 12; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         ScopedJob job(120, 100, trial % 3 == 0 ? 5 : 0, trial % 2 ? 2 : 0);
-        job->options.gravityCorner = trial % 4;
-        job->options.fillAxis = (trial / 4) % 2;
-        job->options.rotationMode = 2;
+        job->options.gravityCorner = static_cast<GravityCorner>(trial % 4);
+        job->options.fillAxis = static_cast<FillAxis>((trial / 4) % 2);
+        job->options.rotationMode = RotationMode::ZeroNinety;
         PartBook book;
         DecodedLayout d = Strewn(job, book, rng, 1 + trial % 2, 14);
         ASSERT_TRUE(LayoutValid(*job, book, d));
@@ -784,8 +784,8 @@ TEST(Compaction, OrderGoesOutFromTheGravityEdgeAlongTheFillAxis) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("corner " + std::to_string(c.corner) + " axis " + std::to_string(c.fillAxis));
-        job->options.gravityCorner = c.corner;
-        job->options.fillAxis = c.fillAxis;
+        job->options.gravityCorner = static_cast<GravityCorner>(c.corner);
+        job->options.fillAxis = static_cast<FillAxis>(c.fillAxis);
         EXPECT_TRUE(CompactOrderLess(*job, c.first, c.second));
         EXPECT_FALSE(CompactOrderLess(*job, c.second, c.first));
         EXPECT_FALSE(CompactOrderLess(*job, c.first, c.first));
@@ -877,8 +877,8 @@ TEST(CompactionParallel, WorkerCountDoesNotChangeCompactedSheets) {
     const auto compact = [](int workers) {
         WorkerCountGuard guard(workers);
         ScopedJob job(80, 70, 0, 1);
-        job->options.rotationMode = 2;
-        job->options.gravityCorner = 3;
+        job->options.rotationMode = RotationMode::ZeroNinety;
+        job->options.gravityCorner = GravityCorner::HighXHighY;
         PartBook book;
         std::mt19937 rng(3u);
         DecodedLayout d = Strewn(job, book, rng, 4, 9);

@@ -167,7 +167,7 @@ TEST(LayoutCheck, CatchesOverlapsGapsMarginsAndOrientations) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedJob job(100, 100, c.margin, c.gap);
-        job->options.rotationMode = c.rotationMode;
+        job->options.rotationMode = static_cast<RotationMode>(c.rotationMode);
         job->options.allowMirror = c.allowMirror;
         job->options.useHoles = c.useHoles;
         PartBook book;
@@ -227,8 +227,8 @@ TEST(BestPosition, EmptySheetGivesTheGravityCornerOfTheDomain) {
             SCOPED_TRACE("fill axis " + std::to_string(fillAxis) + ", corner " +
                          std::to_string(corner));
             ScopedJob job(200, 120, 5);
-            job->options.gravityCorner = corner;
-            job->options.fillAxis = fillAxis;
+            job->options.gravityCorner = static_cast<GravityCorner>(corner);
+            job->options.fillAxis = static_cast<FillAxis>(fillAxis);
             const uint64_t key = RectShape(*job, 30, 12);
             for (double angle : {0.0, 90.0}) {
                 SearchResult r;
@@ -372,8 +372,8 @@ TEST(BestPosition, MatchesBruteForceOnRandomRectangleSheets) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         const int sheetW = uniform(40, 90), sheetH = uniform(40, 90), margin = uniform(0, 1) * 3;
         ScopedJob job(sheetW, sheetH, margin);
-        job->options.gravityCorner = trial % 4;
-        job->options.fillAxis = (trial / 4) % 2;
+        job->options.gravityCorner = static_cast<GravityCorner>(trial % 4);
+        job->options.fillAxis = static_cast<FillAxis>((trial / 4) % 2);
         std::vector<PlacedItem> sheet;
         const int want = uniform(2, 14);
         for (int guard = 0; guard < 400 && static_cast<int>(sheet.size()) < want; ++guard) {
@@ -465,7 +465,7 @@ TEST(BestPosition, CrowdedSheetStillGivesAFreePosition) {
     for (int corner = 0; corner < 4; ++corner) {
         SCOPED_TRACE(corner);
         ScopedJob job(200, 200);
-        job->options.gravityCorner = corner;
+        job->options.gravityCorner = static_cast<GravityCorner>(corner);
         std::vector<PlacedItem> sheet;
         const uint64_t a = RectShape(*job, 5, 4), b = RectShape(*job, 4, 6);
         for (int i = 0; i < 300; ++i)
@@ -491,10 +491,10 @@ TEST(BestPosition, PositionsNextToConcavePartsAreValid) {
     for (int trial = 0; trial < 24; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         ScopedJob job(120, 90, trial % 3 == 0 ? 5 : 0, trial % 2 == 0 ? 0 : 2);
-        job->options.gravityCorner = trial % 4;
-        job->options.fillAxis = (trial / 4) % 2;
+        job->options.gravityCorner = static_cast<GravityCorner>(trial % 4);
+        job->options.fillAxis = static_cast<FillAxis>((trial / 4) % 2);
         job->options.useHoles = (trial / 8) % 2;
-        job->options.rotationMode = 7;
+        job->options.rotationMode = static_cast<RotationMode>(7);
         job->options.allowMirror = 1;
         PartBook book;
         const std::vector<std::vector<Ring>> shapes = {{LShape(30, 25, 8)},
@@ -534,7 +534,7 @@ TEST(BestPositionParallel, WorkerCountDoesNotChangeTheResult) {
     const auto run = [](int workers) {
         WorkerCountGuard guard(workers);
         ScopedJob job(200, 200);
-        job->options.gravityCorner = 1;
+        job->options.gravityCorner = GravityCorner::HighXLowY;
         std::vector<PlacedItem> sheet;
         std::vector<uint64_t> keys;
         for (int s = 0; s < 5; ++s) keys.push_back(RectShape(*job, 6 + 3 * s, 5 + 2 * s));

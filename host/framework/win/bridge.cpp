@@ -5,25 +5,19 @@
 #include <memory>
 #include <new>
 
+#include "engine/guarded.h"
+
 namespace qkfw {
 
 namespace {
 
-// A reference count call must not let a faulty object's exception out.
+// COM calls never throw; a reference count call only needs a pointer.
 void SafeAddRef(IDispatch* p) noexcept {
-    if (!p) return;
-    try {
-        p->AddRef();
-    } catch (...) {
-    }
+    if (p) p->AddRef();
 }
 
 void SafeRelease(IDispatch* p) noexcept {
-    if (!p) return;
-    try {
-        p->Release();
-    } catch (...) {
-    }
+    if (p) p->Release();
 }
 
 // Coercions of a call's result; the output is written only on success.
@@ -256,7 +250,7 @@ bool GetPropertyLong(IDispatch* obj, const wchar_t* name, int& out) noexcept {
 }
 
 std::wstring GetPropertyString(IDispatch* obj, const wchar_t* name) noexcept {
-    try {
+    return qne::Guarded(std::wstring(), [&] {
         ScopedVariant result;
         if (FAILED(GetProperty(obj, name, result.get()))) return std::wstring();
         ScopedVariant coerced;
@@ -266,9 +260,7 @@ std::wstring GetPropertyString(IDispatch* obj, const wchar_t* name) noexcept {
         BSTR b = coerced->bstrVal;
         if (!b) return std::wstring();
         return std::wstring(b, SysStringLen(b));
-    } catch (...) {
-        return std::wstring();
-    }
+    });
 }
 
 DispatchRef TakeObjectResult(VARIANT& result) noexcept {
@@ -349,14 +341,10 @@ HRESULT InvokeMethodWithText(IDispatch* obj, const wchar_t* name, const wchar_t*
 
 DispatchRef QueryDispatch(IUnknown* unknown) noexcept {
     if (!unknown) return DispatchRef();
-    try {
-        void* p = nullptr;
-        HRESULT hr = unknown->QueryInterface(IID_IDispatch, &p);
-        if (FAILED(hr) || !p) return DispatchRef();
-        return DispatchRef::Adopt(static_cast<IDispatch*>(p));
-    } catch (...) {
-        return DispatchRef();
-    }
+    void* p = nullptr;
+    HRESULT hr = unknown->QueryInterface(IID_IDispatch, &p);
+    if (FAILED(hr) || !p) return DispatchRef();
+    return DispatchRef::Adopt(static_cast<IDispatch*>(p));
 }
 
 int GetCountProperty(IDispatch* obj) noexcept {

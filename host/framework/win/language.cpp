@@ -1,5 +1,6 @@
 #include "host/framework/win/language.h"
 
+#include "engine/guarded.h"
 #include "host/framework/translation.h"
 #include "host/framework/win/bridge.h"
 
@@ -34,7 +35,7 @@ private:
 }  // namespace
 
 std::wstring LanguageFilePath() noexcept {
-    try {
+    return qne::Guarded(std::wstring(), [] {
         wchar_t folder[kEnvironmentLimit];
         const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", folder, kEnvironmentLimit);
         // n counts the terminator when the buffer is too small.
@@ -42,9 +43,7 @@ std::wstring LanguageFilePath() noexcept {
         std::wstring path(folder, n);
         path += L"\\QK Tools\\language.txt";
         return path;
-    } catch (...) {
-        return std::wstring();
-    }
+    });
 }
 
 int LoadLanguageChoice() noexcept {
@@ -63,7 +62,7 @@ int LoadLanguageChoice() noexcept {
 
 bool SaveLanguageChoice(int index) noexcept {
     if (index < 0 || index >= kLanguageCount) return false;
-    try {
+    return qne::Guarded(false, [&] {
         const std::wstring path = LanguageFilePath();
         if (path.empty()) return false;
         const std::size_t slash = path.find_last_of(L'\\');
@@ -93,9 +92,7 @@ bool SaveLanguageChoice(int index) noexcept {
         }
         CurrentLanguageIndex = index;
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 void StoreLanguageInHost(IDispatch* app) noexcept {
@@ -110,7 +107,8 @@ void StoreLanguageInHost(IDispatch* app) noexcept {
 }
 
 void SyncLanguageFromHost(IUnknown* app) noexcept {
-    try {
+    // Only an allocation can fail here; the language then stays as it was.
+    qne::Guarded([&] {
         DispatchRef dispatch = QueryDispatch(app);
         std::wstring code;
         if (dispatch) code = GetPropertyString(dispatch.get(), L"UILanguageCode");
@@ -119,9 +117,7 @@ void SyncLanguageFromHost(IUnknown* app) noexcept {
         if (index < 0) index = LanguageIndexFromHostCode(code.c_str());
         CurrentLanguageIndex = index < 0 ? kLanguageEnglish : index;
         if (dispatch) StoreLanguageInHost(dispatch.get());
-    } catch (...) {
-        // Only an allocation can fail here; the language stays as it was.
-    }
+    });
 }
 
 }  // namespace qkfw

@@ -1,11 +1,14 @@
 #include "host/framework/win/tool_panel_hook.h"
 
+#include "engine/guarded.h"
+
 namespace qkfw {
 
 ToolPanelRecord OpenToolPanel;
 
 LRESULT CALLBACK ToolPanelKeyHook(int code, WPARAM removeFlag, LPARAM message) noexcept {
-    try {
+    // A fault loses the key; the caller's loop must go on.
+    qne::Guarded([&] {
         MSG* msg = reinterpret_cast<MSG*>(message);
         HWND panel = OpenToolPanel.panel;
         if (code == HC_ACTION && removeFlag == PM_REMOVE && panel && msg && msg->message >= WM_KEYDOWN &&
@@ -15,9 +18,7 @@ LRESULT CALLBACK ToolPanelKeyHook(int code, WPARAM removeFlag, LPARAM message) n
             // The caller's loop still gets a message, one that does nothing.
             msg->message = WM_NULL;
         }
-    } catch (...) {
-        // The key is lost; the caller's loop must go on.
-    }
+    });
     return CallNextHookEx(OpenToolPanel.hook, code, removeFlag, message);
 }
 

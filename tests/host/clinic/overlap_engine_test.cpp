@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/clinic/overlap_engine.h"
+#include "host/clinic/pc_exports.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "tests/host/fill/outline_ref_util.h"
 #include "host/fill/random_fill.h"
+#include "host/fill/rcf_exports.h"
 
 namespace {
 
