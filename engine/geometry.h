@@ -1,35 +1,20 @@
-// Polygon geometry on double coordinates: value types and pure functions.
-// Rings are closed implicitly and counter-clockwise positive in a y-up frame.
-// Nothing here keeps state; degenerate input gives a defined result.
+// Polygon geometry on double coordinates: pure functions on the shared
+// value types. Rings are closed implicitly and counter-clockwise positive in
+// a y-up frame. Nothing here keeps state; degenerate input gives a defined
+// result.
 #pragma once
 
 #include <vector>
 
+#include "engine/geom_types.h"
+
 namespace qne {
-
-struct Vertex {
-    double x = 0.0;
-    double y = 0.0;
-};
-
-using Ring = std::vector<Vertex>;
-
-struct Box {
-    double minX = 1e300;
-    double minY = 1e300;
-    double maxX = -1e300;
-    double maxY = -1e300;
-};
 
 // Tolerances shared by the engine.
 inline constexpr double kSameVertex = 1e-9;
 inline constexpr double kCrossEps = 1e-12;
 inline constexpr double kLengthEps = 1e-12;
 
-inline Vertex operator+(Vertex a, Vertex b) { return {a.x + b.x, a.y + b.y}; }
-inline Vertex operator-(Vertex a, Vertex b) { return {a.x - b.x, a.y - b.y}; }
-inline double Cross(Vertex a, Vertex b) { return a.x * b.y - a.y * b.x; }
-inline double Dot(Vertex a, Vertex b) { return a.x * b.x + a.y * b.y; }
 bool SameVertex(Vertex a, Vertex b);
 
 Box BoundingBox(const std::vector<Vertex>& pts);

@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "engine/geom_types.h"
+
 namespace qkimg {
 
-struct Point {
-    double x = 0, y = 0;
-};
-using Polygon = std::vector<Point>;
+using qne::Vertex;
+using Polygon = qne::Ring;
 
 struct Rgb {
     uint8_t r = 0, g = 0, b = 0;
@@ -40,7 +40,7 @@ public:
     void FillRings(const std::vector<Polygon>& rings, Rgb c) {
         double minY = 1e300, maxY = -1e300;
         for (const Polygon& r : rings)
-            for (const Point& p : r) {
+            for (const Vertex& p : r) {
                 minY = std::min(minY, p.y);
                 maxY = std::max(maxY, p.y);
             }
@@ -64,7 +64,7 @@ public:
         }
     }
 
-    void Line(Point a, Point b, Rgb c) {
+    void Line(Vertex a, Vertex b, Rgb c) {
         const double n = std::ceil(std::max(std::fabs(b.x - a.x), std::fabs(b.y - a.y)));
         const int steps = static_cast<int>(std::min(n, 100000.0));
         for (int i = 0; i <= steps; ++i) {

@@ -1,5 +1,6 @@
 #include "host/clinic/check_engine.h"
 
+#include "engine/cell_lists.h"
 #include "host/clinic/clinic_grid.h"
 #include "host/clinic/pc_exports.h"
 
@@ -113,23 +114,21 @@ public:
 
     void Run() {
         const std::vector<CheckEdge>& edges = st_.edges;
-        double minX, minY, maxX, maxY;
+        qne::Box box;
         // Edges with non-finite ends can never give a hit, so they stay off the grid.
-        if (!FiniteBox(edges, minX, minY, maxX, maxY)) return;
-        const GridFrame g = FitGrid(minX, minY, maxX, maxY, edges.size(), 0.0);
+        if (!FiniteBox(edges, box)) return;
+        const GridFrame g = FitGrid(box, edges.size(), 0.0);
         const size_t cells = static_cast<size_t>(g.cols) * static_cast<size_t>(g.rows);
 
-        std::vector<size_t> start(cells + 1, 0);
-        for (const CheckEdge& e : edges)
-            if (FiniteEnds(e)) WalkCells(g, e, [&](size_t c) { ++start[c + 1]; });
-        for (size_t c = 0; c < cells; ++c) start[c + 1] += start[c];
-        std::vector<int32_t> items(start[cells]);
-        {
-            std::vector<size_t> fill(start.begin(), start.end() - 1);
-            for (size_t i = 0; i < edges.size(); ++i)
-                if (FiniteEnds(edges[i]))
-                    WalkCells(g, edges[i], [&](size_t c) { items[fill[c]++] = static_cast<int32_t>(i); });
-        }
+        // Each edge is listed in every cell its line passes through.
+        std::vector<size_t> start;
+        std::vector<int32_t> items;
+        qne::FillCellLists(
+            cells, edges.size(),
+            [&](size_t i, auto&& visit) {
+                if (FiniteEnds(edges[i])) WalkCells(g, edges[i], visit);
+            },
+            start, items);
 
         for (size_t c = 0; c < cells; ++c) {
             const int32_t* list = items.data() + start[c];
@@ -286,8 +285,8 @@ void BuildEdges(CheckEngineState& st) {
             const size_t begin = st.edges.size();
             int32_t kept = 0;
             for (int k = 0; k < rawEdges; ++k) {
-                const CheckPoint& a = s.points[static_cast<size_t>(sp.first + k)];
-                const CheckPoint& b = s.points[static_cast<size_t>(sp.first + (k + 1) % m)];
+                const Vertex& a = s.points[static_cast<size_t>(sp.first + k)];
+                const Vertex& b = s.points[static_cast<size_t>(sp.first + (k + 1) % m)];
                 if (a.x == b.x && a.y == b.y) continue;
                 CheckEdge e;
                 e.x0 = a.x;
@@ -310,7 +309,7 @@ void BuildEdges(CheckEngineState& st) {
 
 // ---- duplicates --------------------------------------------------------------
 
-bool PointsAgree(const CheckPoint& a, const CheckPoint& b, double ox, double oy, double v) {
+bool PointsAgree(const Vertex& a, const Vertex& b, double ox, double oy, double v) {
     return std::abs(a.x + ox - b.x) <= v && std::abs(a.y + oy - b.y) <= v;
 }
 
@@ -530,15 +529,15 @@ int AddCheckShape(CheckEngineState& st, int id, const double* xy, const int* poi
             }
             sp.last = static_cast<int32_t>(s.points.size() - 1);
             cursor += static_cast<size_t>(n);
-            const CheckPoint* pts = s.points.data() + sp.first;
+            const Vertex* pts = s.points.data() + sp.first;
             sp.callerClosed = closedFlags && closedFlags[i] != 0;
             sp.closed = sp.callerClosed || Dist(pts[n - 1].x, pts[n - 1].y, pts[0].x, pts[0].y) <= st.joinTol;
             double len = 0.0, twice = 0.0;
             for (int j = 0; j + 1 < n; ++j) len += Dist(pts[j].x, pts[j].y, pts[j + 1].x, pts[j + 1].y);
             if (sp.closed) len += Dist(pts[n - 1].x, pts[n - 1].y, pts[0].x, pts[0].y);
             for (int j = 0; j < n; ++j) {
-                const CheckPoint& a = pts[j];
-                const CheckPoint& b = pts[(j + 1) % n];
+                const Vertex& a = pts[j];
+                const Vertex& b = pts[(j + 1) % n];
                 twice += a.x * b.y - b.x * a.y;
             }
             sp.length = len;
@@ -553,7 +552,7 @@ int AddCheckShape(CheckEngineState& st, int id, const double* xy, const int* poi
         s.empty = 0;
         s.minX = s.maxX = s.points[0].x;
         s.minY = s.maxY = s.points[0].y;
-        for (const CheckPoint& p : s.points) {
+        for (const Vertex& p : s.points) {
             if (p.x < s.minX) s.minX = p.x;
             if (p.x > s.maxX) s.maxX = p.x;
             if (p.y < s.minY) s.minY = p.y;

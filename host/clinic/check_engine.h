@@ -6,15 +6,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/geom_types.h"
+
 namespace qkclinic {
+
+using qne::Vertex;
 
 inline constexpr double kDefaultJoinTol = 0.05;
 inline constexpr int kMaxCheckHits = 3000;
-
-struct CheckPoint {
-    double x = 0.0;
-    double y = 0.0;
-};
 
 struct CheckSubPath {
     int32_t first = 0;  // index of its first point in the shape's point list
@@ -28,7 +27,7 @@ struct CheckSubPath {
 struct CheckShape {
     int32_t id = 0;
     int32_t empty = 1;
-    std::vector<CheckPoint> points;  // all sub-paths one after another
+    std::vector<Vertex> points;  // all sub-paths one after another
     std::vector<CheckSubPath> subPaths;
     int32_t openCount = 0;
     int32_t closedCount = 0;
@@ -40,11 +39,7 @@ struct CheckShape {
     double closedArea = 0.0;
 };
 
-struct CheckEdge {
-    double x0 = 0.0;
-    double y0 = 0.0;
-    double x1 = 0.0;
-    double y1 = 0.0;
+struct CheckEdge : qne::Segment {
     int32_t shape = 0;   // index into shapes
     int32_t serial = 0;  // sub-path serial, from 1 over all non-empty shapes
     int32_t k = 0;       // number among the kept edges of its sub-path

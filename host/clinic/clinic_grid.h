@@ -9,6 +9,8 @@
 #include <limits>
 #include <vector>
 
+#include "engine/geom_types.h"
+
 namespace qkclinic {
 
 inline constexpr int kMaxGridCells = 400000;
@@ -39,13 +41,12 @@ struct GridFrame {
 
 // Cells of about two segments' share of the box each, no smaller than
 // minCell, coarsened until the grid stays within its caps.
-inline GridFrame FitGrid(double minX, double minY, double maxX, double maxY, std::size_t count,
-                         double minCell) {
+inline GridFrame FitGrid(const qne::Box& box, std::size_t count, double minCell) {
     GridFrame g;
-    g.ox = minX;
-    g.oy = minY;
-    double w = maxX - minX;
-    double h = maxY - minY;
+    g.ox = box.minX;
+    g.oy = box.minY;
+    double w = box.maxX - box.minX;
+    double h = box.maxY - box.minY;
     if (!(w > 0.0)) w = 1.0;
     if (!(h > 0.0)) h = 1.0;
     double cell = std::sqrt(w * h * 2.0 / static_cast<double>(count));
@@ -69,26 +70,24 @@ inline GridFrame FitGrid(double minX, double minY, double maxX, double maxY, std
     return g;
 }
 
-// Segments are anything with ends x0, y0, x1, y1.
-template <class Segment>
-bool FiniteEnds(const Segment& s) {
+inline bool FiniteEnds(const qne::Segment& s) {
     return std::isfinite(s.x0) && std::isfinite(s.y0) && std::isfinite(s.x1) && std::isfinite(s.y1);
 }
 
 // Box of the segments whose ends are all finite; false when there is none.
+// Each engine's segments are its own records built on the shared segment.
 template <class Segment>
-bool FiniteBox(const std::vector<Segment>& segments, double& minX, double& minY, double& maxX,
-               double& maxY) {
+bool FiniteBox(const std::vector<Segment>& segments, qne::Box& box) {
     constexpr double kInf = std::numeric_limits<double>::infinity();
-    minX = kInf, minY = kInf, maxX = -kInf, maxY = -kInf;
+    box = {kInf, kInf, -kInf, -kInf};
     bool any = false;
-    for (const Segment& s : segments) {
+    for (const qne::Segment& s : segments) {
         if (!FiniteEnds(s)) continue;
         any = true;
-        minX = std::min({minX, s.x0, s.x1});
-        minY = std::min({minY, s.y0, s.y1});
-        maxX = std::max({maxX, s.x0, s.x1});
-        maxY = std::max({maxY, s.y0, s.y1});
+        box.minX = std::min({box.minX, s.x0, s.x1});
+        box.minY = std::min({box.minY, s.y0, s.y1});
+        box.maxX = std::max({box.maxX, s.x0, s.x1});
+        box.maxY = std::max({box.maxY, s.y0, s.y1});
     }
     return any;
 }

@@ -1,5 +1,6 @@
 #include "host/clinic/overlap_engine.h"
 
+#include "engine/cell_lists.h"
 #include "host/clinic/clinic_grid.h"
 
 #include <algorithm>
@@ -50,10 +51,10 @@ int AddOverlapPath(OverlapState& st, int id, const double* xy, int pointCount, b
 }
 
 void BuildOverlapGrid(OverlapState& st, double tol) {
-    double minX, minY, maxX, maxY;
+    qne::Box box;
     // Nothing finite to index: one cell at the origin.
-    if (!FiniteBox(st.segments, minX, minY, maxX, maxY)) minX = maxX = minY = maxY = 0.0;
-    const GridFrame g = FitGrid(minX, minY, maxX, maxY, st.segments.size(), 2.0 * tol);
+    if (!FiniteBox(st.segments, box)) box = {0.0, 0.0, 0.0, 0.0};
+    const GridFrame g = FitGrid(box, st.segments.size(), 2.0 * tol);
     st.originX = g.ox;
     st.originY = g.oy;
     st.cell = g.cell;
@@ -61,9 +62,11 @@ void BuildOverlapGrid(OverlapState& st, double tol) {
     st.rows = g.rows;
 
     const size_t cells = static_cast<size_t>(st.cols) * static_cast<size_t>(st.rows);
-    st.cellStart.assign(cells + 1, 0);
-    st.cellCount.assign(cells, 0);
-    auto forCells = [&](const OverlapSegment& s, auto&& visit) {
+    // Each segment is listed in every cell of its box; non-finite segments
+    // can never cover anything and stay off the grid.
+    const auto forCells = [&](size_t i, auto&& visit) {
+        const OverlapSegment& s = st.segments[i];
+        if (!FiniteEnds(s)) return;
         const int c0 = CellOf(std::min(s.x0, s.x1), st.originX, st.cell, st.cols);
         const int c1 = CellOf(std::max(s.x0, s.x1), st.originX, st.cell, st.cols);
         const int r0 = CellOf(std::min(s.y0, s.y1), st.originY, st.cell, st.rows);
@@ -72,19 +75,7 @@ void BuildOverlapGrid(OverlapState& st, double tol) {
             for (int c = c0; c <= c1; ++c)
                 visit(static_cast<size_t>(r) * static_cast<size_t>(st.cols) + static_cast<size_t>(c));
     };
-    // Non-finite segments can never cover anything and stay off the grid.
-    for (const OverlapSegment& s : st.segments)
-        if (FiniteEnds(s)) forCells(s, [&](size_t c) { ++st.cellCount[c]; });
-    for (size_t c = 0; c < cells; ++c) st.cellStart[c + 1] = st.cellStart[c] + st.cellCount[c];
-    st.cellItems.assign(static_cast<size_t>(st.cellStart[cells]), 0);
-    std::fill(st.cellCount.begin(), st.cellCount.end(), 0);
-    for (size_t i = 0; i < st.segments.size(); ++i) {
-        if (!FiniteEnds(st.segments[i])) continue;
-        forCells(st.segments[i], [&](size_t c) {
-            st.cellItems[static_cast<size_t>(st.cellStart[c]) + static_cast<size_t>(st.cellCount[c]++)] =
-                static_cast<int32_t>(i);
-        });
-    }
+    qne::FillCellLists(cells, st.segments.size(), forCells, st.cellStart, st.cellItems);
 }
 
 bool CoveredByOthers(OverlapState& st, int p, double ax, double ay, double bx, double by, double tol) {

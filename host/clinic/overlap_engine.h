@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/geom_types.h"
+
 namespace qkclinic {
 
 inline constexpr int kMaxCoverIntervals = 512;
@@ -21,11 +23,7 @@ struct OverlapPath {
     std::vector<double> ys;
 };
 
-struct OverlapSegment {
-    double x0 = 0.0;
-    double y0 = 0.0;
-    double x1 = 0.0;
-    double y1 = 0.0;
+struct OverlapSegment : qne::Segment {
     int32_t path = 0;
 };
 
@@ -39,7 +37,6 @@ struct OverlapState {
     int32_t cols = 1;
     int32_t rows = 1;
     std::vector<int64_t> cellStart;  // per cell plus one
-    std::vector<int32_t> cellCount;  // used while filling
     std::vector<int32_t> cellItems;  // segment indices
     int32_t partial = 0;
     // Per-query visit marks, so a segment listed in several cells counts once.

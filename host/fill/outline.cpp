@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/cell_lists.h"
+
 namespace qkfill {
 
 namespace {
@@ -100,9 +102,9 @@ double NestedArea(const Outline& o, const std::vector<Ring>& rings, const std::v
         const std::size_t n = ring.size();
         bool odd = false;
         for (std::size_t k = 0; k < 2 * n; ++k) {
-            Point p = ring[k % n];
+            Vertex p = ring[k % n];
             if (k >= n) {
-                const Point& q = ring[(k + n - 1) % n];
+                const Vertex& q = ring[(k + n - 1) % n];
                 p = {q.x * 0.5 + p.x * 0.5, q.y * 0.5 + p.y * 0.5};
             }
             RingsThrough(o, ringOf, self, p.x, p.y, through);
@@ -148,8 +150,8 @@ double RingSignedArea(const Ring& ring) {
     }
     double sum = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        const Point& a = ring[(i + n - 1) % n];
-        const Point& b = ring[i];
+        const Vertex& a = ring[(i + n - 1) % n];
+        const Vertex& b = ring[i];
         sum += a.x * b.y - b.x * a.y;
     }
     return sum * 0.5;
@@ -171,8 +173,8 @@ void BuildOutline(Outline& outline, const std::vector<Ring>& rings) {
             continue;
         }
         for (std::size_t i = 0; i < n && outline.segments.size() < kMaxSegments; ++i) {
-            const Point& a = ring[(i + n - 1) % n];
-            const Point& b = ring[i];
+            const Vertex& a = ring[(i + n - 1) % n];
+            const Vertex& b = ring[i];
             outline.segments.push_back({a.x, a.y, b.x, b.y});
             ringOf.push_back(static_cast<int32_t>(r));
         }
@@ -246,28 +248,15 @@ void BuildSegmentGrid(SegmentGrid& grid, const std::vector<OutlineSegment>& segm
     }
 
     const std::size_t cellCount = static_cast<std::size_t>(grid.cols) * static_cast<std::size_t>(grid.rows);
-    grid.cellStart.assign(cellCount + 1, 0);
-    for (const Span& sp : spans) {
-        for (int32_t r = sp.r0; r <= sp.r1; ++r) {
-            for (int32_t c = sp.c0; c <= sp.c1; ++c) {
-                ++grid.cellStart[static_cast<std::size_t>(r) * grid.cols + c + 1];
-            }
-        }
-    }
-    for (std::size_t i = 1; i <= cellCount; ++i) {
-        grid.cellStart[i] += grid.cellStart[i - 1];
-    }
-    grid.segmentIds.assign(static_cast<std::size_t>(entries), 0);
-    std::vector<int32_t> cursor(grid.cellStart.begin(), grid.cellStart.end() - 1);
-    for (std::size_t i = 0; i < spans.size(); ++i) {
+    const auto forCells = [&](std::size_t i, auto&& visit) {
         const Span& sp = spans[i];
         for (int32_t r = sp.r0; r <= sp.r1; ++r) {
             for (int32_t c = sp.c0; c <= sp.c1; ++c) {
-                grid.segmentIds[static_cast<std::size_t>(cursor[static_cast<std::size_t>(r) * grid.cols + c]++)] =
-                    static_cast<int32_t>(i);
+                visit(static_cast<std::size_t>(r) * grid.cols + c);
             }
         }
-    }
+    };
+    qne::FillCellLists(cellCount, spans.size(), forCells, grid.cellStart, grid.segmentIds);
 }
 
 void BuildBandIndex(BandIndex& bandIndex, const std::vector<OutlineSegment>& segments,
@@ -304,24 +293,13 @@ void BuildBandIndex(BandIndex& bandIndex, const std::vector<OutlineSegment>& seg
         bands = std::max<int64_t>(1, bands / 2);
     }
 
-    const std::size_t count = static_cast<std::size_t>(bandIndex.bands);
-    bandIndex.bandStart.assign(count + 1, 0);
-    for (const Span& sp : spans) {
-        for (int32_t b = sp.b0; b <= sp.b1; ++b) {
-            ++bandIndex.bandStart[static_cast<std::size_t>(b) + 1];
-        }
-    }
-    for (std::size_t i = 1; i <= count; ++i) {
-        bandIndex.bandStart[i] += bandIndex.bandStart[i - 1];
-    }
-    bandIndex.segmentIds.assign(static_cast<std::size_t>(entries), 0);
-    std::vector<int32_t> cursor(bandIndex.bandStart.begin(), bandIndex.bandStart.end() - 1);
-    for (std::size_t i = 0; i < spans.size(); ++i) {
+    const auto forBands = [&](std::size_t i, auto&& visit) {
         for (int32_t b = spans[i].b0; b <= spans[i].b1; ++b) {
-            bandIndex.segmentIds[static_cast<std::size_t>(cursor[static_cast<std::size_t>(b)]++)] =
-                static_cast<int32_t>(i);
+            visit(static_cast<std::size_t>(b));
         }
-    }
+    };
+    qne::FillCellLists(static_cast<std::size_t>(bandIndex.bands), spans.size(), forBands, bandIndex.bandStart,
+                       bandIndex.segmentIds);
 }
 
 double NearestEdgeDistance(const Outline& outline, double x, double y, double cap) {

@@ -11,22 +11,15 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/geom_types.h"
+
 namespace qkfill {
 
-struct Point {
-    double x = 0.0;
-    double y = 0.0;
-};
-
-// Closed implicitly: no repeated closing point.
-using Ring = std::vector<Point>;
-
-struct OutlineSegment {
-    double x0 = 0.0;
-    double y0 = 0.0;
-    double x1 = 0.0;
-    double y1 = 0.0;
-};
+// The shared geometry values; rings are closed implicitly (no repeated
+// closing point).
+using qne::Ring;
+using qne::Vertex;
+using OutlineSegment = qne::Segment;
 
 // Uniform square cells over the outline's box; cell i = row * cols + column
 // lists segmentIds[cellStart[i]] .. segmentIds[cellStart[i + 1] - 1].

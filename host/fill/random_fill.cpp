@@ -89,7 +89,7 @@ void MeasureElement(RandomFillEngine& e) {
     double minY = e.elementRings[0][0].y;
     double maxY = minY;
     for (const Ring& r : e.elementRings) {
-        for (const Point& p : r) {
+        for (const Vertex& p : r) {
             minX = std::min(minX, p.x);
             maxX = std::max(maxX, p.x);
             minY = std::min(minY, p.y);

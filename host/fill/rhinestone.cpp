@@ -253,7 +253,7 @@ int32_t AddStoneRing(RhinestoneEngine& e, const double* xy, int32_t n) {
         if (!std::isfinite(x) || !std::isfinite(y)) {
             return -1;
         }
-        ring.push_back(Point{x, y});
+        ring.push_back(Vertex{x, y});
     }
     if (ring.back().x == ring.front().x && ring.back().y == ring.front().y) {
         ring.pop_back();
@@ -579,7 +579,7 @@ std::vector<Contour> ContourTracer::Trace(double t) {
         int32_t current = static_cast<int32_t>(k);
         int32_t edge = segments_[k].to;
         contour.points.push_back(
-            Point{records_[static_cast<std::size_t>(edge)].x, records_[static_cast<std::size_t>(edge)].y});
+            Vertex{records_[static_cast<std::size_t>(edge)].x, records_[static_cast<std::size_t>(edge)].y});
         for (;;) {
             const EdgeRecord& rec = records_[static_cast<std::size_t>(edge)];
             const int32_t other = rec.seg[0] == current ? rec.seg[1] : rec.seg[0];
@@ -595,7 +595,7 @@ std::vector<Contour> ContourTracer::Trace(double t) {
             edge = s.from == edge ? s.to : s.from;
             current = other;
             contour.points.push_back(
-                Point{records_[static_cast<std::size_t>(edge)].x, records_[static_cast<std::size_t>(edge)].y});
+                Vertex{records_[static_cast<std::size_t>(edge)].x, records_[static_cast<std::size_t>(edge)].y});
         }
         if (contour.points.size() >= 3) {
             contours.push_back(std::move(contour));
@@ -638,15 +638,15 @@ void AddStone(RhinestoneEngine& e, const StoneItem& stone) {
 
 void PlaceStonesAlongContour(RhinestoneEngine& e, const Contour& contour, double s, double phase, int32_t row, double m,
                              double cut) {
-    const std::vector<Point>& pts = contour.points;
+    const std::vector<Vertex>& pts = contour.points;
     const std::size_t n = pts.size();
     if (n < 2 || !(s > 0.0)) {
         return;
     }
     std::vector<double> cum(n + 1, 0.0);
     for (std::size_t k = 0; k < n; ++k) {
-        const Point& a = pts[k];
-        const Point& b = pts[(k + 1) % n];
+        const Vertex& a = pts[k];
+        const Vertex& b = pts[(k + 1) % n];
         const double dx = b.x - a.x;
         const double dy = b.y - a.y;
         cum[k + 1] = cum[k] + std::sqrt(dx * dx + dy * dy);
@@ -674,8 +674,8 @@ void PlaceStonesAlongContour(RhinestoneEngine& e, const Contour& contour, double
         while (k + 1 < n && cum[k + 1] < u) {
             ++k;
         }
-        const Point& a = pts[k];
-        const Point& b = pts[(k + 1) % n];
+        const Vertex& a = pts[k];
+        const Vertex& b = pts[(k + 1) % n];
         const double segLen = cum[k + 1] - cum[k];
         const double g = segLen > 1e-12 ? (u - cum[k]) / segLen : 0.0;
         const double x = a.x + g * (b.x - a.x);

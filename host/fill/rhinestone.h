@@ -38,7 +38,7 @@ struct DistanceField {
 };
 
 struct Contour {
-    std::vector<Point> points;
+    std::vector<Vertex> points;
     bool closed = false;
 };
 

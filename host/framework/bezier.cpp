@@ -13,18 +13,18 @@ bool AllFinite(const CubicBezier& c) {
 }
 
 // sqrt, not hypot: correctly rounded everywhere, so both builds agree.
-double Distance(BezierPoint a, BezierPoint b) {
+double Distance(Vertex a, Vertex b) {
     const double dx = a.x - b.x;
     const double dy = a.y - b.y;
     return std::sqrt(dx * dx + dy * dy);
 }
 
-BezierPoint Mid(BezierPoint a, BezierPoint b) { return {(a.x + b.x) / 2.0, (a.y + b.y) / 2.0}; }
+Vertex Mid(Vertex a, Vertex b) { return {(a.x + b.x) / 2.0, (a.y + b.y) / 2.0}; }
 
 // Distance of p from the chord's line; a control point that projects past
 // either end of the chord is reported as not flat, as the segment swings
 // beyond its own end points there.
-bool ControlPointFlat(BezierPoint p, BezierPoint p0, double dx, double dy, double chord,
+bool ControlPointFlat(Vertex p, Vertex p0, double dx, double dy, double chord,
                       double chord2, double tolerance) {
     const double ux = p.x - p0.x;
     const double uy = p.y - p0.y;
@@ -74,12 +74,12 @@ bool IsFlatCubic(const CubicBezier& c, double tolerance) {
 }
 
 void SplitCubicHalf(const CubicBezier& c, CubicBezier& first, CubicBezier& second) {
-    const BezierPoint m01 = Mid(c.p0, c.p1);
-    const BezierPoint m12 = Mid(c.p1, c.p2);
-    const BezierPoint m23 = Mid(c.p2, c.p3);
-    const BezierPoint a = Mid(m01, m12);
-    const BezierPoint b = Mid(m12, m23);
-    const BezierPoint m = Mid(a, b);
+    const Vertex m01 = Mid(c.p0, c.p1);
+    const Vertex m12 = Mid(c.p1, c.p2);
+    const Vertex m23 = Mid(c.p2, c.p3);
+    const Vertex a = Mid(m01, m12);
+    const Vertex b = Mid(m12, m23);
+    const Vertex m = Mid(a, b);
     const CubicBezier lo{c.p0, m01, a, m};
     const CubicBezier hi{m, b, m23, c.p3};
     first = lo;

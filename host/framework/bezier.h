@@ -4,18 +4,17 @@
 
 #include <vector>
 
+#include "engine/geom_types.h"
+
 namespace qkfw {
 
-struct BezierPoint {
-    double x = 0.0;
-    double y = 0.0;
-};
+using qne::Vertex;
 
 struct CubicBezier {
-    BezierPoint p0;  // start
-    BezierPoint p1;  // control points
-    BezierPoint p2;
-    BezierPoint p3;  // end
+    Vertex p0;  // start
+    Vertex p1;  // control points
+    Vertex p2;
+    Vertex p3;  // end
 };
 
 // Chords shorter than this count as a closed loop: flatness is then

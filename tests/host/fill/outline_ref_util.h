@@ -12,7 +12,7 @@
 
 namespace qkfilltest {
 
-using qkfill::Point;
+using qkfill::Vertex;
 using qkfill::Ring;
 
 // Seeded test generator with the same sequence on every platform.
@@ -49,7 +49,7 @@ inline Ring RandomStar(TestRng& rng, int n, double cx, double cy, double rLo, do
 }
 
 // Distance to the closest point of the segment a-b (projection clamped).
-inline double SegmentDistance(double x, double y, Point a, Point b) {
+inline double SegmentDistance(double x, double y, Vertex a, Vertex b) {
     const double dx = b.x - a.x;
     const double dy = b.y - a.y;
     const double len2 = dx * dx + dy * dy;
@@ -86,8 +86,8 @@ inline bool BruteInside(const std::vector<Ring>& rings, double x, double y) {
             continue;
         }
         for (std::size_t i = 0; i < r.size(); ++i) {
-            const Point a = r[(i + r.size() - 1) % r.size()];
-            const Point b = r[i];
+            const Vertex a = r[(i + r.size() - 1) % r.size()];
+            const Vertex b = r[i];
             if ((y >= a.y) != (y >= b.y)) {
                 const double xi = a.x + (y - a.y) / (b.y - a.y) * (b.x - a.x);
                 if (xi > x) {
@@ -104,7 +104,7 @@ inline std::string Describe(const std::vector<Ring>& rings) {
     char buf[96];
     for (const Ring& r : rings) {
         s += "{";
-        for (const Point& p : r) {
+        for (const Vertex& p : r) {
             std::snprintf(buf, sizeof buf, " (%.17g, %.17g)", p.x, p.y);
             s += buf;
         }
@@ -116,7 +116,7 @@ inline std::string Describe(const std::vector<Ring>& rings) {
 // Flat x, y pairs as the exports take them.
 inline std::vector<double> Flat(const Ring& r) {
     std::vector<double> xy;
-    for (const Point& p : r) {
+    for (const Vertex& p : r) {
         xy.push_back(p.x);
         xy.push_back(p.y);
     }

@@ -68,8 +68,8 @@ std::vector<OracleCase> OracleCases() {
 
 // Query points: random ones around the box, vertices, points at vertex
 // heights and on edges, and some far away.
-std::vector<qkfill::Point> QueryPoints(const Outline& o, const std::vector<Ring>& rings, TestRng& rng) {
-    std::vector<qkfill::Point> pts;
+std::vector<qkfill::Vertex> QueryPoints(const Outline& o, const std::vector<Ring>& rings, TestRng& rng) {
+    std::vector<qkfill::Vertex> pts;
     const double w = o.maxX - o.minX;
     const double h = o.maxY - o.minY;
     const double m = std::max({w, h, 1.0}) * 0.3;
@@ -78,8 +78,8 @@ std::vector<qkfill::Point> QueryPoints(const Outline& o, const std::vector<Ring>
     }
     for (const Ring& r : rings) {
         for (std::size_t i = 0; i < r.size(); ++i) {
-            const qkfill::Point a = r[i];
-            const qkfill::Point b = r[(i + 1) % r.size()];
+            const qkfill::Vertex a = r[i];
+            const qkfill::Vertex b = r[(i + 1) % r.size()];
             pts.push_back(a);
             pts.push_back({a.x * 0.5 + b.x * 0.5, a.y * 0.5 + b.y * 0.5});
             pts.push_back({rng.Uniform(o.minX - m, o.maxX + m), a.y});
@@ -99,7 +99,7 @@ TEST(OutlineOracle, NearestEdgeDistanceMatchesBruteForceWithinCapAndStaysInBandB
         const double caps[] = {0.0, 0.3, 1.7, extent * 0.05, extent * 0.5, extent * 3, 1e9};
         int exact = 0;
         int capped = 0;
-        for (const qkfill::Point& p : QueryPoints(o, c.rings, rng)) {
+        for (const qkfill::Vertex& p : QueryPoints(o, c.rings, rng)) {
             const double truth = BruteNearest(c.rings, p.x, p.y);
             for (double cap : caps) {
                 const double d = NearestEdgeDistance(o, p.x, p.y, cap);
@@ -125,7 +125,7 @@ TEST(OutlineOracle, PointInOutlineMatchesBruteForceCrossingCount) {
         const Outline o = Build(c.rings);
         int inside = 0;
         int outside = 0;
-        for (const qkfill::Point& p : QueryPoints(o, c.rings, rng)) {
+        for (const qkfill::Vertex& p : QueryPoints(o, c.rings, rng)) {
             const bool want = BruteInside(c.rings, p.x, p.y);
             ASSERT_EQ(PointInOutline(o, p.x, p.y), want)
                 << c.name << " at (" << p.x << ", " << p.y << ")\n" << Describe(c.rings);
@@ -424,7 +424,7 @@ TEST(PlacedItemGrid, WalkFindsEveryItemWithinReachOnce) {
         const double h = rng.Uniform(1, 300);
         PlacedItemGrid g;
         qkfill::InitPlacedItemGrid(g, -5, 3, -5 + w, 3 + h, 2000, rng.Uniform(0.1, 20));
-        std::vector<qkfill::Point> items;
+        std::vector<qkfill::Vertex> items;
         for (int i = 0; i < 300; ++i) {
             // Some land outside the box, in its border cells.
             items.push_back({rng.Uniform(-10, w), rng.Uniform(-2, 8 + h)});

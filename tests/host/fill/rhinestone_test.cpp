@@ -322,7 +322,7 @@ std::vector<Contour> ReferenceContours(const DistanceField& f, double t) {
     auto v = [&](int64_t c, int64_t r) -> double { return f.values[static_cast<std::size_t>(r * (cols + 1) + c)]; };
     const int64_t hCount = cols * (rows + 1);
     const int64_t edges = hCount + (cols + 1) * rows;
-    std::vector<qkfill::Point> pt(static_cast<std::size_t>(edges));
+    std::vector<qkfill::Vertex> pt(static_cast<std::size_t>(edges));
     auto setPoint = [&](int64_t e, int64_t c1, int64_t r1, int64_t c2, int64_t r2) {
         const double a = v(c1, r1), b = v(c2, r2);
         if ((t <= a) != (t <= b)) {

@@ -16,7 +16,7 @@
 
 namespace rsttest {
 
-using qkfill::Point;
+using qkfill::Vertex;
 using qkfill::Ring;
 
 constexpr double kPi = 3.14159265358979323846;
@@ -82,7 +82,7 @@ inline Ring Rotated(const Ring& r, double deg, double cx, double cy) {
     double s = 0.0, c = 0.0;
     SinCos(deg * kPi / 180.0, s, c);
     Ring out;
-    for (const Point& p : r) {
+    for (const Vertex& p : r) {
         const double dx = p.x - cx, dy = p.y - cy;
         out.push_back({cx + dx * c - dy * s, cy + dx * s + dy * c});
     }
@@ -169,7 +169,7 @@ inline Layout RunLayout(const RstApi& api, const std::vector<Ring>& rings, const
     api.Begin();
     for (const Ring& r : rings) {
         std::vector<double> xy;
-        for (const Point& p : r) {
+        for (const Vertex& p : r) {
             xy.push_back(p.x);
             xy.push_back(p.y);
         }

@@ -13,11 +13,11 @@
 
 namespace {
 
-using qkfw::BezierPoint;
+using qkfw::Vertex;
 using qkfw::CubicBezier;
 using qkfw::FlattenCubicBezier;
 
-BezierPoint Eval(const CubicBezier& c, double t) {
+Vertex Eval(const CubicBezier& c, double t) {
     const double s = 1.0 - t;
     const double b0 = s * s * s;
     const double b1 = 3.0 * s * s * t;
@@ -27,11 +27,11 @@ BezierPoint Eval(const CubicBezier& c, double t) {
             b0 * c.p0.y + b1 * c.p1.y + b2 * c.p2.y + b3 * c.p3.y};
 }
 
-double Dist(BezierPoint a, BezierPoint b) {
+double Dist(Vertex a, Vertex b) {
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
 }
 
-double DistToSegment(BezierPoint p, BezierPoint a, BezierPoint b) {
+double DistToSegment(Vertex p, Vertex a, Vertex b) {
     const double dx = b.x - a.x;
     const double dy = b.y - a.y;
     const double len2 = dx * dx + dy * dy;
@@ -70,9 +70,9 @@ std::string CheckFlattening(const CubicBezier& c, double tol, int depth,
                                          std::fabs(c.p3.x), std::fabs(c.p3.y)});
     const double onCurve = 1e-12 * scale;
     double tPrev = 0.0;
-    BezierPoint prev = c.p0;
+    Vertex prev = c.p0;
     for (size_t i = 0; i < n; ++i) {
-        const BezierPoint q{out[2 * i], out[2 * i + 1]};
+        const Vertex q{out[2 * i], out[2 * i + 1]};
         double tNext = -1.0;
         for (int k = 0; k <= std::max(depth, 0); ++k) {
             const double t = tPrev + std::ldexp(1.0, -k);
@@ -193,7 +193,7 @@ TEST(BezierFlatten, CollinearOvershootIsKept) {
         lo = 1e300;
         hi = -1e300;
         for (int i = 0; i <= 100000; ++i) {
-            const BezierPoint p = Eval(c, i / 100000.0);
+            const Vertex p = Eval(c, i / 100000.0);
             lo = std::min(lo, p.x);
             hi = std::max(hi, p.x);
         }

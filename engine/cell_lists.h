@@ -1,0 +1,27 @@
+// Items listed per cell of a grid, in compressed rows: cell c lists
+// items[start[c]] .. items[start[c + 1] - 1], item numbers ascending. Each
+// grid keeps its own sizing and its own rule for which cells an item
+// belongs to; the fill is this one: count, sum, then write in item order.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace qne {
+
+// forCells(i, visit) calls visit(cell) once for each cell item i belongs
+// to, the same cells on every call. Start and Item are integer types wide
+// enough for the entry count and the item numbers.
+template <class Start, class Item, class ForCells>
+void FillCellLists(std::size_t cellCount, std::size_t itemCount, ForCells&& forCells, std::vector<Start>& start,
+                   std::vector<Item>& items) {
+    start.assign(cellCount + 1, 0);
+    for (std::size_t i = 0; i < itemCount; ++i) forCells(i, [&](std::size_t c) { ++start[c + 1]; });
+    for (std::size_t c = 0; c < cellCount; ++c) start[c + 1] += start[c];
+    items.assign(static_cast<std::size_t>(start[cellCount]), Item{});
+    std::vector<Start> cursor(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < itemCount; ++i)
+        forCells(i, [&](std::size_t c) { items[static_cast<std::size_t>(cursor[c]++)] = static_cast<Item>(i); });
+}
+
+}  // namespace qne
