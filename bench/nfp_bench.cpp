@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "tests/engine/test_util.h"
 #include "engine/nfp.h"
 #include "engine/orient.h"
 #include "engine/shapes.h"
+#include "tests/support/engine_jobs.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ Ring CombBracket() {
 }
 
 struct Fixture {
-    qnetest::ScopedJob job{2000, 2000, 0, 2};
+    qktest::ScopedJob job{2000, 2000, 0, 2};
     uint64_t gear = 0, comb = 0;
     Fixture() {
         job->quality = 1;

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "engine/api/qne_api.h"
 #include "engine/decompose.h"
 #include "engine/geometry.h"
-#include "tools/image.h"
 #include "engine/job.h"
-#include "engine/api/qne_api.h"
+#include "tools/image.h"
 
 using namespace qne;
 

@@ -20,9 +20,9 @@
 #include <libnest2d/libnest2d.hpp>
 
 #include "bench/json_lite.h"
-#include "tests/engine/layout_check.h"
-#include "tools/image.h"
 #include "engine/api/qne_api.h"
+#include "tests/support/layout_check.h"
+#include "tools/image.h"
 
 namespace fs = std::filesystem;
 using qne::Ring;
@@ -111,10 +111,10 @@ int CheckLayout(const std::vector<Placed>& placed, double sheetW, double sheetH,
     };
     std::vector<P> ps;
     for (const Placed& p : placed) {
-        const qne::Box b = qnetest::lc::BoxOf(p.rings);
+        const qne::Box b = qktest::BoxOf(p.rings);
         if (b.minX < -slack || b.minY < -slack || b.maxX > sheetW + slack || b.maxY > sheetH + slack)
             fault("part leaves the sheet");
-        ps.push_back({&p, b, qnetest::lc::DeepPoint(p.rings)});
+        ps.push_back({&p, b, qktest::DeepPoint(p.rings)});
     }
     for (size_t i = 0; i < ps.size(); ++i)
         for (size_t j = i + 1; j < ps.size(); ++j) {
@@ -125,13 +125,13 @@ int CheckLayout(const std::vector<Placed>& placed, double sheetW, double sheetH,
             if (a.box.maxX + reach < b.box.minX || b.box.maxX + reach < a.box.minX ||
                 a.box.maxY + reach < b.box.minY || b.box.maxY + reach < a.box.minY)
                 continue;
-            const double depth = std::max(qnetest::lc::PenetrationInto(a.p->rings, a.deep, b.p->rings),
-                                          qnetest::lc::PenetrationInto(b.p->rings, b.deep, a.p->rings));
+            const double depth = std::max(qktest::PenetrationInto(a.p->rings, a.deep, b.p->rings),
+                                          qktest::PenetrationInto(b.p->rings, b.deep, a.p->rings));
             if (depth > slack) {
                 fault("parts overlap by " + std::to_string(depth));
                 continue;
             }
-            if (gap > 0 && qnetest::lc::RegionDistance(a.p->rings, b.p->rings) < gap - slack)
+            if (gap > 0 && qktest::RegionDistance(a.p->rings, b.p->rings) < gap - slack)
                 fault("parts closer than the gap");
         }
     return faults;
@@ -208,8 +208,8 @@ Outcome RunEngine(const std::vector<std::vector<Ring>>& parts, double sheetW, do
         }
         Placed p;
         p.sheet = sheet;
-        p.rings = qnetest::lc::PlaceRings(parts[static_cast<size_t>(id)], angle, mirrored != 0, x, y);
-        out.length = std::max(out.length, qnetest::lc::BoxOf(p.rings).maxX);
+        p.rings = qktest::PlaceRings(parts[static_cast<size_t>(id)], angle, mirrored != 0, x, y);
+        out.length = std::max(out.length, qktest::BoxOf(p.rings).maxX);
         out.placed.push_back(std::move(p));
     }
     QNE_End();
@@ -290,7 +290,7 @@ Outcome Strip2d(const Instance& inst, const std::vector<Ring>& rings) {
             best.placed = PlacedOf(items, rings);
             best.length = 0;
             for (const Placed& p : best.placed)
-                best.length = std::max(best.length, qnetest::lc::BoxOf(p.rings).maxX);
+                best.length = std::max(best.length, qktest::BoxOf(p.rings).maxX);
             best.sheets = 1;
             hi = std::min(len, best.length);
         } else {
@@ -340,16 +340,16 @@ std::vector<std::vector<Ring>> MixedParts(int count, uint32_t seed) {
         const double w = 20 + 120 * u(rng), h = 15 + 80 * u(rng);
         switch (i % 5) {
         case 0:
-            parts.push_back({qnetest::Rect(0, 0, w, h)});
+            parts.push_back({qktest::Rect(0, 0, w, h)});
             break;
         case 1:
-            parts.push_back({qnetest::LShape(w, h, std::min(w, h) * 0.35)});
+            parts.push_back({qktest::LShape(w, h, std::min(w, h) * 0.35)});
             break;
         case 2:
-            parts.push_back({qnetest::RegularPolygon(12 + i % 20, std::min(w, h) / 2)});
+            parts.push_back({qktest::RegularPolygon(12 + i % 20, std::min(w, h) / 2)});
             break;
         case 3:
-            parts.push_back(qnetest::Frame(w + 20, h + 20, 8));
+            parts.push_back(qktest::Frame(w + 20, h + 20, 8));
             break;
         default: {
             Ring tri{{0, 0}, {w, 0}, {w * u(rng), h}};

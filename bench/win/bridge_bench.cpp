@@ -15,8 +15,8 @@
 #include <memory>
 #include <vector>
 
-#include "standin/standin.h"
 #include "host/framework/win/bridge.h"
+#include "standin/standin.h"
 
 namespace {
 

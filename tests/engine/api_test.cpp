@@ -19,17 +19,16 @@
 #include <thread>
 #include <vector>
 
-#include "tests/engine/layout_check.h"
-#include "tests/engine/test_util.h"
 #include "engine/job.h"
 #include "engine/orient.h"
 #include "engine/shapes.h"
+#include "tests/support/geometry.h"
+#include "tests/support/layout_check.h"
 
 using qne::Ring;
 using qne::Vertex;
-using qnetest::LShape;
-using qnetest::Rect;
-namespace lc = qnetest::lc;
+using qktest::LShape;
+using qktest::Rect;
 
 namespace {
 
@@ -403,7 +402,7 @@ TEST_F(EngineApi, QualityClampsAndEngineModeSelects) {
 
 TEST_F(EngineApi, AddPartRefusesWhatMakesNoPart) {
     ASSERT_EQ(QNE_Begin(500, 400, 0, 0), 1);
-    const Flat good = Flatten({Rect(0, 0, 10, 10), qnetest::Reversed(Rect(2, 2, 8, 8))});
+    const Flat good = Flatten({Rect(0, 0, 10, 10), qktest::Reversed(Rect(2, 2, 8, 8))});
     const auto with = [&](size_t at, double v) {
         Flat f = good;
         f.xy[at] = v;
@@ -487,7 +486,7 @@ TEST_F(EngineApi, ContainerPartsComeBackInsideTheRingInCallerCoordinates) {
     ASSERT_EQ(QNE_Begin(400, 400, margin, gap), 1);
     ASSERT_EQ(QNE_SetOptions(0, 15.0, 0, 0, 0, 0, 1.0, 1, 5, 1, 0), 1);
     // A hexagon far from the origin, in the caller's coordinates.
-    const Ring hexagon = qnetest::RegularPolygon(6, 90, 1000, -500, 0.3);
+    const Ring hexagon = qktest::RegularPolygon(6, 90, 1000, -500, 0.3);
     ASSERT_EQ(SetContainerRing(hexagon), 1);
     std::vector<std::vector<Ring>> parts;
     for (int i = 0; i < 6; ++i) parts.push_back({Rect(0, 0, 20 + 2 * i, 12)});
@@ -521,22 +520,22 @@ TEST_F(EngineApi, ContainerPartsComeBackInsideTheRingInCallerCoordinates) {
         // Shifted by exactly the frame's corner.
         EXPECT_EQ(x, job.placements[i].x + job.containerOffsetX);
         EXPECT_EQ(y, job.placements[i].y + job.containerOffsetY);
-        const std::vector<Ring> rings = lc::PlaceRings(parts[i], angle, false, x, y);
+        const std::vector<Ring> rings = qktest::PlaceRings(parts[i], angle, false, x, y);
         for (const Ring& r : rings)
             for (const Vertex& v : r) {
-                EXPECT_TRUE(lc::InsideRegion({hexagon}, v)) << v.x << ", " << v.y;
-                EXPECT_GE(lc::BoundaryDistance({hexagon}, v), std::max(margin, gap) - 1e-6)
+                EXPECT_TRUE(qktest::InsideRegion({hexagon}, v)) << v.x << ", " << v.y;
+                EXPECT_GE(qktest::RegionBoundaryDistance({hexagon}, v), std::max(margin, gap) - 1e-6)
                     << v.x << ", " << v.y;
             }
-        placed.push_back({sheet, rings, lc::DeepPoint(rings)});
+        placed.push_back({sheet, rings, qktest::DeepPoint(rings)});
     }
     for (size_t i = 0; i < placed.size(); ++i)
         for (size_t j = i + 1; j < placed.size(); ++j) {
             if (placed[i].sheet != placed[j].sheet) continue;
             SCOPED_TRACE(testing::Message() << "parts " << i << " and " << j);
-            EXPECT_LE(lc::PenetrationInto(placed[i].rings, placed[i].deep, placed[j].rings), 1e-6);
-            EXPECT_LE(lc::PenetrationInto(placed[j].rings, placed[j].deep, placed[i].rings), 1e-6);
-            EXPECT_GE(lc::RegionDistance(placed[i].rings, placed[j].rings), gap - 1e-6);
+            EXPECT_LE(qktest::PenetrationInto(placed[i].rings, placed[i].deep, placed[j].rings), 1e-6);
+            EXPECT_LE(qktest::PenetrationInto(placed[j].rings, placed[j].deep, placed[i].rings), 1e-6);
+            EXPECT_GE(qktest::RegionDistance(placed[i].rings, placed[j].rings), gap - 1e-6);
         }
 }
 
@@ -757,7 +756,7 @@ TEST_F(EngineApiThreads, HoleSpanMayChangeDuringARasterRun) {
     ASSERT_EQ(QNE_SetOptions(0, 15.0, 0, 0, 1, 1, 60.0, 1000000, 7, 1, 0), 1);
     ASSERT_EQ(QNE_SetEngineMode(1), 1);
     for (int i = 0; i < 12; ++i)
-        ASSERT_EQ(AddRings(i, qnetest::Frame(60 + 5 * (i % 3), 50, 12)), i);
+        ASSERT_EQ(AddRings(i, qktest::Frame(60 + 5 * (i % 3), 50, 12)), i);
     g_reports.store(0);
     ASSERT_EQ(QNE_SetProgressCallback(&CountReports), 1);
     ASSERT_EQ(QNE_RunAsync(0), 1);

@@ -8,23 +8,24 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/layout_check.h"
-#include "tests/engine/test_util.h"
 #include "engine/nfp.h"
 #include "engine/orient.h"
 #include "engine/shapes.h"
+#include "tests/support/engine_jobs.h"
+#include "tests/support/layout_check.h"
 
 using namespace qne;
-using qnetest::CheckOptions;
-using qnetest::Frame;
-using qnetest::LayoutValid;
-using qnetest::LShape;
-using qnetest::PartBook;
-using qnetest::PlacementsOf;
-using qnetest::Rect;
-using qnetest::ScopedJob;
-using qnetest::SheetsMatchPlacements;
-using qnetest::WorkerCountGuard;
+using qktest::CheckOptions;
+using qktest::Frame;
+using qktest::LayoutValid;
+using qktest::LShape;
+using qktest::PartBook;
+using qktest::PlacementsOf;
+using qktest::Rect;
+using qktest::ScopedJob;
+using qktest::SetContainer;
+using qktest::SheetsMatchPlacements;
+using qktest::WorkerCountGuard;
 
 namespace {
 
@@ -50,31 +51,6 @@ double OwnFitness(const NestJob& job, const std::vector<SheetLayout>& sheets, in
         last = extent;
     }
     return (n - placed) * 1e12 + used * 1e9 + last * 1e4 + sum;
-}
-
-// The container as the API frames it: a solid frame 20 units (plus the
-// larger clearance) around the container ring, whose inside becomes a hole
-// of the frame; the sheet becomes the framed box. Returns the container's
-// free area in sheet coordinates.
-Ring SetContainer(NestJob& job, const Ring& ring) {
-    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
-    for (const Vertex& v : ring) {
-        minX = std::min(minX, v.x);
-        minY = std::min(minY, v.y);
-        maxX = std::max(maxX, v.x);
-        maxY = std::max(maxY, v.y);
-    }
-    const double e = (job.gap > job.margin ? job.gap : job.margin) + 20;
-    const Ring frame = Rect(minX - e, minY - e, maxX + e, maxY + e);
-    job.containerKey = InternShape(job, {frame, ring}, 4096, true);
-    job.containerOffsetX = minX - e;
-    job.containerOffsetY = minY - e;
-    job.containerMargin = job.margin;
-    job.sheetW = 2 * e + (maxX - minX);
-    job.sheetH = 2 * e + (maxY - minY);
-    ClearOrientedShapeCache(job);
-    ClearNfpCache(job);
-    return qnetest::lc::PlaceRings({ring}, 0, false, e, e)[0];
 }
 
 int StopNow(int) { return 0; }
@@ -247,7 +223,7 @@ TEST(SequenceDecoder, ContainerSheetsStartWithTheLockedObstacle) {
     ScopedJob job(1000, 1000, 2, 1);
     job->options.rotationMode = static_cast<RotationMode>(7);
     // A hexagonal container; the parts fill more than one of it.
-    const Ring area = SetContainer(*job, qnetest::RegularPolygon(6, 40, 0, 0, 0.3));
+    const Ring area = SetContainer(*job, qktest::RegularPolygon(6, 40, 0, 0, 0.3));
     ASSERT_NE(job->containerKey, 0u);
     PartBook book;
     for (int i = 0; i < 20; ++i)
@@ -411,7 +387,7 @@ TEST(SequenceDecoder, DecodedLayoutsAreValid) {
         job->options.allowMirror = trial % 3 == 1;
         PartBook book;
         const std::vector<std::vector<Ring>> shapes = {{LShape(25, 20, 7)},
-                                                       {qnetest::Comb(30, 14, 4, 3, 5)},
+                                                       {qktest::Comb(30, 14, 4, 3, 5)},
                                                        Frame(26, 22, 5),
                                                        {Rect(0, 0, 12, 8)},
                                                        {{{0, 0}, {18, 0}, {0, 11}}}};

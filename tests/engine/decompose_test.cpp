@@ -14,18 +14,19 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/reference_geometry.h"
-#include "tests/engine/test_util.h"
+#include "tests/support/geometry.h"
+#include "tests/support/geometry.h"
 
 namespace {
 
 using qne::Ring;
 using qne::Triangle;
 using qne::Vertex;
-using qnetest::Describe;
-using qnetest::Rect;
-using qnetest::RegularPolygon;
-using qnetest::Reversed;
+using qktest::Describe;
+using qktest::Rect;
+using qktest::RegularPolygon;
+using qktest::Reversed;
+using qktest::SameExactly;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -33,13 +34,6 @@ std::string DescribeAll(const std::vector<Ring>& pieces) {
     std::string s;
     for (const Ring& p : pieces) s += "\n  " + Describe(p);
     return s;
-}
-
-bool SameExactly(const Ring& a, const Ring& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].x != b[i].x || a[i].y != b[i].y) return false;
-    return true;
 }
 
 // Same vertices in the same cyclic order, any start.
@@ -62,12 +56,12 @@ bool SameCyclic(const Ring& a, const Ring& b) {
 // star-shaped polygon winding twice has only left turns too).
 ::testing::AssertionResult ConvexCcw(const Ring& r) {
     if (r.size() < 3) return ::testing::AssertionFailure() << "fewer than 3 vertices: " << Describe(r);
-    if (!(refgeo::Area(r) > 0)) return ::testing::AssertionFailure() << "area not positive: " << Describe(r);
+    if (!(qktest::Area(r) > 0)) return ::testing::AssertionFailure() << "area not positive: " << Describe(r);
     const size_t n = r.size();
     double turning = 0;
     for (size_t i = 0; i < n; ++i) {
         const Vertex a = r[(i + n - 1) % n], b = r[i], c = r[(i + 1) % n];
-        if (refgeo::Orient(a, b, c) < -1e-9)
+        if (qktest::Orient(a, b, c) < -1e-9)
             return ::testing::AssertionFailure() << "clockwise turn at " << i << ": " << Describe(r);
         const double t = std::atan2(qne::Cross(b - a, c - b), qne::Dot(b - a, c - b));
         turning += t;
@@ -81,7 +75,7 @@ bool SameCyclic(const Ring& a, const Ring& b) {
 bool InRegion(const std::vector<Ring>& rings, Vertex p) {
     bool in = false;
     for (const Ring& r : rings)
-        if (refgeo::Winding(r, p) != 0) in = !in;
+        if (qktest::Winding(r, p) != 0) in = !in;
     return in;
 }
 
@@ -92,15 +86,15 @@ double NestedArea(const std::vector<Ring>& rings) {
     for (size_t i = 0; i < rings.size(); ++i) {
         int depth = 0;
         for (size_t j = 0; j < rings.size(); ++j)
-            if (i != j && refgeo::Winding(rings[j], rings[i][0]) != 0) ++depth;
-        total += (depth % 2 ? -1 : 1) * std::fabs(refgeo::Area(rings[i]));
+            if (i != j && qktest::Winding(rings[j], rings[i][0]) != 0) ++depth;
+        total += (depth % 2 ? -1 : 1) * std::fabs(qktest::Area(rings[i]));
     }
     return total;
 }
 
 double PieceArea(const std::vector<Ring>& pieces) {
     double total = 0;
-    for (const Ring& p : pieces) total += refgeo::Area(p);
+    for (const Ring& p : pieces) total += qktest::Area(p);
     return total;
 }
 
@@ -130,10 +124,10 @@ void ExpectExactCover(const std::vector<Ring>& pieces, const std::vector<Ring>& 
         for (size_t i = 0; i < pieces.size() && !nearEdge; ++i) {
             const qne::Box& b = boxes[i];
             if (p.x < b.minX - 1e-6 || p.x > b.maxX + 1e-6 || p.y < b.minY - 1e-6 || p.y > b.maxY + 1e-6) continue;
-            nearEdge = refgeo::BoundaryDistance(pieces[i], p) < 1e-6;
-            count += refgeo::Winding(pieces[i], p) != 0;
+            nearEdge = qktest::BoundaryDistance(pieces[i], p) < 1e-6;
+            count += qktest::Winding(pieces[i], p) != 0;
         }
-        for (const Ring& r : region) nearEdge = nearEdge || refgeo::BoundaryDistance(r, p) < 1e-6;
+        for (const Ring& r : region) nearEdge = nearEdge || qktest::BoundaryDistance(r, p) < 1e-6;
         if (nearEdge) continue;
         if (InRegion(region, p)) {
             ++inside;
@@ -301,12 +295,12 @@ TEST(DecomposePartConvex, HoleTouchingOnItsRightIsAnotherOutline) {
     std::uniform_real_distribution<double> u(-1, 11);
     for (int s = 0; s < 3000; ++s) {
         const Vertex p{u(g), u(g)};
-        bool nearEdge = refgeo::BoundaryDistance(diamond, p) < 1e-6 || refgeo::BoundaryDistance(Rect(0, 0, 10, 10), p) < 1e-6;
-        for (const Ring& r : pieces) nearEdge = nearEdge || refgeo::BoundaryDistance(r, p) < 1e-6;
+        bool nearEdge = qktest::BoundaryDistance(diamond, p) < 1e-6 || qktest::BoundaryDistance(Rect(0, 0, 10, 10), p) < 1e-6;
+        for (const Ring& r : pieces) nearEdge = nearEdge || qktest::BoundaryDistance(r, p) < 1e-6;
         if (nearEdge) continue;
         int count = 0;
-        for (const Ring& r : pieces) count += refgeo::Winding(r, p) != 0;
-        const int want = (refgeo::Winding(Rect(0, 0, 10, 10), p) != 0) + (refgeo::Winding(diamond, p) != 0);
+        for (const Ring& r : pieces) count += qktest::Winding(r, p) != 0;
+        const int want = (qktest::Winding(Rect(0, 0, 10, 10), p) != 0) + (qktest::Winding(diamond, p) != 0);
         ASSERT_EQ(count, want) << "(" << p.x << ", " << p.y << ")" << DescribeAll(pieces);
     }
 }
@@ -319,7 +313,7 @@ TEST(DecomposePartConvex, FailedEarClippingFallsBackToTheHull) {
     ASSERT_FALSE(qne::TriangulateEars(crossing, tris));
     const std::vector<Ring> pieces = qne::DecomposePartConvex({crossing, qne::TranslateRing(LShape(), 30, 0)}, 1e-9, 120);
     ASSERT_EQ(pieces.size(), 3u) << DescribeAll(pieces);
-    EXPECT_TRUE(SameCyclic(pieces[0], refgeo::GiftWrapHull(crossing))) << DescribeAll(pieces);
+    EXPECT_TRUE(SameCyclic(pieces[0], qktest::GiftWrapHull(crossing))) << DescribeAll(pieces);
     ExpectExactCover({pieces[1], pieces[2]}, {qne::TranslateRing(LShape(), 30, 0)}, 9, "L beside");
 }
 
@@ -429,10 +423,10 @@ TEST(TriangulateEars, Cases) {
         double area = 0;
         for (const Triangle& t : tris) {
             const Ring tr{t[0], t[1], t[2]};
-            EXPECT_GT(refgeo::Area(tr), 0.0) << c.name << ": " << Describe(tr);
-            area += refgeo::Area(tr);
+            EXPECT_GT(qktest::Area(tr), 0.0) << c.name << ": " << Describe(tr);
+            area += qktest::Area(tr);
         }
-        EXPECT_NEAR(area, refgeo::Area(c.ring), 1e-12) << c.name;
+        EXPECT_NEAR(area, qktest::Area(c.ring), 1e-12) << c.name;
     }
 }
 
@@ -508,10 +502,10 @@ TEST(DecomposeSlabs, CoversTheFrameAroundTheContainer) {
     for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(SameCyclic(pieces[i], margins[i])) << DescribeAll(pieces);
     for (const Vertex p : {Vertex{5, 40}, Vertex{85, 40}, Vertex{40, 7}, Vertex{40, 70}}) {
         int count = 0;
-        for (const Ring& r : pieces) count += refgeo::Winding(r, p) != 0;
+        for (const Ring& r : pieces) count += qktest::Winding(r, p) != 0;
         EXPECT_EQ(count, 1) << "margin point (" << p.x << ", " << p.y << ")";
     }
-    for (const Ring& r : pieces) EXPECT_EQ(refgeo::Winding(r, {40, 40}), 0) << Describe(r);
+    for (const Ring& r : pieces) EXPECT_EQ(qktest::Winding(r, {40, 40}), 0) << Describe(r);
 }
 
 TEST(DecomposeSlabs, ConvexRingMergesBackToOnePiece) {

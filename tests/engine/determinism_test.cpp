@@ -10,7 +10,7 @@
 #include "engine/job.h"
 #include "engine/run.h"
 #include "engine/shapes.h"
-#include "tests/engine/test_util.h"
+#include "tests/support/engine_jobs.h"
 
 using namespace qne;
 
@@ -30,7 +30,7 @@ void AddParts(NestJob& job) {
             r.push_back({rad * Cos(a), rad * Sin(a)});
         }
         std::vector<Ring> rings{r};
-        if (i % 6 == 0) rings.push_back(qnetest::Reversed(qnetest::RegularPolygon(12, 4, 0, 0, 0.05 * i)));
+        if (i % 6 == 0) rings.push_back(qktest::Reversed(qktest::RegularPolygon(12, 4, 0, 0, 0.05 * i)));
         ASSERT_GE(AddPartInstance(job, i, rings), 0);
     }
 }
@@ -39,7 +39,7 @@ void AddParts(NestJob& job) {
 
 TEST(Determinism, LayoutFingerprintIsTheSameOnEveryPlatform) {
     ForceNfpWorkerCount(1);
-    qnetest::ScopedJob job(200, 150, 3, 1.5);
+    qktest::ScopedJob job(200, 150, 3, 1.5);
     job->options.rotationMode = RotationMode::PrincipalAxes;
     job->options.allowMirror = 1;
     job->options.useHoles = 1;
@@ -47,7 +47,7 @@ TEST(Determinism, LayoutFingerprintIsTheSameOnEveryPlatform) {
     AddParts(*job);
     EXPECT_EQ(RunSearch(*job, RunMode::Fresh), 20);
     ForceNfpWorkerCount(0);
-    const uint64_t fp = qnetest::LayoutFingerprint(*job);
+    const uint64_t fp = qktest::LayoutFingerprint(*job);
     EXPECT_EQ(fp, 0x260615877edaf009ull) << std::hex << "fingerprint 0x" << fp;
 }
 

@@ -13,26 +13,20 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/reference_geometry.h"
-#include "tests/engine/test_util.h"
+#include "tests/support/geometry.h"
+#include "tests/support/geometry.h"
 
 namespace {
 
 using qne::Box;
 using qne::Ring;
 using qne::Vertex;
-using qnetest::Describe;
-using qnetest::Rect;
-using qnetest::Reversed;
+using qktest::Describe;
+using qktest::Rect;
+using qktest::Reversed;
+using qktest::SameExactly;
 
 constexpr double kPi = 3.14159265358979323846;
-
-bool SameExactly(const Ring& a, const Ring& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].x != b[i].x || a[i].y != b[i].y) return false;
-    return true;
-}
 
 bool Near(Vertex a, Vertex b, double eps) {
     return std::fabs(a.x - b.x) <= eps && std::fabs(a.y - b.y) <= eps;
@@ -98,7 +92,7 @@ Ring CloudRing(Rand& rnd, double scale, double ox, double oy, int minPts, int ma
         std::vector<Vertex> pts;
         const int k = rnd.I(minPts, maxPts);
         for (int i = 0; i < k; ++i) pts.push_back({ox + rnd.U(-scale, scale), oy + rnd.U(-scale, scale)});
-        Ring h = refgeo::GiftWrapHull(pts);
+        Ring h = qktest::GiftWrapHull(pts);
         if (h.size() >= 3) return h;
     }
 }
@@ -110,7 +104,7 @@ Ring SliverRing(Rand& rnd, double angle, double w) {
         std::vector<Vertex> pts;
         const int k = rnd.I(3, 12);
         for (int i = 0; i < k; ++i) pts.push_back({rnd.U(0, len), rnd.U(0, w)});
-        Ring h = refgeo::GiftWrapHull(Transform(pts, angle, rnd.U(-50, 50), rnd.U(-50, 50)));
+        Ring h = qktest::GiftWrapHull(Transform(pts, angle, rnd.U(-50, 50), rnd.U(-50, 50)));
         if (h.size() >= 3) return h;
     }
 }
@@ -122,7 +116,7 @@ Ring EllipseRing(Rand& rnd, int n) {
         const double a = phase + 2 * kPi * i / n + rnd.U(0, 0.5 * 2 * kPi / n);
         pts.push_back({ax * std::cos(a), ay * std::sin(a)});
     }
-    return refgeo::GiftWrapHull(Transform(pts, rnd.U(0, kPi), rnd.U(-10, 10), rnd.U(-10, 10)));
+    return qktest::GiftWrapHull(Transform(pts, rnd.U(0, kPi), rnd.U(-10, 10), rnd.U(-10, 10)));
 }
 
 Ring RingOf(Family f, Rand& rnd) {
@@ -166,7 +160,7 @@ std::pair<Ring, Ring> PairOf(Family f, Rand& rnd) {
 // within tol of its boundary.
 void ExpectWithin(const Ring& ring, const Ring& ref, double tol, const char* what) {
     for (const Vertex& v : ring) {
-        const double d = refgeo::DistanceOutside(ref, v);
+        const double d = qktest::DistanceOutside(ref, v);
         EXPECT_LE(d, tol) << what << ": vertex (" << v.x << ", " << v.y << ") outside by " << d;
     }
 }
@@ -298,7 +292,7 @@ TEST(ConvexHull, MatchesGiftWrappingExactlyOnGridClouds) {
             pts.push_back({off + x * scale, off + y * scale});
         }
         const Ring got = qne::ConvexHull(pts);
-        const Ring want = refgeo::GiftWrapHull(pts);
+        const Ring want = qktest::GiftWrapHull(pts);
         ASSERT_TRUE(SameExactly(got, want)) << "iteration " << iter << "\n got " << Describe(got) << "\nwant "
                                             << Describe(want);
     }
@@ -326,7 +320,7 @@ TEST(ConvexHull, AgreesWithGiftWrappingOnRandomClouds) {
             }
         }
         const Ring got = qne::ConvexHull(pts);
-        const Ring want = refgeo::GiftWrapHull(pts);
+        const Ring want = qktest::GiftWrapHull(pts);
         const std::string ctx = "iteration " + std::to_string(iter) + " got " + Describe(got);
         if (want.size() < 3) {
             // Everything collinear or repeated: the end points only.
@@ -345,12 +339,12 @@ TEST(ConvexHull, AgreesWithGiftWrappingOnRandomClouds) {
             const Vertex& a = got[(i + got.size() - 1) % got.size()];
             const Vertex& b = got[i];
             const Vertex& c = got[(i + 1) % got.size()];
-            EXPECT_GT(refgeo::Orient(a, b, c), 0.0) << ctx << " at " << i;
+            EXPECT_GT(qktest::Orient(a, b, c), 0.0) << ctx << " at " << i;
         }
         ExpectWithin(got, want, tol, "hull vertex outside reference");
         ExpectWithin(want, got, tol, "reference vertex outside hull");
-        for (const Vertex& p : pts) EXPECT_LE(refgeo::DistanceOutside(got, p), tol) << ctx;
-        EXPECT_NEAR(refgeo::Area(got), refgeo::Area(want), tol * refgeo::Perimeter(want) + 1e-300) << ctx;
+        for (const Vertex& p : pts) EXPECT_LE(qktest::DistanceOutside(got, p), tol) << ctx;
+        EXPECT_NEAR(qktest::Area(got), qktest::Area(want), tol * qktest::Perimeter(want) + 1e-300) << ctx;
     }
 }
 
@@ -386,7 +380,7 @@ TEST(MinkowskiSum, SmallOperandsFallBackToHullOrBoxOfSums) {
 void ExpectSumCoversExactlyTheSums(const Ring& got, const std::vector<Vertex>& sums, double tol,
                                    const std::string& where) {
     for (const Vertex& v : sums) {
-        const double d = refgeo::DistanceOutside(got, v);
+        const double d = qktest::DistanceOutside(got, v);
         ASSERT_LE(d, tol) << where << "\nvertex sum (" << v.x << ", " << v.y << ") outside the result by " << d;
     }
     const auto less = [](Vertex a, Vertex b) { return a.x < b.x || (a.x == b.x && a.y < b.y); };
@@ -411,23 +405,23 @@ std::vector<Vertex> PairwiseSums(const Ring& a, const Ring& b) {
 
 void CheckSumAgainstBruteForce(const Ring& a, const Ring& b, const std::string& ctx) {
     const std::vector<Vertex> sums = PairwiseSums(a, b);
-    const Ring want = refgeo::GiftWrapHull(sums);
+    const Ring want = qktest::GiftWrapHull(sums);
     const Ring got = qne::MinkowskiSumConvex(a, b);
     const std::string where = ctx + "\nA " + Describe(a) + "\nB " + Describe(b) + "\ngot " + Describe(got);
     // Rounding of the sums themselves, plus the 1e-9 merge of near
     // repeats in the final hull.
-    const double tol = 4e-9 + 1e-13 * refgeo::MaxAbsCoordinate(sums);
+    const double tol = 4e-9 + 1e-13 * qktest::MaxAbsCoordinate(sums);
     ASSERT_GE(got.size(), 3u) << where;
     EXPECT_LE(got.size(), a.size() + b.size()) << where;
     for (const Vertex& v : got) {
-        const double d = refgeo::DistanceOutside(want, v);
+        const double d = qktest::DistanceOutside(want, v);
         EXPECT_LE(d, tol) << where << "\nsum vertex outside the hull of sums by " << d;
     }
     for (const Vertex& v : want) {
-        const double d = refgeo::DistanceOutside(got, v);
+        const double d = qktest::DistanceOutside(got, v);
         EXPECT_LE(d, tol) << where << "\nhull-of-sums vertex outside the sum by " << d;
     }
-    EXPECT_NEAR(refgeo::Area(got), refgeo::Area(want), tol * (refgeo::Perimeter(want) + refgeo::Perimeter(got)))
+    EXPECT_NEAR(qktest::Area(got), qktest::Area(want), tol * (qktest::Perimeter(want) + qktest::Perimeter(got)))
         << where;
     ExpectSumCoversExactlyTheSums(got, sums, tol, where);
 }
@@ -512,7 +506,7 @@ TEST(MinkowskiSum, DegenerateNeedlesAlwaysEnd) {
         if (rings[0].size() < 3 || rings[1].size() < 3) continue;
         const Ring got = qne::MinkowskiSumConvex(rings[0], rings[1]);
         const std::vector<Vertex> sums = PairwiseSums(rings[0], rings[1]);
-        const double tol = 4e-9 + 1e-13 * refgeo::MaxAbsCoordinate(sums);
+        const double tol = 4e-9 + 1e-13 * qktest::MaxAbsCoordinate(sums);
         const std::string where = "needle #" + std::to_string(iter) + "\nA " + Describe(rings[0]) + "\nB " +
                                   Describe(rings[1]) + "\ngot " + Describe(got);
         // At most n + m sums are emitted; at this thinness rounding can let
@@ -569,11 +563,11 @@ TEST(OffsetConvex, SquareCornersTurnInEqualSteps) {
         for (int i = 0; i <= 40; ++i) {
             const double t = 10.0 * i / 40;
             for (const Vertex p : {Vertex{t, -1}, Vertex{11, t}, Vertex{t, 11}, Vertex{-1, t}})
-                EXPECT_LE(refgeo::DistanceOutside(out, p), 1e-12) << "(" << p.x << ", " << p.y << ")";
+                EXPECT_LE(qktest::DistanceOutside(out, p), 1e-12) << "(" << p.x << ", " << p.y << ")";
             for (const auto& oc : kSquareCorners) {
                 const double a = oc.firstNormal + (kPi / 2) * i / 40;
                 const Vertex p{oc.corner.x + std::cos(a), oc.corner.y + std::sin(a)};
-                EXPECT_LE(refgeo::DistanceOutside(out, p), 1e-12) << "(" << p.x << ", " << p.y << ")";
+                EXPECT_LE(qktest::DistanceOutside(out, p), 1e-12) << "(" << p.x << ", " << p.y << ")";
             }
         }
     }
@@ -611,9 +605,9 @@ void CheckOffset(const Ring& p, double r, double s, Rand& rnd, const std::string
     const Ring out = qne::OffsetConvex(p, r, s);
     const std::string ctx = name + " r=" + std::to_string(r) + " s=" + std::to_string(s) + "\nP " + Describe(p) +
                             "\nout " + Describe(out);
-    const double eps = 1e-9 * r + 1e-14 * refgeo::MaxAbsCoordinate(p) + 1e-13;
+    const double eps = 1e-9 * r + 1e-14 * qktest::MaxAbsCoordinate(p) + 1e-13;
     ASSERT_GE(out.size(), 3u) << ctx;
-    ASSERT_GT(refgeo::Area(out), 0.0) << ctx;
+    ASSERT_GT(qktest::Area(out), 0.0) << ctx;
     const size_t n = p.size();
     for (size_t i = 0; i < n; ++i) {
         const Vertex u = p[(i + n - 1) % n], v = p[i], w = p[(i + 1) % n];
@@ -630,13 +624,13 @@ void CheckOffset(const Ring& p, double r, double s, Rand& rnd, const std::string
             samples.push_back({v.x + r * std::cos(a), v.y + r * std::sin(a)});
         }
         for (const Vertex& q : samples) {
-            const double d = refgeo::DistanceOutside(out, q);
+            const double d = qktest::DistanceOutside(out, q);
             ASSERT_LE(d, eps) << ctx << "\noffset point (" << q.x << ", " << q.y << ") outside by " << d;
         }
     }
     const double bound = r / std::cos(s / 2);
     for (const Vertex& v : out) {
-        const double d = refgeo::DistanceOutside(p, v);
+        const double d = qktest::DistanceOutside(p, v);
         ASSERT_LE(d, bound + eps) << ctx << "\nvertex (" << v.x << ", " << v.y << ") too far out";
         ASSERT_GE(d, r - eps) << ctx << "\nvertex (" << v.x << ", " << v.y << ") too close";
     }
@@ -683,7 +677,7 @@ TEST(OffsetConvex, CollinearAndRepeatedVertices) {
     } collinear[] = {
         {"edge midpoints", {{0, 0}, {5, 0}, {10, 0}, {10, 5}, {10, 10}, {5, 10}, {0, 10}, {0, 5}}},
         {"thin triangle", {{0, 0}, {10, 0}, {0, 1}}},
-        {"tilted square, four points per edge", Densify(qnetest::RegularPolygon(4, 7, 0, 0, 0.3), 5)},
+        {"tilted square, four points per edge", Densify(qktest::RegularPolygon(4, 7, 0, 0, 0.3), 5)},
     };
     Rand rnd(0xc011);
     for (const auto& c : collinear) {
@@ -882,7 +876,7 @@ TEST(SimplifyRing, KeepsRingWithinToleranceOfInput) {
         const Ring out = qne::SimplifyRing(in, tol);
         ASSERT_GE(out.size(), 3u);
         ASSERT_LE(out.size(), in.size());
-        for (const Vertex& v : in) EXPECT_LE(refgeo::BoundaryDistance(out, v), tol * (1 + 1e-9));
+        for (const Vertex& v : in) EXPECT_LE(qktest::BoundaryDistance(out, v), tol * (1 + 1e-9));
         // The output is a subsequence of the input, in cyclic order.
         size_t pos = 0;
         while (pos < in.size() && !SameExactly({in[pos]}, {out[0]})) ++pos;

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "engine/job.h"
-#include "tests/engine/test_util.h"
+#include "tests/support/engine_jobs.h"
 
 using namespace qne;
-using qnetest::ScopedJob;
+using qktest::ScopedJob;
 
 TEST(JobModel, NewJobHasDefaults) {
     ScopedJob job;

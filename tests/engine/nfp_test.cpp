@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/engine/test_util.h"
 #include "engine/orient.h"
 #include "engine/shapes.h"
+#include "tests/support/engine_jobs.h"
 
 namespace {
 
@@ -25,10 +25,10 @@ using qne::NfpEntry;
 using qne::NfpHandle;
 using qne::NfpPiece;
 using qne::OrientationKey;
-using qnetest::Rect;
-using qnetest::Ring;
-using qnetest::ScopedJob;
-using qnetest::Vertex;
+using qktest::Rect;
+using qktest::Ring;
+using qktest::ScopedJob;
+using qktest::Vertex;
 
 constexpr double kPi = 3.14159265358979323846;
 const char* const kBudgetVar = "NEST_NFP_BUDGET_MB";
@@ -607,12 +607,12 @@ std::vector<PairCase> SeededPairs(uint32_t seed) {
     out.push_back({"concave-comb", {Comb(4, 3, 8, 4)}, {RandomStar(rng, 12, 3, 9, 5, 5)}, false});
     out.push_back({"wavy", {WavyStar(rng, 6, 8, 18, 0.12)}, {WavyStar(rng, 5, 3, 8, 0.12)},
                    false});
-    Ring hole = qnetest::Reversed(qnetest::RegularPolygon(9, 13, 20, 20, 0.2));
+    Ring hole = qktest::Reversed(qktest::RegularPolygon(9, 13, 20, 20, 0.2));
     const Ring outer = RandomStar(rng, 16, 26, 30, 20, 20);
     out.push_back({"holed-on", {outer, hole}, {RandomStar(rng, 8, 2, 5, 0, 0)}, true});
     out.push_back({"holed-off", {outer, hole}, {RandomStar(rng, 8, 2, 5, 0, 0)}, false});
     out.push_back({"holed-both", {RandomStar(rng, 10, 3, 7, 0, 0)},
-                   {outer, qnetest::Reversed(qnetest::RegularPolygon(7, 12, 20, 20))}, true});
+                   {outer, qktest::Reversed(qktest::RegularPolygon(7, 12, 20, 20))}, true});
     return out;
 }
 

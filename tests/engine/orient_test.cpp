@@ -17,12 +17,12 @@
 
 #include "engine/geometry.h"
 #include "engine/shapes.h"
-#include "tests/engine/test_util.h"
+#include "tests/support/engine_jobs.h"
 
 using namespace qne;
-using qnetest::Rect;
-using qnetest::RegularPolygon;
-using qnetest::ScopedJob;
+using qktest::Rect;
+using qktest::RegularPolygon;
+using qktest::ScopedJob;
 
 namespace {
 
@@ -353,7 +353,7 @@ TEST(OrientedShapeCache, DegenerateShapesGiveValidPieces) {
         {{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}},
         {{{0, 0}, {10, 10}, {10, 0}, {0, 10}}},
         {{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {10, 0}, {10, 10}, {0, 10}}},  // traced twice
-        {Rect(0, 0, 10, 10), Rect(0, 0, 10, 10), qnetest::Reversed(Rect(0, 0, 10, 10))},
+        {Rect(0, 0, 10, 10), Rect(0, 0, 10, 10), qktest::Reversed(Rect(0, 0, 10, 10))},
     };
     for (double gap : {0.0, 1.0}) {
         for (size_t i = 0; i < cases.size(); ++i) {

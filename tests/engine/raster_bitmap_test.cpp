@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/test_util.h"
 #include "engine/raster.h"
+#include "tests/support/geometry.h"
 
 using namespace qne;
-using qnetest::Rect;
+using qktest::Rect;
 
 namespace {
 

@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/layout_check.h"
-#include "tests/engine/test_util.h"
 #include "engine/orient.h"
 #include "engine/raster.h"
 #include "engine/shapes.h"
+#include "tests/support/engine_jobs.h"
+#include "tests/support/layout_check.h"
 
 using namespace qne;
-using qnetest::Frame;
-using qnetest::LayoutValid;
-using qnetest::LShape;
-using qnetest::PartBook;
-using qnetest::Rect;
-using qnetest::ScopedJob;
+using qktest::Frame;
+using qktest::LayoutValid;
+using qktest::LShape;
+using qktest::PartBook;
+using qktest::Rect;
+using qktest::ScopedJob;
 
 namespace {
 
@@ -210,9 +210,9 @@ TEST(RasterRasterise, CellsCoverTheOutlineAndNoCellLiesClearOfIt) {
             }
             rings.push_back(outer);
             rings.push_back(
-                qnetest::Reversed(qnetest::RegularPolygon(7, 3 + 2 * u(rng), 0, 0, u(rng))));
+                qktest::Reversed(qktest::RegularPolygon(7, 3 + 2 * u(rng), 0, 0, u(rng))));
         }
-        const qne::Box box = qnetest::lc::BoxOf(rings);
+        const qne::Box box = qktest::BoxOf(rings);
         for (Ring& r : rings) r = TranslateRing(r, -box.minX, -box.minY);
         const double w = box.maxX - box.minX, h = box.maxY - box.minY;
         for (bool fillEach : {false, true}) {
@@ -223,7 +223,7 @@ TEST(RasterRasterise, CellsCoverTheOutlineAndNoCellLiesClearOfIt) {
             // Every point of the part lies in a set cell.
             for (int k = 0; k < 4000; ++k) {
                 const Vertex p{u(rng) * w, u(rng) * h};
-                if (!qnetest::lc::InsideRegion(region, p)) continue;
+                if (!qktest::InsideRegion(region, p)) continue;
                 ASSERT_TRUE(b.Get(static_cast<int>(p.x / cell), static_cast<int>(p.y / cell)))
                     << "point (" << p.x << ", " << p.y << ")";
             }
@@ -241,15 +241,15 @@ TEST(RasterRasterise, CellsCoverTheOutlineAndNoCellLiesClearOfIt) {
                 for (int x = 0; x < b.columns; ++x) {
                     if (!b.Get(x, y)) continue;
                     const Vertex centre{(x + 0.5) * cell, (y + 0.5) * cell};
-                    bool touched = qnetest::lc::InsideRegion(region, centre);
+                    bool touched = qktest::InsideRegion(region, centre);
                     const Ring cellRing = Rect(x * cell, y * cell, (x + 1) * cell, (y + 1) * cell);
                     for (const Ring& r : rings)
                         for (size_t i = 0; i < r.size() && !touched; ++i)
                             for (size_t j = 0; j < 4 && !touched; ++j)
                                 touched =
-                                    qnetest::lc::SegmentsMeet(r[i], r[(i + 1) % r.size()],
+                                    qktest::SegmentsMeet(r[i], r[(i + 1) % r.size()],
                                                               cellRing[j], cellRing[(j + 1) % 4]) ||
-                                    qnetest::lc::InsideRegion({cellRing}, r[i]);
+                                    qktest::InsideRegion({cellRing}, r[i]);
                     ASSERT_TRUE(touched) << "cell " << Where(x, y);
                 }
         }
@@ -684,12 +684,12 @@ TEST(RasterPass, HolesTakePartsOnlyWhereTheOutlineLetsThem) {
         EXPECT_TRUE(LayoutValid(*job, book, pl, static_cast<size_t>(SheetCountOf(r))));
         int inFirst = 0, inSecond = 0;
         for (int f = 0; f < 2; ++f) {
-            const auto frame = qnetest::lc::PlaceRings(book.Rings(f), 0, false, pl[f].x, pl[f].y);
+            const auto frame = qktest::PlaceRings(book.Rings(f), 0, false, pl[f].x, pl[f].y);
             for (int i = 2; i < 10; ++i) {
                 if (!pl[i].placed || pl[i].sheet != pl[f].sheet) continue;
                 const auto part =
-                    qnetest::lc::PlaceRings(book.Rings(i), 0, false, pl[i].x, pl[i].y);
-                const bool in = qnetest::lc::InsideRegion({frame[1]}, qnetest::lc::DeepPoint(part));
+                    qktest::PlaceRings(book.Rings(i), 0, false, pl[i].x, pl[i].y);
+                const bool in = qktest::InsideRegion({frame[1]}, qktest::DeepPoint(part));
                 (f == 0 ? inFirst : inSecond) += in;
             }
         }

@@ -9,35 +9,38 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/layout_check.h"
-#include "tests/engine/test_util.h"
 #include "engine/fpmath.h"
 #include "engine/nfp.h"
 #include "engine/orient.h"
 #include "engine/raster.h"
 #include "engine/run.h"
 #include "engine/shapes.h"
+#include "tests/support/engine_jobs.h"
+#include "tests/support/layout_check.h"
 
 using namespace qne;
-using qnetest::CheckOptions;
-using qnetest::Comb;
-using qnetest::Frame;
-using qnetest::LayoutValid;
-using qnetest::LShape;
-using qnetest::PartBook;
-using qnetest::Rect;
-using qnetest::ScopedJob;
-using qnetest::SheetsMatchPlacements;
-using qnetest::WorkerCountGuard;
+using qktest::CheckOptions;
+using qktest::Comb;
+using qktest::Frame;
+using qktest::LayoutValid;
+using qktest::LShape;
+using qktest::PartBook;
+using qktest::PlacedCount;
+using qktest::Rect;
+using qktest::SamePlacements;
+using qktest::ScopedJob;
+using qktest::SetContainer;
+using qktest::SheetsMatchPlacements;
+using qktest::WorkerCountGuard;
 
 namespace {
 
 // ---- seeded jobs ----------------------------------------------------------------
 
-using Kind = qnetest::PartKind;
+using Kind = qktest::PartKind;
 
 std::vector<Ring> MakeShape(Kind kind, std::mt19937& rng) {
-    if (kind != Kind::Mixed) return qnetest::RandomPart(kind, rng);
+    if (kind != Kind::Mixed) return qktest::RandomPart(kind, rng);
     const auto u = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const Kind k = static_cast<Kind>(u(0, 5));
     return MakeShape(k, rng);
@@ -67,47 +70,6 @@ void BuildJob(const JobPlan& s, int quality, ScopedJob& job, PartBook& book) {
     job->options.seconds = 0.3;
     std::mt19937 rng(s.seed);
     for (int i = 0; i < s.count; ++i) book.Add(*job, 1000 + i, MakeShape(s.kind, rng));
-}
-
-int PlacedCount(const NestJob& job) {
-    int n = 0;
-    for (const PartPlacement& p : job.placements) n += p.placed;
-    return n;
-}
-
-void ExpectSamePlacements(const NestJob& a, const NestJob& b) {
-    ASSERT_EQ(a.placements.size(), b.placements.size());
-    for (size_t i = 0; i < a.placements.size(); ++i) {
-        const PartPlacement& p = a.placements[i];
-        const PartPlacement& q = b.placements[i];
-        EXPECT_EQ(p.x, q.x) << "part " << i;
-        EXPECT_EQ(p.y, q.y) << "part " << i;
-        EXPECT_EQ(p.angle, q.angle) << "part " << i;
-        EXPECT_EQ(p.mirrored, q.mirrored) << "part " << i;
-        EXPECT_EQ(p.sheet, q.sheet) << "part " << i;
-        EXPECT_EQ(p.placed, q.placed) << "part " << i;
-    }
-    EXPECT_EQ(a.sheets.size(), b.sheets.size());
-    EXPECT_EQ(a.bestFitness, b.bestFitness);
-}
-
-// The container as the API frames it: a solid frame 20 units (plus the
-// larger clearance) around the ring, whose inside becomes a hole of the
-// frame; the sheet becomes the framed box. Returns the free area in sheet
-// coordinates.
-Ring SetContainer(NestJob& job, const Ring& ring) {
-    const Box b = BoundingBox(ring);
-    const double e = (job.gap > job.margin ? job.gap : job.margin) + 20;
-    const Ring frame = Rect(b.minX - e, b.minY - e, b.maxX + e, b.maxY + e);
-    job.containerKey = InternShape(job, {frame, ring}, 4096, true);
-    job.containerOffsetX = b.minX - e;
-    job.containerOffsetY = b.minY - e;
-    job.containerMargin = job.margin;
-    job.sheetW = 2 * e + (b.maxX - b.minX);
-    job.sheetH = 2 * e + (b.maxY - b.minY);
-    ClearOrientedShapeCache(job);
-    ClearNfpCache(job);
-    return qnetest::lc::PlaceRings({ring}, 0, false, e, e)[0];
 }
 
 // ---- callbacks and the worker seam -------------------------------------------------
@@ -219,7 +181,7 @@ TEST(RasterContext, RadiusKeepsTheGapAcrossEveryDirection) {
             ScopedJob job(400, 300, 0, gap);
             job->quality = quality;
             PartBook book;
-            book.Add(*job, 1, {qnetest::RegularPolygon(40, 12)});
+            book.Add(*job, 1, {qktest::RegularPolygon(40, 12)});
             RasterContext ctx;
             BuildRasterContext(*job, ctx, {0}, {}, 0);
             const double dev = job->FindShape(job->parts[0].shapeKey)->deviation;
@@ -249,7 +211,7 @@ TEST(RasterContext, ContainerObstacleKeepsItsClearanceFromEveryFreeCell) {
         ScopedJob job(1000, 1000, c.margin, c.gap);
         job->quality = c.quality;
         const Ring area =
-            SetContainer(*job, c.sides ? qnetest::RegularPolygon(c.sides, 25, 0, 0, c.phase)
+            SetContainer(*job, c.sides ? qktest::RegularPolygon(c.sides, 25, 0, 0, c.phase)
                                        : LShape(50, 45, 20));
         PartBook book;
         book.Add(*job, 1, {Rect(0, 0, 5, 5)});
@@ -265,9 +227,9 @@ TEST(RasterContext, ContainerObstacleKeepsItsClearanceFromEveryFreeCell) {
                 const Ring sq =
                     Rect(x * ctx.cell, y * ctx.cell, (x + 1) * ctx.cell, (y + 1) * ctx.cell);
                 for (const Vertex& v : sq)
-                    ASSERT_TRUE(qnetest::lc::InsideRegion({area}, v))
+                    ASSERT_TRUE(qktest::InsideRegion({area}, v))
                         << "cell (" << x << ", " << y << ")";
-                const double d = qnetest::lc::RegionDistance({sq}, {area});
+                const double d = qktest::RegionDistance({sq}, {area});
                 ASSERT_GE(d, clearance - 1e-9) << "cell (" << x << ", " << y << ")";
             }
         EXPECT_GT(freeCells, 500);
@@ -388,8 +350,8 @@ TEST(RasterRunLayouts, ContainerLayoutsStayInsideAndKeepTheirClearance) {
         // A container the parts overfill.
         const Ring area =
             SetContainer(*job, c.sides == 0   ? LShape(110, 95, 45)
-                               : c.sides == 4 ? qnetest::RegularPolygon(4, 60)
-                                              : qnetest::RegularPolygon(c.sides, 45, 0, 0, 0.3));
+                               : c.sides == 4 ? qktest::RegularPolygon(4, 60)
+                                              : qktest::RegularPolygon(c.sides, 45, 0, 0, 0.3));
         ASSERT_NE(job->containerKey, 0u);
         PartBook book;
         for (int i = 0; i < 22; ++i)
@@ -609,7 +571,7 @@ TEST(RasterRunWorkers, WorkersThatFailToStartOrThrowLeaveTheFirstPassLayout) {
             job->options.seconds = 1e6;  // only the workers' end could end the phase
             EXPECT_EQ(RunSearch(*job, RunMode::Fresh), 24);
             EXPECT_EQ(g_hookCalls.load(), workers);
-            ExpectSamePlacements(*plain, *job);
+            EXPECT_TRUE(SamePlacements(*plain, *job));
         }
     }
 }
@@ -633,7 +595,7 @@ TEST(RasterRunWorkers, OneOrTwoWorkersGiveTheSameLayoutForTheSortedTries) {
         ScopedJob two;
         PartBook bookTwo;
         run(2, two, bookTwo);
-        ExpectSamePlacements(*one, *two);
+        EXPECT_TRUE(SamePlacements(*one, *two));
     }
     // Equal rectangles: tries 1 and 2 differ from the first pass only in
     // the orientation rule, and tie with it; the first pass keeps the tie.
@@ -658,7 +620,7 @@ TEST(RasterRunWorkers, OneOrTwoWorkersGiveTheSameLayoutForTheSortedTries) {
         ScopedJob e;
         PartBook be;
         equal(workers, 1, e, be);
-        ExpectSamePlacements(*first, *e);
+        EXPECT_TRUE(SamePlacements(*first, *e));
     }
 }
 
@@ -735,7 +697,7 @@ TEST(RasterRun, SameJobTwiceGivesTheSameLayout) {
         (*j)->options.seconds = 30;
         EXPECT_EQ(RunSearch(**j, RunMode::Fresh), 24);
     }
-    ExpectSamePlacements(*a, *b);
+    EXPECT_TRUE(SamePlacements(*a, *b));
     EXPECT_TRUE(LayoutValid(*a, bookA));
 }
 
@@ -793,11 +755,11 @@ TEST(RasterRun, LayoutFingerprintIsTheSameOnEveryPlatform) {
             }
             std::vector<Ring> rings{r};
             if (i % 6 == 0)
-                rings.push_back(qnetest::Reversed(qnetest::RegularPolygon(12, 4, 0, 0, 0.05 * i)));
+                rings.push_back(qktest::Reversed(qktest::RegularPolygon(12, 4, 0, 0, 0.05 * i)));
             ASSERT_GE(AddPartInstance(*job, i, rings), 0);
         }
         EXPECT_EQ(RunSearch(*job, RunMode::Fresh), 20);
-        const uint64_t fp = qnetest::LayoutFingerprint(*job);
+        const uint64_t fp = qktest::LayoutFingerprint(*job);
         EXPECT_EQ(fp, want[quality]) << std::hex << "fingerprint 0x" << fp;
     }
 }

@@ -11,29 +11,31 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/layout_check.h"
-#include "tests/engine/test_util.h"
 #include "engine/orient.h"
 #include "engine/shapes.h"
+#include "tests/support/engine_jobs.h"
+#include "tests/support/layout_check.h"
 
 using namespace qne;
-using qnetest::Comb;
-using qnetest::Frame;
-using qnetest::LayoutValid;
-using qnetest::LShape;
-using qnetest::PartBook;
-using qnetest::PlacementsOf;
-using qnetest::Rect;
-using qnetest::ReferenceScore;
-using qnetest::ScopedJob;
-using qnetest::SheetsMatchPlacements;
-using qnetest::WorkerCountGuard;
+using qktest::Comb;
+using qktest::Frame;
+using qktest::LayoutValid;
+using qktest::LShape;
+using qktest::PartBook;
+using qktest::PlacedCount;
+using qktest::PlacementsOf;
+using qktest::Rect;
+using qktest::ReferenceScore;
+using qktest::SamePlacements;
+using qktest::ScopedJob;
+using qktest::SheetsMatchPlacements;
+using qktest::WorkerCountGuard;
 
 namespace {
 
 // ---- seeded jobs -----------------------------------------------------------
 
-using Kind = qnetest::PartKind;
+using Kind = qktest::PartKind;
 
 struct JobPlan {
     const char* name;
@@ -46,7 +48,7 @@ struct JobPlan {
 };
 
 std::vector<Ring> MakeShape(Kind kind, std::mt19937& rng) {
-    if (kind != Kind::Mixed) return qnetest::RandomPart(kind, rng);
+    if (kind != Kind::Mixed) return qktest::RandomPart(kind, rng);
     const auto u = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const Kind k = static_cast<Kind>(u(0, 3));
     if (u(0, 4) == 0) return MakeShape(Kind::Triangles, rng);
@@ -69,12 +71,6 @@ void BuildJob(const JobPlan& s, ScopedJob& job, PartBook& book) {
     job->options.seconds = 30;
     std::mt19937 rng(s.seed);
     for (int i = 0; i < s.count; ++i) book.Add(*job, 1000 + i, MakeShape(s.kind, rng));
-}
-
-int PlacedCount(const NestJob& job) {
-    int n = 0;
-    for (const PartPlacement& p : job.placements) n += p.placed;
-    return n;
 }
 
 // Callback state for the tests below: a plain function cannot capture.
@@ -153,14 +149,14 @@ TEST(RunDriverLayouts, SeededJobsAreValid) {
             for (size_t i = 0; i < job->placements.size(); ++i) {
                 const PartPlacement& p = job->placements[i];
                 if (book.Rings(static_cast<int>(i)).size() == 1) continue;
-                const auto frame = qnetest::lc::PlaceRings(book.Rings(static_cast<int>(i)), p.angle,
+                const auto frame = qktest::PlaceRings(book.Rings(static_cast<int>(i)), p.angle,
                                                            p.mirrored != 0, p.x, p.y);
                 for (size_t j = 0; j < job->placements.size(); ++j) {
                     const PartPlacement& q = job->placements[j];
                     if (j == i || q.sheet != p.sheet) continue;
-                    const auto part = qnetest::lc::PlaceRings(book.Rings(static_cast<int>(j)),
+                    const auto part = qktest::PlaceRings(book.Rings(static_cast<int>(j)),
                                                               q.angle, q.mirrored != 0, q.x, q.y);
-                    nested += qnetest::lc::InsideRegion({frame[1]}, qnetest::lc::DeepPoint(part));
+                    nested += qktest::InsideRegion({frame[1]}, qktest::DeepPoint(part));
                 }
             }
             EXPECT_GT(nested, 0);
@@ -176,21 +172,6 @@ JobPlan ImprovingPlan() {
     return {"improving", Kind::Mixed, 22, 80, 70, 0, 0, 0, 0, 7, 1, 0, 1, 6, 99};
 }
 
-void ExpectSamePlacements(const NestJob& a, const NestJob& b) {
-    ASSERT_EQ(a.placements.size(), b.placements.size());
-    for (size_t i = 0; i < a.placements.size(); ++i) {
-        SCOPED_TRACE("part " + std::to_string(i));
-        EXPECT_EQ(a.placements[i].x, b.placements[i].x);
-        EXPECT_EQ(a.placements[i].y, b.placements[i].y);
-        EXPECT_EQ(a.placements[i].angle, b.placements[i].angle);
-        EXPECT_EQ(a.placements[i].mirrored, b.placements[i].mirrored);
-        EXPECT_EQ(a.placements[i].sheet, b.placements[i].sheet);
-        EXPECT_EQ(a.placements[i].placed, b.placements[i].placed);
-    }
-    EXPECT_EQ(a.sheets.size(), b.sheets.size());
-    EXPECT_EQ(a.bestFitness, b.bestFitness);
-}
-
 }  // namespace
 
 TEST(RunDriver, SameSeedAndOptionsGiveTheSameLayout) {
@@ -200,7 +181,7 @@ TEST(RunDriver, SameSeedAndOptionsGiveTheSameLayout) {
     BuildJob(ImprovingPlan(), b, bookB);
     EXPECT_EQ(RunSearch(*a, RunMode::Fresh), 22);
     EXPECT_EQ(RunSearch(*b, RunMode::Fresh), 22);
-    ExpectSamePlacements(*a, *b);
+    EXPECT_TRUE(SamePlacements(*a, *b));
     EXPECT_TRUE(LayoutValid(*a, bookA));
     // The generator is not reseeded: the next run goes on from where this
     // one left it, in both jobs alike.
@@ -266,7 +247,7 @@ TEST(RunDriverParallel, OneOrTwoWorkersGiveTheSameLayout) {
         run(2, two, bookTwo);
         EXPECT_GE(one->sheets.size(), s.minSheets);
         EXPECT_GE(one->sheets[0].items.size(), 8u);
-        ExpectSamePlacements(*one, *two);
+        EXPECT_TRUE(SamePlacements(*one, *two));
         EXPECT_TRUE(LayoutValid(*two, bookTwo));
     }
 }
@@ -320,7 +301,7 @@ TEST(RunDriverModes, LateSmallPartGoesBackToTheFirstSheetWhenItFits) {
     ScopedJob job(100, 100, 2, 1);
     job->options.rotationMode = RotationMode::ZeroNinety;
     PartBook book;
-    for (int i = 0; i < 12; ++i) book.Add(*job, i, qnetest::Frame(30 + i % 3, 28, 5));
+    for (int i = 0; i < 12; ++i) book.Add(*job, i, qktest::Frame(30 + i % 3, 28, 5));
     ASSERT_EQ(RunSearch(*job, RunMode::Fresh), 12);
     const size_t sheets = job->sheets.size();
     ASSERT_GE(sheets, 2u);

@@ -9,21 +9,21 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/engine/layout_check.h"
-#include "tests/engine/test_util.h"
 #include "engine/orient.h"
 #include "engine/shapes.h"
+#include "tests/support/engine_jobs.h"
+#include "tests/support/layout_check.h"
 
 using namespace qne;
-using qnetest::CheckOptions;
-using qnetest::Frame;
-using qnetest::LayoutValid;
-using qnetest::LShape;
-using qnetest::PartBook;
-using qnetest::Rect;
-using qnetest::ReferenceScore;
-using qnetest::ScopedJob;
-using qnetest::WorkerCountGuard;
+using qktest::CheckOptions;
+using qktest::Frame;
+using qktest::LayoutValid;
+using qktest::LShape;
+using qktest::PartBook;
+using qktest::Rect;
+using qktest::ReferenceScore;
+using qktest::ScopedJob;
+using qktest::WorkerCountGuard;
 
 namespace {
 
@@ -498,7 +498,7 @@ TEST(BestPosition, PositionsNextToConcavePartsAreValid) {
         job->options.allowMirror = 1;
         PartBook book;
         const std::vector<std::vector<Ring>> shapes = {{LShape(30, 25, 8)},
-                                                       {qnetest::Comb(40, 20, 6, 4, 4)},
+                                                       {qktest::Comb(40, 20, 6, 4, 4)},
                                                        Frame(36, 30, 6),
                                                        {Rect(0, 0, 9, 7)},
                                                        {Rect(0, 0, 14, 5)}};

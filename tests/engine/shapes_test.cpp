@@ -10,13 +10,13 @@
 
 #include "engine/decompose.h"
 #include "engine/geometry.h"
-#include "tests/engine/test_util.h"
+#include "tests/support/engine_jobs.h"
 
 using namespace qne;
-using qnetest::Rect;
-using qnetest::RegularPolygon;
-using qnetest::Reversed;
-using qnetest::ScopedJob;
+using qktest::Rect;
+using qktest::RegularPolygon;
+using qktest::Reversed;
+using qktest::ScopedJob;
 
 namespace {
 

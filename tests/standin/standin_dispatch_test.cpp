@@ -7,11 +7,11 @@
 
 namespace {
 
-using standin_test::I4;
-using standin_test::Omitted;
-using standin_test::R8;
-using standin_test::RawInvoke;
-using standin_test::World;
+using qktest::I4;
+using qktest::Omitted;
+using qktest::R8;
+using qktest::RawInvoke;
+using qktest::World;
 
 double Read(IDispatch* obj, const wchar_t* name) {
     VARIANT r;

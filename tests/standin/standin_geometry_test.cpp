@@ -9,14 +9,14 @@
 #include <tuple>
 #include <algorithm>
 
-#include "tests/standin/standin_util.h"
 #include "host/framework/win/bridge.h"
+#include "tests/standin/standin_util.h"
 
 namespace {
 
 using qkfw::DispatchRef;
-using standin_test::Points;
-using standin_test::World;
+using qktest::Points;
+using qktest::World;
 
 // A random curve shape: 1-3 sub-paths of 1-6 segments, lines and cubics,
 // closed or open, within 0..200.

@@ -7,12 +7,12 @@
 #include <random>
 #include <string>
 
-#include "tests/standin/standin_util.h"
 #include "standin/svg.h"
+#include "tests/standin/standin_util.h"
 
 namespace {
 
-using standin_test::Points;
+using qktest::Points;
 
 std::shared_ptr<standin::Document> Load(const std::string& svg) {
     auto doc = std::make_shared<standin::Document>(std::make_shared<standin::Session>(), L"t");
@@ -68,7 +68,7 @@ TEST(StandinSvg, PathDataReadsEveryCommand) {
         SCOPED_TRACE(c.d);
         auto doc = Load(Page(std::string("<path d=\"") + c.d + "\"/>"));
         const standin::ShapeRecord& r = Only(*doc);
-        ExpectPoints(standin_test::Nodes(r.geometry), c.nodes);
+        ExpectPoints(qktest::Nodes(r.geometry), c.nodes);
         ASSERT_EQ(r.geometry.subPaths.size(), c.closed.size());
         for (std::size_t i = 0; i < c.closed.size(); ++i) EXPECT_EQ(r.geometry.subPaths[i].closed, c.closed[i]);
     }

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/standin/standin_util.h"
 #include "host/framework/win/bridge.h"
+#include "tests/standin/standin_util.h"
 
 namespace {
 
 using qkfw::DispatchRef;
-using standin_test::World;
+using qktest::World;
 
 // What a row asks of one member.
 enum class Op {
@@ -251,7 +251,7 @@ std::vector<Row> Rows() {
              const standin::ShapeRecord* r = w.doc->Shape(standin::ShapeIdOf(s));
              ASSERT_EQ(r->geometry.subPaths.size(), 1u);
              EXPECT_FALSE(r->geometry.subPaths[0].closed);
-             EXPECT_EQ(standin_test::Nodes(r->geometry),
+             EXPECT_EQ(qktest::Nodes(r->geometry),
                        (std::vector<std::pair<double, double>>{{0.0, 0.0}, {10.0, 5.0}}));
          }},
         {"layer", L"CreateCurve", Op::Call, 0, L"Shape", {O("newCurve")}, 1,

@@ -17,7 +17,7 @@
 
 #include "standin/standin.h"
 
-namespace standin_test {
+namespace qktest {
 
 // COM for the calling thread, apartment-threaded as the program's UI thread.
 class ComScope {
@@ -174,4 +174,4 @@ inline std::vector<std::pair<double, double>> Points(const standin::CurveData& c
     return out;
 }
 
-}  // namespace standin_test
+}  // namespace qktest

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/fill/outline_ref_util.h"
 #include "host/fill/outline.h"
+#include "tests/support/geometry.h"
 
 namespace {
 
@@ -18,13 +18,13 @@ using qkfill::NearestEdgeDistance;
 using qkfill::Outline;
 using qkfill::PlacedItemGrid;
 using qkfill::PointInOutline;
-using qkfilltest::BruteInside;
-using qkfilltest::BruteNearest;
-using qkfilltest::Describe;
-using qkfilltest::Rect;
-using qkfilltest::Reversed;
-using qkfilltest::Ring;
-using qkfilltest::TestRng;
+using qktest::BruteInside;
+using qktest::BruteNearest;
+using qktest::Describe;
+using qktest::Rect;
+using qktest::Reversed;
+using qktest::Ring;
+using qktest::TestRng;
 
 Outline Build(const std::vector<Ring>& rings) {
     Outline o;
@@ -53,9 +53,9 @@ std::vector<OracleCase> OracleCases() {
     cases.push_back({"tall needle", {{{0, 0}, {1e-6, 0}, {1e-6, 400}, {0, 400}}}});
     cases.push_back({"collinear ring", {{{0, 0}, {4, 4}, {8, 8}}}});
     cases.push_back({"disjoint rings", {Rect(0, 0, 2, 2), Rect(50, 50, 53, 51), Reversed(Rect(-20, 30, -10, 40))}});
-    cases.push_back({"random star", {qkfilltest::RandomStar(rng, 400, 3, -2, 5, 40)}});
+    cases.push_back({"random star", {qktest::RandomStar(rng, 400, 3, -2, 5, 40)}});
     cases.push_back({"stars overlapping",
-                     {qkfilltest::RandomStar(rng, 60, 0, 0, 4, 20), qkfilltest::RandomStar(rng, 45, 10, 5, 4, 20)}});
+                     {qktest::RandomStar(rng, 60, 0, 0, 4, 20), qktest::RandomStar(rng, 45, 10, 5, 4, 20)}});
     // Long spokes through the whole box: the worst case for the grid.
     Ring spokes;
     for (int i = 0; i < 301; ++i) {

@@ -9,19 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/fill/outline_ref_util.h"
 #include "host/fill/random_fill.h"
 #include "host/fill/rcf_exports.h"
+#include "tests/support/geometry.h"
 
 namespace {
 
-using qkfilltest::BruteInside;
-using qkfilltest::BruteNearest;
-using qkfilltest::Flat;
-using qkfilltest::Rect;
-using qkfilltest::Reversed;
-using qkfilltest::Ring;
-using qkfilltest::TestRng;
+using qktest::BruteInside;
+using qktest::BruteNearest;
+using qktest::Flat;
+using qktest::Rect;
+using qktest::Reversed;
+using qktest::Ring;
+using qktest::TestRng;
 
 int AddRing(const Ring& r) {
     const std::vector<double> xy = Flat(r);
@@ -205,10 +205,10 @@ std::vector<FillShape> FillShapes() {
         {"rectangle", {Rect(0, 0, 60, 35)}},
         {"rectangle with holes",
          {Rect(0, 0, 60, 50), Reversed(Rect(10, 10, 25, 30)), Rect(35, 5, 50, 20), Rect(40, 30, 55, 45)}},
-        {"star", {qkfilltest::RandomStar(rng, 90, 5, -3, 12, 34)}},
+        {"star", {qktest::RandomStar(rng, 90, 5, -3, 12, 34)}},
         {"pentagram", {{{0, 40}, {23.5, -32.4}, {-38, 12.4}, {38, 12.4}, {-23.5, -32.4}}}},
         {"sliver", {Rect(-100, 0, 100, 3.5)}},
-        {"ring of rings", {qkfilltest::RandomStar(rng, 40, 0, 0, 30, 32), qkfilltest::RandomStar(rng, 40, 0, 0, 14, 16)}},
+        {"ring of rings", {qktest::RandomStar(rng, 40, 0, 0, 30, 32), qktest::RandomStar(rng, 40, 0, 0, 14, 16)}},
     };
 }
 

@@ -609,7 +609,7 @@ double ArcPosition(const Contour& ct, double x, double y, double& offCurve) {
     for (std::size_t k = 0; k < n; ++k) {
         const auto a = ct.points[k], b = ct.points[(k + 1) % n];
         const double len = std::hypot(b.x - a.x, b.y - a.y);
-        const double d = rsttest::SegmentDistance(x, y, a, b);
+        const double d = qktest::PointSegmentDistance({x, y}, a, b);
         if (d < offCurve) {
             offCurve = d;
             bestArc = cum + std::hypot(x - a.x, y - a.y);

@@ -1,7 +1,7 @@
-// Shapes, brute-force references and layout fixtures for the Rhinestones
-// tests. The references walk the rings directly, never the engine's indexes;
-// the shapes are built from basic operations and the engine's portable
-// trigonometry, so a fixture has the same points on every platform.
+// Shapes and layout fixtures for the Rhinestones tests. The shapes are built
+// from basic operations and the engine's portable trigonometry, so a fixture
+// has the same points on every platform; the brute-force references are the
+// tests' own (tests/support).
 #pragma once
 
 #include <cmath>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/fill/outline_ref_util.h"
 #include "host/fill/rhinestone.h"
+#include "tests/support/geometry.h"
 
 namespace rsttest {
 
@@ -21,13 +21,12 @@ using qkfill::Ring;
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Seeded generator with the same sequence on every platform.
-using Rng = qkfilltest::TestRng;
+using Rng = qktest::TestRng;
 
 inline void SinCos(double a, double& s, double& c) { qkfill::stonemath::SinCos(a, s, c); }
 
-using qkfilltest::Rect;
-using qkfilltest::Reversed;
+using qktest::Rect;
+using qktest::Reversed;
 
 inline Ring Circle(double cx, double cy, double r, int n, double phase = 0.0) {
     Ring ring;
@@ -91,20 +90,8 @@ inline Ring Rotated(const Ring& r, double deg, double cx, double cy) {
 
 // ---- brute-force references -------------------------------------------------------
 
-using qkfilltest::SegmentDistance;
-
-inline double BruteNearest(const std::vector<Ring>& rings, double x, double y) {
-    double best = INFINITY;
-    for (const Ring& r : rings) {
-        for (std::size_t i = 0; i < r.size(); ++i) {
-            best = std::fmin(best, SegmentDistance(x, y, r[(i + r.size() - 1) % r.size()], r[i]));
-        }
-    }
-    return best;
-}
-
-// Even-odd by ray casting to +x, half-open in y.
-using qkfilltest::BruteInside;
+using qktest::BruteInside;
+using qktest::BruteNearest;
 
 struct Stone {
     double x, y, cut, angle;

@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/geometry.h"
+
 namespace {
 
-using qkfw::Vertex;
 using qkfw::CubicBezier;
 using qkfw::FlattenCubicBezier;
+using qkfw::Vertex;
+using qktest::PointSegmentDistance;
 
 Vertex Eval(const CubicBezier& c, double t) {
     const double s = 1.0 - t;
@@ -29,15 +32,6 @@ Vertex Eval(const CubicBezier& c, double t) {
 
 double Dist(Vertex a, Vertex b) {
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
-}
-
-double DistToSegment(Vertex p, Vertex a, Vertex b) {
-    const double dx = b.x - a.x;
-    const double dy = b.y - a.y;
-    const double len2 = dx * dx + dy * dy;
-    double t = 0.0;
-    if (len2 > 0.0) t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0);
-    return Dist(p, {a.x + t * dx, a.y + t * dy});
 }
 
 std::vector<double> Flatten(const CubicBezier& c, double tol, int depth = qkfw::kBezierDepth) {
@@ -87,7 +81,7 @@ std::string CheckFlattening(const CubicBezier& c, double tol, int depth,
         // The curve between the two ends of the piece stays within tol of it.
         for (int s = 1; s < 32; ++s) {
             const double t = tPrev + (tNext - tPrev) * s / 32.0;
-            const double d = DistToSegment(Eval(c, t), prev, q);
+            const double d = PointSegmentDistance(Eval(c, t), prev, q);
             if (d > tol + 1e-9 * scale) {
                 return "curve at t=" + std::to_string(t) + " lies " + std::to_string(d) +
                        " from its piece";

@@ -1,0 +1,117 @@
+// The tests' own geometry: small builders and slow, simple references,
+// written apart from the engine's and the host's code and never calling it,
+// so a check made with them is independent of what it checks. Only the
+// shared value types come from the engine's portable headers.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/geom_types.h"
+
+namespace qktest {
+
+using qne::Box;
+using qne::Ring;
+using qne::Vertex;
+
+// ---- seeded generator --------------------------------------------------------
+
+// The same sequence on every platform (the standard distributions are not).
+class TestRng {
+public:
+    explicit TestRng(uint64_t seed) : state(seed) {}
+    uint64_t Next();
+    double Uniform(double lo, double hi);  // [lo, hi), 53 bits
+    int Int(int n);                        // 0 .. n - 1
+
+    uint64_t state;
+};
+
+// ---- builders ----------------------------------------------------------------
+
+Ring Rect(double x0, double y0, double x1, double y1);
+Ring Reversed(Ring r);
+// Regular n-gon, counter-clockwise.
+Ring RegularPolygon(int n, double radius, double cx = 0, double cy = 0, double phase = 0);
+// Star-shaped ring with radii drawn between rLo and rHi, counter-clockwise.
+Ring RandomStar(TestRng& rng, int n, double cx, double cy, double rLo, double rHi);
+// Flat x, y pairs as the exports take them.
+std::vector<double> Flat(const Ring& r);
+
+// L of two arms of width t in a w x h box.
+Ring LShape(double w, double h, double t);
+// Comb: a spine of height s along the bottom and `teeth` teeth of width tw
+// rising to height h, spread evenly over the width w (needs gaps between
+// the teeth: (w - tw) / (teeth - 1) > tw).
+Ring Comb(double w, double h, double s, int teeth, double tw);
+// Frame: outer w x h with a centred hole leaving walls of thickness t;
+// the hole is listed clockwise as a second ring.
+std::vector<Ring> Frame(double w, double h, double t);
+
+enum class PartKind { Rectangles, LShapes, Combs, Frames, Triangles, Diamonds, Mixed };
+// One random part of the kind (Mixed is the caller's to resolve; it reads as
+// Rectangles here).
+std::vector<Ring> RandomPart(PartKind kind, std::mt19937& rng);
+
+// Mirror (x -> -x) when asked, rotate about the origin, then move so the
+// box of all vertices starts at (x, y). Right angles are exact.
+std::vector<Ring> PlaceRings(const std::vector<Ring>& rings, double angle, bool mirrored, double x, double y);
+
+// ---- comparing and describing --------------------------------------------------
+
+bool SameExactly(const Ring& a, const Ring& b);
+// A ring's vertices at full precision, for failure messages.
+std::string Describe(const Ring& r);
+std::string Describe(const std::vector<Ring>& rings);
+
+// ---- measures ------------------------------------------------------------------
+
+double Orient(Vertex o, Vertex a, Vertex b);
+// Signed, about the first vertex, so that far-off coordinates do not cancel.
+double Area(const Ring& r);
+double Perimeter(const Ring& r);
+Box BoxOf(const std::vector<Ring>& rings);
+double MaxAbsCoordinate(const std::vector<Vertex>& pts);
+// Gift wrapping: counter-clockwise, collinear and repeated points dropped,
+// starting at the smallest-x (then smallest-y) point. Exact on inputs whose
+// orientation tests are exact (small integers times a power of two).
+Ring GiftWrapHull(const std::vector<Vertex>& pts);
+
+// Distance to the closest point of the segment a-b (projection clamped to
+// its ends), by the formula the fill engines measure with, so a reference
+// built on it agrees with them to the bit.
+double PointSegmentDistance(Vertex p, Vertex a, Vertex b);
+// Closed segments share a point (exact orientation signs).
+bool SegmentsMeet(Vertex a, Vertex b, Vertex c, Vertex d);
+double SegmentSegmentDistance(Vertex a, Vertex b, Vertex c, Vertex d);
+
+// ---- inside tests and distances to rings -----------------------------------------
+
+// Winding number, so it does not share an even-odd formula.
+int Winding(const Ring& r, Vertex p);
+double BoundaryDistance(const Ring& r, Vertex p);
+// 0 inside a simple ring (either orientation), else the distance to it.
+double DistanceOutside(const Ring& r, Vertex p);
+
+// Even-odd rule over every ring of a region.
+bool InsideRegion(const std::vector<Ring>& region, Vertex p);
+double RegionBoundaryDistance(const std::vector<Ring>& region, Vertex p);
+double RegionDistance(const std::vector<Ring>& a, const std::vector<Ring>& b);
+bool RingInside(const Ring& inner, const Ring& outer);
+// Parameters along a->b where the segment meets any edge of the region.
+void CutParameters(Vertex a, Vertex b, const std::vector<Ring>& region, std::vector<double>& ts);
+// A point well inside the region (the deepest midpoint of a few scan lines).
+Vertex DeepPoint(const std::vector<Ring>& region);
+// How deep the boundary (and a deep point) of a lies inside b.
+double PenetrationInto(const std::vector<Ring>& a, Vertex aDeep, const std::vector<Ring>& b);
+
+// The fill engines' outline questions by brute force over every edge of
+// every ring of two or more points: the nearest edge (infinity for none),
+// and the inside test by the half-open even-odd crossing count.
+double BruteNearest(const std::vector<Ring>& rings, double x, double y);
+bool BruteInside(const std::vector<Ring>& rings, double x, double y);
+
+}  // namespace qktest
