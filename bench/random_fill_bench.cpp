@@ -25,10 +25,18 @@ std::vector<double> WavyRing(double cx, double cy, double r, int n, bool clockwi
     return xy;
 }
 
-void Report(benchmark::State& state, int placed) {
+// Times RCF_Run on the engine as it is set up, reports the last run and
+// ends the engine.
+void RunAndReport(benchmark::State& state) {
+    int placed = 0;
+    for (auto _ : state) {
+        placed = RCF_Run();
+        benchmark::DoNotOptimize(placed);
+    }
     state.counters["circles"] = placed;
     state.counters["darts"] = RCF_Darts();
     state.counters["coverage"] = RCF_Coverage();
+    RCF_End();
 }
 
 void BM_OutlineWithHolesDefaults(benchmark::State& state) {
@@ -41,13 +49,7 @@ void BM_OutlineWithHolesDefaults(benchmark::State& state) {
     }
     RCF_SetSizes(2, 10, 5);
     RCF_SetOptions(0.5, 0, 1, 1, 0, 8, 1, 300000);
-    int placed = 0;
-    for (auto _ : state) {
-        placed = RCF_Run();
-        benchmark::DoNotOptimize(placed);
-    }
-    Report(state, placed);
-    RCF_End();
+    RunAndReport(state);
 }
 BENCHMARK(BM_OutlineWithHolesDefaults)->Unit(benchmark::kMillisecond);
 
@@ -59,13 +61,7 @@ void BM_SquareMetreSmallCircles(benchmark::State& state) {
     RCF_SetSizes(1, 2, 3);
     RCF_SetOptions(static_cast<double>(state.range(0)) / 10, 0, 1, 1, 0, static_cast<int>(state.range(1)), 1,
                    300000);
-    int placed = 0;
-    for (auto _ : state) {
-        placed = RCF_Run();
-        benchmark::DoNotOptimize(placed);
-    }
-    Report(state, placed);
-    RCF_End();
+    RunAndReport(state);
 }
 BENCHMARK(BM_SquareMetreSmallCircles)->Args({5, 8})->Args({0, 64})->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -5,9 +5,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace qne {
+
+// The frame of a uniform grid of square cells: the lower-left corner, the
+// side of a cell and the counts; cell i = row * cols + column.
+struct CellGrid {
+    double originX = 0.0;
+    double originY = 0.0;
+    double cell = 1.0;
+    int32_t cols = 1;
+    int32_t rows = 1;
+};
 
 // forCells(i, visit) calls visit(cell) once for each cell item i belongs
 // to, the same cells on every call. Start and Item are integer types wide

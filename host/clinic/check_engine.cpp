@@ -1,6 +1,5 @@
 #include "host/clinic/check_engine.h"
 
-#include "engine/cell_lists.h"
 #include "host/clinic/clinic_grid.h"
 #include "host/clinic/pc_exports.h"
 
@@ -34,11 +33,11 @@ constexpr size_t kDirectBucketLimit = 16;
 // Calls visit(cellIndex) for each cell the edge's line passes through, from
 // its start cell to its end cell; each cell at most once.
 template <class Visit>
-void WalkCells(const GridFrame& g, const CheckEdge& e, Visit&& visit) {
-    int cx = CellOf(e.x0, g.ox, g.cell, g.cols);
-    int cy = CellOf(e.y0, g.oy, g.cell, g.rows);
-    const int ex = CellOf(e.x1, g.ox, g.cell, g.cols);
-    const int ey = CellOf(e.y1, g.oy, g.cell, g.rows);
+void WalkCells(const qne::CellGrid& g, const CheckEdge& e, Visit&& visit) {
+    int cx = CellOf(e.x0, g.originX, g.cell, g.cols);
+    int cy = CellOf(e.y0, g.originY, g.cell, g.rows);
+    const int ex = CellOf(e.x1, g.originX, g.cell, g.cols);
+    const int ey = CellOf(e.y1, g.originY, g.cell, g.rows);
     visit(static_cast<size_t>(cy) * static_cast<size_t>(g.cols) + static_cast<size_t>(cx));
     if (cx == ex && cy == ey) return;
     const double dx = e.x1 - e.x0;
@@ -47,20 +46,20 @@ void WalkCells(const GridFrame& g, const CheckEdge& e, Visit&& visit) {
     double tMaxX = kInf, tMaxY = kInf, tDeltaX = kInf, tDeltaY = kInf;
     if (dx > 0) {
         stepX = 1;
-        tMaxX = (g.ox + (cx + 1) * g.cell - e.x0) / dx;
+        tMaxX = (g.originX + (cx + 1) * g.cell - e.x0) / dx;
         tDeltaX = g.cell / dx;
     } else if (dx < 0) {
         stepX = -1;
-        tMaxX = (g.ox + cx * g.cell - e.x0) / dx;
+        tMaxX = (g.originX + cx * g.cell - e.x0) / dx;
         tDeltaX = -g.cell / dx;
     }
     if (dy > 0) {
         stepY = 1;
-        tMaxY = (g.oy + (cy + 1) * g.cell - e.y0) / dy;
+        tMaxY = (g.originY + (cy + 1) * g.cell - e.y0) / dy;
         tDeltaY = g.cell / dy;
     } else if (dy < 0) {
         stepY = -1;
-        tMaxY = (g.oy + cy * g.cell - e.y0) / dy;
+        tMaxY = (g.originY + cy * g.cell - e.y0) / dy;
         tDeltaY = -g.cell / dy;
     }
     for (int step = 0; step < kMaxWalkSteps; ++step) {
@@ -117,7 +116,7 @@ public:
         qne::Box box;
         // Edges with non-finite ends can never give a hit, so they stay off the grid.
         if (!FiniteBox(edges, box)) return;
-        const GridFrame g = FitGrid(box, edges.size(), 0.0);
+        const qne::CellGrid g = FitGrid(box, edges.size(), 0.0);
         const size_t cells = static_cast<size_t>(g.cols) * static_cast<size_t>(g.rows);
 
         // Each edge is listed in every cell its line passes through.

@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/cell_lists.h"
 #include "engine/geom_types.h"
 
 namespace qkclinic {
@@ -31,20 +32,12 @@ inline int CellOf(double v, double origin, double cell, int count) {
     return static_cast<int>(c);
 }
 
-struct GridFrame {
-    double ox = 0.0;
-    double oy = 0.0;
-    double cell = 1.0;
-    int cols = 1;
-    int rows = 1;
-};
-
 // Cells of about two segments' share of the box each, no smaller than
 // minCell, coarsened until the grid stays within its caps.
-inline GridFrame FitGrid(const qne::Box& box, std::size_t count, double minCell) {
-    GridFrame g;
-    g.ox = box.minX;
-    g.oy = box.minY;
+inline qne::CellGrid FitGrid(const qne::Box& box, std::size_t count, double minCell) {
+    qne::CellGrid g;
+    g.originX = box.minX;
+    g.originY = box.minY;
     double w = box.maxX - box.minX;
     double h = box.maxY - box.minY;
     if (!(w > 0.0)) w = 1.0;

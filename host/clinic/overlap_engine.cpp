@@ -1,6 +1,5 @@
 #include "host/clinic/overlap_engine.h"
 
-#include "engine/cell_lists.h"
 #include "host/clinic/clinic_grid.h"
 
 #include <algorithm>
@@ -54,26 +53,22 @@ void BuildOverlapGrid(OverlapState& st, double tol) {
     qne::Box box;
     // Nothing finite to index: one cell at the origin.
     if (!FiniteBox(st.segments, box)) box = {0.0, 0.0, 0.0, 0.0};
-    const GridFrame g = FitGrid(box, st.segments.size(), 2.0 * tol);
-    st.originX = g.ox;
-    st.originY = g.oy;
-    st.cell = g.cell;
-    st.cols = g.cols;
-    st.rows = g.rows;
+    st.grid = FitGrid(box, st.segments.size(), 2.0 * tol);
+    const qne::CellGrid& g = st.grid;
 
-    const size_t cells = static_cast<size_t>(st.cols) * static_cast<size_t>(st.rows);
+    const size_t cells = static_cast<size_t>(g.cols) * static_cast<size_t>(g.rows);
     // Each segment is listed in every cell of its box; non-finite segments
     // can never cover anything and stay off the grid.
     const auto forCells = [&](size_t i, auto&& visit) {
         const OverlapSegment& s = st.segments[i];
         if (!FiniteEnds(s)) return;
-        const int c0 = CellOf(std::min(s.x0, s.x1), st.originX, st.cell, st.cols);
-        const int c1 = CellOf(std::max(s.x0, s.x1), st.originX, st.cell, st.cols);
-        const int r0 = CellOf(std::min(s.y0, s.y1), st.originY, st.cell, st.rows);
-        const int r1 = CellOf(std::max(s.y0, s.y1), st.originY, st.cell, st.rows);
+        const int c0 = CellOf(std::min(s.x0, s.x1), g.originX, g.cell, g.cols);
+        const int c1 = CellOf(std::max(s.x0, s.x1), g.originX, g.cell, g.cols);
+        const int r0 = CellOf(std::min(s.y0, s.y1), g.originY, g.cell, g.rows);
+        const int r1 = CellOf(std::max(s.y0, s.y1), g.originY, g.cell, g.rows);
         for (int r = r0; r <= r1; ++r)
             for (int c = c0; c <= c1; ++c)
-                visit(static_cast<size_t>(r) * static_cast<size_t>(st.cols) + static_cast<size_t>(c));
+                visit(static_cast<size_t>(r) * static_cast<size_t>(g.cols) + static_cast<size_t>(c));
     };
     qne::FillCellLists(cells, st.segments.size(), forCells, st.cellStart, st.cellItems);
 }
@@ -84,10 +79,11 @@ bool CoveredByOthers(OverlapState& st, int p, double ax, double ay, double bx, d
     if (!std::isfinite(len)) return false;  // nothing can lie along it
     const double dx = (bx - ax) / len;
     const double dy = (by - ay) / len;
-    const int c0 = CellOf(std::min(ax, bx) - tol, st.originX, st.cell, st.cols);
-    const int c1 = CellOf(std::max(ax, bx) + tol, st.originX, st.cell, st.cols);
-    const int r0 = CellOf(std::min(ay, by) - tol, st.originY, st.cell, st.rows);
-    const int r1 = CellOf(std::max(ay, by) + tol, st.originY, st.cell, st.rows);
+    const qne::CellGrid& g = st.grid;
+    const int c0 = CellOf(std::min(ax, bx) - tol, g.originX, g.cell, g.cols);
+    const int c1 = CellOf(std::max(ax, bx) + tol, g.originX, g.cell, g.cols);
+    const int r0 = CellOf(std::min(ay, by) - tol, g.originY, g.cell, g.rows);
+    const int r1 = CellOf(std::max(ay, by) + tol, g.originY, g.cell, g.rows);
 
     if (st.visitMark.size() != st.segments.size()) {
         st.visitMark.assign(st.segments.size(), 0);
@@ -104,7 +100,7 @@ bool CoveredByOthers(OverlapState& st, int p, double ax, double ay, double bx, d
     bool touched = false;
     for (int r = r0; r <= r1; ++r) {
         for (int c = c0; c <= c1; ++c) {
-            const size_t cell = static_cast<size_t>(r) * static_cast<size_t>(st.cols) + static_cast<size_t>(c);
+            const size_t cell = static_cast<size_t>(r) * static_cast<size_t>(g.cols) + static_cast<size_t>(c);
             const int64_t end = st.cellStart[cell + 1];
             for (int64_t k = st.cellStart[cell]; k < end; ++k) {
                 const int32_t si = st.cellItems[static_cast<size_t>(k)];

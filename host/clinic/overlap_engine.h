@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/cell_lists.h"
 #include "engine/geom_types.h"
 
 namespace qkclinic {
@@ -31,11 +32,7 @@ struct OverlapState {
     std::vector<OverlapPath> paths;
     std::vector<OverlapSegment> segments;
     // Grid over the segments: each segment listed in every cell of its box.
-    double originX = 0.0;
-    double originY = 0.0;
-    double cell = 1.0;
-    int32_t cols = 1;
-    int32_t rows = 1;
+    qne::CellGrid grid;
     std::vector<int64_t> cellStart;  // per cell plus one
     std::vector<int32_t> cellItems;  // segment indices
     int32_t partial = 0;

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/cell_lists.h"
-
 namespace qkfill {
 
 namespace {

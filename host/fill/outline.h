@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/cell_lists.h"
 #include "engine/geom_types.h"
 
 namespace qkfill {
@@ -23,12 +24,7 @@ using OutlineSegment = qne::Segment;
 
 // Uniform square cells over the outline's box; cell i = row * cols + column
 // lists segmentIds[cellStart[i]] .. segmentIds[cellStart[i + 1] - 1].
-struct SegmentGrid {
-    double originX = 0.0;
-    double originY = 0.0;
-    double cell = 1.0;
-    int32_t cols = 1;
-    int32_t rows = 1;
+struct SegmentGrid : qne::CellGrid {
     std::vector<int32_t> cellStart;
     std::vector<int32_t> segmentIds;
 };
@@ -44,12 +40,7 @@ struct BandIndex {
 
 // Items already placed, linked per cell (newest first). Item numbers index
 // the owning engine's result list; the grid keeps no coordinates.
-struct PlacedItemGrid {
-    double originX = 0.0;
-    double originY = 0.0;
-    double cell = 1.0;
-    int32_t cols = 1;
-    int32_t rows = 1;
+struct PlacedItemGrid : qne::CellGrid {
     std::vector<int32_t> head;
     std::vector<int32_t> next;
 };
