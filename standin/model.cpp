@@ -773,13 +773,17 @@ Box Document::Bounds(int id) const {
         for (int c : r->children) box.Add(Bounds(c));
         return box;
     }
-    return BoundsOf(r->geometry);
+    return BoundsOf(r->Shown());
 }
 
 bool Document::Transform(int id, const Affine& m) {
     if (!Shape(id)) return false;
     Touch();
-    for (int leaf : Leaves(id)) TransformCurve(Mutable(leaf)->geometry, m);
+    for (int leaf : Leaves(id)) {
+        ShapeRecord* r = Mutable(leaf);
+        TransformCurve(r->geometry, m);
+        TransformCurve(r->effectGeometry, m);
+    }
     return true;
 }
 
@@ -805,7 +809,10 @@ int Document::CopyTree(int id, int layer, int parent, double dx, double dy) {
     copy.layer = layer;
     copy.parent = parent;
     copy.children.clear();
-    if (dx != 0.0 || dy != 0.0) TransformCurve(copy.geometry, Affine::Translate(dx, dy));
+    if (dx != 0.0 || dy != 0.0) {
+        TransformCurve(copy.geometry, Affine::Translate(dx, dy));
+        TransformCurve(copy.effectGeometry, Affine::Translate(dx, dy));
+    }
     const std::vector<int> kids = drawing_.shapes[static_cast<std::size_t>(id - 1)].children;
     drawing_.shapes[static_cast<std::size_t>(nid - 1)] = std::move(copy);
     for (int k : kids) {
@@ -875,6 +882,9 @@ bool Document::ConvertToCurves(int id) {
         for (int k : kids) ConvertToCurves(k);
         return true;
     }
+    // The effects become the curve itself.
+    if (r->HasEffectGeometry()) r->geometry = std::move(r->effectGeometry);
+    r->effectGeometry = CurveData();
     r->type = kCurveShape;
     r->effects = 0;
     return true;
@@ -907,7 +917,7 @@ int Document::Combine(const std::vector<int>& ids) {
     int styleFrom = 0;
     for (int id : live)
         for (int leaf : Leaves(id)) {
-            const CurveData& g = Shape(leaf)->geometry;
+            const CurveData& g = Shape(leaf)->Shown();
             result.geometry.subPaths.insert(result.geometry.subPaths.end(), g.subPaths.begin(),
                                             g.subPaths.end());
             styleFrom = leaf;

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/framework/shape_types.h"
+
 namespace standin {
 
 // ---- curve geometry -------------------------------------------------------
@@ -162,13 +164,16 @@ struct OutlineData {
 
 // ---- the drawing -----------------------------------------------------------
 
+// The program's type codes. Only curves have a Curve of their own; the
+// others (text too) get one by ConvertToCurves.
 enum ShapeType : int {
     kNoShape = 0,
-    kRectangleShape = 1,
-    kEllipseShape = 2,
-    kCurveShape = 3,
-    kPolygonShape = 4,
-    kGroupShape = 7,
+    kRectangleShape = qkfw::kShapeRectangle,
+    kEllipseShape = qkfw::kShapeEllipse,
+    kCurveShape = qkfw::kShapeCurve,
+    kPolygonShape = qkfw::kShapePolygon,
+    kTextShape = qkfw::kShapeText,
+    kGroupShape = qkfw::kShapeGroup,
 };
 
 struct ShapeRecord {
@@ -183,7 +188,14 @@ struct ShapeRecord {
     FillData fill;
     OutlineData outline;
     int effects = 0;  // envelopes and the like; converting to curves bakes them in
+    // The outline as the effects draw it; empty when they leave the outline
+    // as it is. The Curve stays the one the effects start from.
+    CurveData effectGeometry;
     bool operator==(const ShapeRecord&) const = default;
+
+    bool HasEffectGeometry() const { return effects > 0 && !effectGeometry.subPaths.empty(); }
+    // What the drawing shows: the effects' outline when they change it.
+    const CurveData& Shown() const { return HasEffectGeometry() ? effectGeometry : geometry; }
 };
 
 struct LayerRecord {
@@ -297,6 +309,10 @@ public:
     std::wstring name;
     int unit = kUnitInch;
 
+    // A closed document's objects refuse every member, as a deleted shape's do.
+    bool Closed() const { return closed_; }
+    void MarkClosed() { closed_ = true; }
+
     double MmPerUnit() const;
     double ToUnit(double mm) const { return mm / MmPerUnit(); }
     double FromUnit(double value) const { return value * MmPerUnit(); }
@@ -388,6 +404,7 @@ private:
     int depth_ = 0;
     int outside_ = 0;
     int nextId_ = 1;
+    bool closed_ = false;
 };
 
 bool EqualsIgnoreCase(std::wstring_view a, std::wstring_view b);

@@ -48,6 +48,9 @@ public:
     STANDIN_CLASS(ApplicationObj, L"Application", nullptr)
     explicit ApplicationObj(std::shared_ptr<Application> a);
     std::shared_ptr<Application> app;
+
+protected:
+    bool Alive() const override { return !app->HasQuit(); }
 };
 
 class DocumentsObj final : public DispObject<DocumentsObj> {
@@ -55,6 +58,9 @@ public:
     STANDIN_CLASS(DocumentsObj, L"Documents", L"Item")
     explicit DocumentsObj(std::shared_ptr<Application> a);
     std::shared_ptr<Application> app;
+
+protected:
+    bool Alive() const override { return !app->HasQuit(); }
 };
 
 class DocumentObj final : public DispObject<DocumentObj> {
@@ -63,6 +69,9 @@ public:
     DocumentObj(std::shared_ptr<Application> a, std::shared_ptr<Document> d);
     std::shared_ptr<Application> app;
     std::shared_ptr<Document> doc;
+
+protected:
+    bool Alive() const override { return !doc->Closed(); }
 };
 
 class PagesObj final : public DispObject<PagesObj> {
@@ -70,6 +79,9 @@ public:
     STANDIN_CLASS(PagesObj, L"Pages", L"Item")
     explicit PagesObj(std::shared_ptr<Document> d);
     std::shared_ptr<Document> doc;
+
+protected:
+    bool Alive() const override { return !doc->Closed(); }
 };
 
 class PageObj final : public DispObject<PageObj> {
@@ -81,7 +93,7 @@ public:
     const PageRecord& rec() const { return *doc->Page(page); }
 
 protected:
-    bool Alive() const override { return doc->Page(page) != nullptr; }
+    bool Alive() const override { return !doc->Closed() && doc->Page(page) != nullptr; }
 };
 
 class LayersObj final : public DispObject<LayersObj> {
@@ -92,7 +104,7 @@ public:
     int page;
 
 protected:
-    bool Alive() const override { return doc->Page(page) != nullptr; }
+    bool Alive() const override { return !doc->Closed() && doc->Page(page) != nullptr; }
 };
 
 class LayerObj final : public DispObject<LayerObj> {
@@ -104,7 +116,7 @@ public:
     const LayerRecord& rec() const { return *doc->Layer(layer); }
 
 protected:
-    bool Alive() const override { return doc->Layer(layer) != nullptr; }
+    bool Alive() const override { return !doc->Closed() && doc->Layer(layer) != nullptr; }
 };
 
 // Shapes of a layer, a page, a group, or a fixed list (a range's Shapes).
@@ -119,6 +131,9 @@ public:
     std::vector<int> list;
     int Count() const;
     int At(int index) const;  // 1-based; 0 when out of range
+
+protected:
+    bool Alive() const override { return !doc->Closed(); }
 };
 
 class ShapeRangeObj final : public DispObject<ShapeRangeObj> {
@@ -127,6 +142,9 @@ public:
     ShapeRangeObj(std::shared_ptr<Document> d, std::vector<int> ids);
     std::shared_ptr<Document> doc;
     std::vector<int> ids;
+
+protected:
+    bool Alive() const override { return !doc->Closed(); }
 };
 
 class ShapeObj final : public DispObject<ShapeObj> {
@@ -138,7 +156,7 @@ public:
     const ShapeRecord& rec() const { return *doc->Shape(id); }
 
 protected:
-    bool Alive() const override { return doc->Shape(id) != nullptr; }
+    bool Alive() const override { return !doc->Closed() && doc->Shape(id) != nullptr; }
 };
 
 class EffectsObj final : public DispObject<EffectsObj> {
@@ -149,7 +167,7 @@ public:
     int id;
 
 protected:
-    bool Alive() const override { return doc->Shape(id) != nullptr; }
+    bool Alive() const override { return !doc->Closed() && doc->Shape(id) != nullptr; }
 };
 
 class FillObj final : public DispObject<FillObj> {
@@ -160,7 +178,7 @@ public:
     int id;
 
 protected:
-    bool Alive() const override { return doc->Shape(id) != nullptr; }
+    bool Alive() const override { return !doc->Closed() && doc->Shape(id) != nullptr; }
 };
 
 class OutlineObj final : public DispObject<OutlineObj> {
@@ -171,7 +189,7 @@ public:
     int id;
 
 protected:
-    bool Alive() const override { return doc->Shape(id) != nullptr; }
+    bool Alive() const override { return !doc->Closed() && doc->Shape(id) != nullptr; }
 };
 
 // A colour value of its own, or the live colour of a shape's fill or outline:
@@ -190,7 +208,9 @@ public:
     ColorValue own;
 
 protected:
-    bool Alive() const override { return binding == Binding::Own || doc->Shape(id) != nullptr; }
+    bool Alive() const override {
+        return binding == Binding::Own || (!doc->Closed() && doc->Shape(id) != nullptr);
+    }
 };
 
 // A curve: a curve shape's geometry, or one of its own (Application.CreateCurve).
@@ -279,6 +299,9 @@ public:
     WindowObj(std::shared_ptr<Application> a, bool main);
     std::shared_ptr<Application> app;
     bool main;  // AppWindow; otherwise the document window
+
+protected:
+    bool Alive() const override { return !app->HasQuit(); }
 };
 
 class GlobalUserDataObj final : public DispObject<GlobalUserDataObj> {
@@ -286,6 +309,9 @@ public:
     STANDIN_CLASS(GlobalUserDataObj, L"DataItems", L"Item")
     explicit GlobalUserDataObj(std::shared_ptr<Application> a);
     std::shared_ptr<Application> app;
+
+protected:
+    bool Alive() const override { return !app->HasQuit(); }
 };
 
 #undef STANDIN_CLASS

@@ -27,10 +27,19 @@ void Application::Activate(const std::shared_ptr<Document>& doc) {
 }
 
 void Application::Close(const Document* doc) {
-    documents.erase(std::remove_if(documents.begin(), documents.end(),
-                                   [&](const std::shared_ptr<Document>& d) { return d.get() == doc; }),
-                    documents.end());
+    auto it = std::find_if(documents.begin(), documents.end(),
+                           [&](const std::shared_ptr<Document>& d) { return d.get() == doc; });
+    if (it == documents.end()) return;
+    (*it)->MarkClosed();
+    documents.erase(it);
     if (active.get() == doc) active = documents.empty() ? nullptr : documents.back();
+}
+
+void Application::Quit() {
+    while (!documents.empty()) Close(documents.back().get());
+    quit_ = true;
+    if (window_ && IsWindow(window_)) DestroyWindow(window_);
+    window_ = nullptr;
 }
 
 const std::wstring* Application::UserData(std::wstring_view key) const {
@@ -49,6 +58,7 @@ void Application::SetUserData(std::wstring_view key, std::wstring value) {
 }
 
 HWND Application::Window() {
+    if (quit_) return nullptr;
     if (window_ && IsWindow(window_)) return window_;
     static const wchar_t* kClass = L"QKStandinMainWindow";
     HINSTANCE inst = GetModuleHandleW(nullptr);

@@ -231,13 +231,13 @@ CurveObj::~CurveObj() {
 
 const CurveData* CurveObj::Data() const {
     if (!shape) return &own;
-    const ShapeRecord* r = doc->Shape(shape);
+    const ShapeRecord* r = doc->Closed() ? nullptr : doc->Shape(shape);
     return r && r->type == kCurveShape ? &r->geometry : nullptr;
 }
 
 CurveData* CurveObj::Edit() {
     if (!shape) return &own;
-    ShapeRecord* r = doc->Edit(shape);
+    ShapeRecord* r = doc->Closed() ? nullptr : doc->Edit(shape);
     return r ? &r->geometry : nullptr;
 }
 

@@ -38,6 +38,7 @@ public:
     // A new document (one A4 page, "Layer 1") that becomes the active one.
     std::shared_ptr<Document> NewDocument(std::wstring name = L"Graphic1");
     void Activate(const std::shared_ptr<Document>& doc);
+    // Closes the document; its objects refuse every member from then on.
     void Close(const Document* doc);
     Document* ActiveDocument() const { return active.get(); }
 
@@ -50,12 +51,22 @@ public:
     const std::wstring* UserData(std::wstring_view key) const;
     void SetUserData(std::wstring_view key, std::wstring value);
 
-    // The main window, a real one, made on first use on the calling thread.
+    // The main window, a real one, made on first use on the calling thread;
+    // null once the program has quit.
     HWND Window();
+
+    // The program ends: every document closes, the main window (and every
+    // window it owns) is destroyed on the calling thread, and every object
+    // refuses its members from then on. References the host still holds
+    // stay valid to release, and releasing them later does nothing but free
+    // memory, so it may happen while the host library unloads.
+    void Quit();
+    bool HasQuit() const { return quit_; }
 
 private:
     std::shared_ptr<Session> session_;
     HWND window_ = nullptr;
+    bool quit_ = false;
 };
 
 // The Application automation object; the caller owns its one reference.

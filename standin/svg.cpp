@@ -888,17 +888,23 @@ private:
         ShapeRecord r;
         r.type = type;
         r.geometry = std::move(geometry);
+        // The program's type by its word ("text" marks a text shape); a
+        // group is made by g elements only.
         if (const std::string* t = n.Attr("data-qk-type")) {
-            static const struct {
-                const char* name;
-                ShapeType type;
-            } kTypes[] = {{"rectangle", kRectangleShape}, {"ellipse", kEllipseShape}, {"curve", kCurveShape},
-                          {"polygon", kPolygonShape}};
-            for (const auto& k : kTypes)
-                if (*t == k.name) r.type = k.type;
+            const int code = qkfw::ShapeTypeCode(FromUtf8(*t));
+            if (code && code != kGroupShape) r.type = static_cast<ShapeType>(code);
         }
         if (const std::string* name = n.Attr("data-qk-name")) r.name = FromUtf8(*name);
         if (const std::string* fx = n.Attr("data-qk-effects")) r.effects = std::max(0, std::atoi(fx->c_str()));
+        // The outline as an effect draws it, in the frame of d.
+        if (const std::string* fd = n.Attr("data-qk-effect-d")) {
+            CurveData shown = ParsePathData(*fd);
+            TransformCurve(shown, m);
+            if (IsFinite(shown) && !shown.subPaths.empty()) {
+                r.effectGeometry = std::move(shown);
+                r.effects = std::max(r.effects, 1);
+            }
+        }
         r.fill.type = st.fill.none ? kFillNone : kFillUniform;
         r.fill.color = st.fill.color;
         r.outline.type = st.stroke.none || st.strokeWidth <= 0.0 ? kOutlineNone : kOutlineSolid;
@@ -968,11 +974,11 @@ public:
         else
             o << " stroke=\"" << Hex(r->outline.color) << "\" stroke-width=\"" << Num(r->outline.width) << '"';
         o << " fill-rule=\"evenodd\"";
-        static const char* kTypeNames[] = {"", "rectangle", "ellipse", "", "polygon"};
-        if (r->type == kRectangleShape || r->type == kEllipseShape || r->type == kPolygonShape)
-            o << " data-qk-type=\"" << kTypeNames[r->type] << '"';
+        if (r->type != kCurveShape)
+            o << " data-qk-type=\"" << ToUtf8(qkfw::ShapeTypeWord(r->type)) << '"';
         if (!r->name.empty()) o << " data-qk-name=\"" << Escape(r->name) << '"';
         if (r->effects > 0) o << " data-qk-effects=\"" << r->effects << '"';
+        if (r->HasEffectGeometry()) o << " data-qk-effect-d=\"" << PathData(r->effectGeometry) << '"';
         o << "/>\n";
     }
 

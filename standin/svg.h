@@ -6,7 +6,14 @@
 // attributes or in style, inherited from groups. Written: every shape as a
 // path in millimetres, groups as g, layers as top-level g, with data-qk-*
 // attributes for what SVG has no word for (shape type, name, effects, layer
-// flags), so a saved drawing reads back as it was.
+// flags), so a saved drawing reads back as it was:
+//   data-qk-type="text"         the program's shape type by its word
+//                               (rectangle, ellipse, curve, polygon, text)
+//   data-qk-effects="N"         N effects on the shape
+//   data-qk-effect-d="PATH"     the outline as the shape's effect draws it
+//                               (path data in the frame of d); d keeps the
+//                               outline the effect starts from
+//   data-qk-name, data-qk-layer, data-qk-printable/editable/visible
 // Platform-free.
 #pragma once
 

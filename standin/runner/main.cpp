@@ -15,12 +15,16 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/framework/shape_types.h"
 #include "standin/standin.h"
 #include "standin/svg.h"
+#include "tests/support/win/ui_driver.h"
 
 namespace {
 
@@ -49,8 +53,19 @@ const wchar_t* kUsage =
     L"  --svg FILE            open a drawing as a new document\n"
     L"  --new                 open an empty A4 document\n"
     L"  --close               close the active document\n"
+    L"  --activate N|NAME     make another open document the active one (N from 1, in opening order)\n"
     L"  --unit mm|inch|CODE   set the active document's unit\n"
+    L"  --layer NAME          make a layer of the active page the active layer\n"
     L"  --select WHAT         select on the active page: all, none, name=TEXT, id=N[,N...], type=N\n"
+    L"  --delete WHAT         delete shapes of the active page (WHAT as for --select)\n"
+    L"  --move \"WHAT DX DY\"   move shapes by DX, DY in the document's unit\n"
+    L"  --language CODE       the program's user-interface language (UILanguageCode), e.g. DE\n"
+    L"  --refuse [CLASS.]MEMBER[:get|put|putref|method]\n"
+    L"                        make a member fail from now on (of every class without CLASS)\n"
+    L"  --handle long|longlong|invalid\n"
+    L"                        how AppWindow.Handle answers: a 32-bit or 64-bit number, or no window\n"
+    L"  --numbering on|off    whether shapes have StaticIDs (off: they read 0)\n"
+    L"  --ui \"STEPS\"          drive the windows the next --call opens (see below)\n"
     L"  --call \"NAME ARGS\"    call an export; NAME:d for a double result, NAME:v for none\n"
     L"  --text NAME           call NAME(buffer, 4096) and print the text\n"
     L"  --messages            print every report and last-message text the library has\n"
@@ -66,8 +81,21 @@ const wchar_t* kUsage =
     L"  out:i  out:d  a pointer to an int or a double, printed after the call\n"
     L"  ai:1,2,3  ad:1.5,2  a pointer to an array of ints or doubles\n"
     L"\n"
+    L"Steps of --ui, separated by ';' (strings in '...'; ~'...' matches a part), run while the\n"
+    L"call's windows run their own message loops; each is printed with what it saw:\n"
+    L"  wait class=NAME|title=TEXT [timeout=MS]  gone [timeout=MS]  close  sleep MS\n"
+    L"  click ID  text ID 'TEXT'  type [ID] 'TEXT'  key [ctrl+][shift+][alt+]KEY\n"
+    L"  pick ID 'ITEM'|#N  check ID on|off  read ID  expect ID 'TEXT'|~'PART'\n"
+    L"  is ID|window|owner enabled|disabled|active|visible|hidden|checked|unchecked\n"
+    L"  answer OK|Cancel|Yes|No|... ['TEXT'|~'PART'] [timeout=MS]  capture FILE.png\n"
+    L"A step that fails or times out (10 s unless given) closes the windows the call opened.\n"
+    L"\n"
     L"Example:\n"
-    L"  qk_macro --svg in.svg --select all --call RCF_Version --call \"NAME i:3 d:2.5 s:text app\" --save out.svg\n";
+    L"  qk_macro --svg in.svg --select all --call RCF_Version --call \"NAME i:3 d:2.5 s:text app\" --save out.svg\n"
+    L"  qk_macro --svg in.svg --select all --ui \"wait class=QKToolsNesterWnd; click 1; gone\" --call \"QKH_ShowNesterWindow app\"\n"
+    L"\n"
+    L"Exit codes: 0 done, 1 usage, 2 a drawing or the library cannot be loaded, 3 an export is missing,\n"
+    L"4 no document or no such item, 5 a file cannot be saved, 6 internal failure, 7 a --ui script failed.\n";
 
 // Splits a --call string into blank-separated tokens; "..." keeps blanks, \" is a quote.
 std::vector<std::wstring> Tokens(const std::wstring& s) {
@@ -173,10 +201,23 @@ double Slot(const void* p) { return Slot(static_cast<long long>(reinterpret_cast
 
 class Runner {
 public:
+    // The program ends as the real one does: its main window goes first,
+    // and with it every window it owns, while the library is still loaded
+    // to handle their last messages; then its objects refuse every member.
+    // The library stays loaded until the process ends: references it still
+    // holds are released by its static destructors then, which frees memory
+    // and does nothing else.
     ~Runner() {
+        if (!app_) return;
+        app_->Quit();
+        MSG msg;
+        for (int i = 0; i < 10000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) DispatchMessageW(&msg);
         if (dispatch_) dispatch_->Release();
+        dispatch_ = nullptr;
         app_.reset();
-        if (dll_) FreeLibrary(dll_);
+        if (const long held = standin::LiveObjectCount(); held > 0)
+            PrintLine(L"note: the library still holds " + std::to_wstring(held) +
+                      L" automation object(s); they refuse every member now and go when it unloads");
     }
 
     int Run(int argc, wchar_t** argv) {
@@ -194,8 +235,10 @@ public:
                 Print(kUsage);
                 continue;
             }
-            static const wchar_t* kWithValue[] = {L"--dll", L"--svg", L"--unit", L"--select", L"--call",
-                                                  L"--text", L"--wait", L"--save"};
+            static const wchar_t* kWithValue[] = {L"--dll",    L"--svg",    L"--unit",     L"--select",   L"--call",
+                                                  L"--text",   L"--wait",   L"--save",     L"--activate", L"--layer",
+                                                  L"--delete", L"--move",   L"--language", L"--refuse",   L"--handle",
+                                                  L"--numbering", L"--ui"};
             bool needsValue = false;
             for (const wchar_t* w : kWithValue) needsValue = needsValue || opt == w;
             const wchar_t* v = needsValue ? value() : nullptr;
@@ -207,6 +250,15 @@ public:
             else if (opt == L"--close") rc = CloseDocument();
             else if (opt == L"--unit") rc = SetUnit(v);
             else if (opt == L"--select") rc = Select(v);
+            else if (opt == L"--activate") rc = Activate(v);
+            else if (opt == L"--layer") rc = SetLayer(v);
+            else if (opt == L"--delete") rc = Delete(v);
+            else if (opt == L"--move") rc = Move(v);
+            else if (opt == L"--language") rc = SetLanguage(v);
+            else if (opt == L"--refuse") rc = Refuse(v);
+            else if (opt == L"--handle") rc = SetHandleForm(v);
+            else if (opt == L"--numbering") rc = SetNumbering(v);
+            else if (opt == L"--ui") rc = SetUi(v);
             else if (opt == L"--call") rc = CallExport(v);
             else if (opt == L"--text") rc = CallExport(std::wstring(v) + L" buf:4096 i:4096");
             else if (opt == L"--messages") rc = Messages();
@@ -218,6 +270,10 @@ public:
             else return Usage(L"unknown option " + opt);
             if (rc == 1 || rc == 2) return rc;  // usage and load failures stop the run
             if (rc) exitCode_ = rc;
+        }
+        if (ui_) {
+            PrintLine(L"error: no --call followed the --ui script");
+            return 7;
         }
         return exitCode_;
     }
@@ -284,36 +340,164 @@ private:
         return 0;
     }
 
-    int Select(const std::wstring& what) {
-        Document* d = Doc();
-        if (!d) return 4;
-        // In drawing order, back to front, as the file lists them.
-        std::vector<int> page = d->PageShapes(d->ActivePage());
-        std::vector<int> chosen;
+    // The shapes WHAT names on the active page, in drawing order (back to
+    // front, as the file lists them); false with why when WHAT is not valid.
+    static bool Match(const Document& d, const std::wstring& what, std::vector<int>& chosen, std::wstring& why) {
+        const std::vector<int> page = d.PageShapes(d.ActivePage());
+        chosen.clear();
         if (what == L"all") {
             chosen.assign(page.rbegin(), page.rend());
         } else if (what == L"none") {
         } else if (what.rfind(L"name=", 0) == 0) {
             const std::wstring name = what.substr(5);
             for (auto it = page.rbegin(); it != page.rend(); ++it)
-                if (d->Shape(*it)->name == name) chosen.push_back(*it);
+                if (d.Shape(*it)->name == name) chosen.push_back(*it);
         } else if (what.rfind(L"id=", 0) == 0) {
             for (const std::wstring& part : Split(what.substr(3), L',')) {
                 long long id;
-                if (!ParseInt(part, id) || !d->Shape(static_cast<int>(id))) return Usage(L"no shape with id " + part);
+                if (!ParseInt(part, id) || !d.Shape(static_cast<int>(id))) {
+                    why = L"no shape with id " + part;
+                    return false;
+                }
                 chosen.push_back(static_cast<int>(id));
             }
         } else if (what.rfind(L"type=", 0) == 0) {
             long long t;
-            if (!ParseInt(what.substr(5), t)) return Usage(L"bad shape type in " + what);
+            if (!ParseInt(what.substr(5), t)) {
+                why = L"bad shape type in " + what;
+                return false;
+            }
             for (auto it = page.rbegin(); it != page.rend(); ++it)
-                if (d->Shape(*it)->type == t) chosen.push_back(*it);
+                if (d.Shape(*it)->type == t) chosen.push_back(*it);
         } else {
-            return Usage(L"unknown selection " + what);
+            why = L"unknown shapes " + what;
+            return false;
         }
+        return true;
+    }
+
+    int Select(const std::wstring& what) {
+        Document* d = Doc();
+        if (!d) return 4;
+        std::vector<int> chosen;
+        std::wstring why;
+        if (!Match(*d, what, chosen, why)) return Usage(why);
         d->ClearSelection();
         for (int id : chosen) d->Select(id, true);
         PrintLine(L"selected " + std::to_wstring(chosen.size()) + L" shape(s)");
+        return 0;
+    }
+
+    // What a person does between two calls: delete or move shapes.
+    int Delete(const std::wstring& what) {
+        Document* d = Doc();
+        if (!d) return 4;
+        std::vector<int> chosen;
+        std::wstring why;
+        if (!Match(*d, what, chosen, why)) return Usage(why);
+        int n = 0;
+        for (int id : chosen) n += d->Delete(id) ? 1 : 0;
+        PrintLine(L"deleted " + std::to_wstring(n) + L" shape(s)");
+        return 0;
+    }
+
+    int Move(const std::wstring& value) {
+        const std::vector<std::wstring> tok = Tokens(value);
+        double dx, dy;
+        if (tok.size() != 3 || !ParseDouble(tok[1], dx) || !ParseDouble(tok[2], dy) || !std::isfinite(dx) ||
+            !std::isfinite(dy))
+            return Usage(L"--move needs \"WHAT DX DY\"");
+        Document* d = Doc();
+        if (!d) return 4;
+        std::vector<int> chosen;
+        std::wstring why;
+        if (!Match(*d, tok[0], chosen, why)) return Usage(why);
+        for (int id : chosen) d->Transform(id, standin::Affine::Translate(d->FromUnit(dx), d->FromUnit(dy)));
+        PrintLine(L"moved " + std::to_wstring(chosen.size()) + L" shape(s) by " + Num(dx) + L", " + Num(dy));
+        return 0;
+    }
+
+    int Activate(const std::wstring& v) {
+        Application& app = App();
+        long long n;
+        std::shared_ptr<Document> doc;
+        if (ParseInt(v, n)) {
+            if (n >= 1 && n <= static_cast<long long>(app.documents.size()))
+                doc = app.documents[static_cast<std::size_t>(n - 1)];
+        } else {
+            for (const auto& d : app.documents)
+                if (d->name == v) doc = d;
+        }
+        if (!doc) {
+            PrintLine(L"error: no open document " + v);
+            return 4;
+        }
+        app.Activate(doc);
+        PrintLine(L"activated \"" + doc->name + L"\"");
+        return 0;
+    }
+
+    int SetLayer(const std::wstring& name) {
+        Document* d = Doc();
+        if (!d) return 4;
+        const int layer = d->FindLayer(d->ActivePage(), name);
+        if (!layer) {
+            PrintLine(L"error: the active page has no layer \"" + name + L"\"");
+            return 4;
+        }
+        d->SetActiveLayer(layer);
+        PrintLine(L"active layer \"" + name + L"\"");
+        return 0;
+    }
+
+    int SetLanguage(const std::wstring& code) {
+        if (code.empty() || code.size() > 8) return Usage(L"bad language code " + code);
+        App().session().options.uiLanguage = code;
+        return 0;
+    }
+
+    int Refuse(const std::wstring& v) {
+        std::wstring member = v, object;
+        unsigned flags = 0xF;
+        if (const std::size_t colon = member.find(L':'); colon != std::wstring::npos) {
+            const std::wstring kind = member.substr(colon + 1);
+            member.resize(colon);
+            if (kind == L"method") flags = DISPATCH_METHOD;
+            else if (kind == L"get") flags = DISPATCH_PROPERTYGET;
+            else if (kind == L"put") flags = DISPATCH_PROPERTYPUT;
+            else if (kind == L"putref") flags = DISPATCH_PROPERTYPUTREF;
+            else return Usage(L"unknown call kind in " + v);
+        }
+        if (const std::size_t dot = member.find(L'.'); dot != std::wstring::npos) {
+            object = member.substr(0, dot);
+            member.erase(0, dot + 1);
+        }
+        if (member.empty()) return Usage(L"--refuse needs a member");
+        App().session().Refuse(member, flags, DISP_E_EXCEPTION, object);
+        PrintLine(L"refusing " + v);
+        return 0;
+    }
+
+    int SetHandleForm(const std::wstring& v) {
+        standin::Options& o = App().session().options;
+        if (v == L"long") o.handleForm = standin::HandleForm::Long;
+        else if (v == L"longlong") o.handleForm = standin::HandleForm::LongLong;
+        else if (v == L"invalid") o.handleForm = standin::HandleForm::NotAWindow;
+        else return Usage(L"unknown handle form " + v);
+        return 0;
+    }
+
+    int SetNumbering(const std::wstring& v) {
+        if (v != L"on" && v != L"off") return Usage(L"--numbering takes on or off");
+        App().session().options.numberObjects = v == L"on";
+        return 0;
+    }
+
+    int SetUi(const std::wstring& text) {
+        qktest::UiScript script;
+        std::wstring why;
+        if (!qktest::UiScript::Parse(text, script, &why)) return Usage(L"--ui: " + why);
+        ui_ = std::move(script);
         return 0;
     }
 
@@ -426,10 +610,23 @@ private:
         FARPROC proc = GetProcAddress(dll, ascii.c_str());
         if (!proc) {
             PrintLine(name + L": not exported by the library");
+            if (ui_) PrintLine(L"  ui: not run");
+            ui_.reset();
             return 3;
         }
         const std::size_t n = tok.size() - 1;
         std::wstring line = name + L"(" + shown + L")";
+        // The script runs inside the loops the call runs (a modal window's,
+        // a message box's) and, after it returns, in this one.
+        std::unique_ptr<qktest::UiDriver> driver;
+        if (ui_) {
+            driver = std::make_unique<qktest::UiDriver>(std::move(*ui_), [](const std::wstring& l) { PrintLine(L"  ui: " + l); });
+            ui_.reset();
+            if (!driver->Start()) {
+                PrintLine(L"error: the --ui script could not start");
+                return 7;
+            }
+        }
         if (result == 'd') {
             line += L" = " + Num(CallSlots<double>(proc, slots, n, firstIsDouble));
         } else if (result == 'v') {
@@ -439,6 +636,7 @@ private:
             line += L" = " + std::to_wstring(static_cast<int>(static_cast<std::uint32_t>(raw & 0xFFFFFFFF)));
         }
         PrintLine(line);
+        const bool uiPassed = !driver || driver->Finish();
         for (const auto& o : outputs) {
             const std::wstring at = L"  [" + std::to_wstring(o->arg) + L"] ";
             if (o->kind == Output::Text) {
@@ -450,7 +648,7 @@ private:
                 PrintLine(at + Num(o->d));
             }
         }
-        return 0;
+        return uiPassed ? 0 : 7;
     }
 
     int Messages() {
@@ -483,15 +681,14 @@ private:
     void ListShape(const Document& d, int id, int depth) {
         const standin::ShapeRecord* r = d.Shape(id);
         if (!r) return;
-        static const wchar_t* kTypes[] = {L"shape", L"rectangle", L"ellipse", L"curve", L"polygon",
-                                          L"shape", L"shape",     L"group"};
         const standin::Box b = d.Bounds(id);
         std::wstring line(static_cast<std::size_t>(depth) * 2 + 2, L' ');
-        line += L"#" + std::to_wstring(id) + L" " + kTypes[r->type >= 0 && r->type <= 7 ? r->type : 0];
+        line += L"#" + std::to_wstring(id) + L" " + qkfw::ShapeTypeWord(r->type);
         if (!r->name.empty()) line += L" \"" + r->name + L"\"";
         line += L" [" + Num(d.ToUnit(b.left)) + L", " + Num(d.ToUnit(b.bottom)) + L" .. " + Num(d.ToUnit(b.right)) +
                 L", " + Num(d.ToUnit(b.top)) + L"]";
-        if (r->type != standin::kGroupShape) line += L" " + std::to_wstring(r->geometry.subPaths.size()) + L" sub-path(s)";
+        if (r->type != standin::kGroupShape) line += L" " + std::to_wstring(r->Shown().subPaths.size()) + L" sub-path(s)";
+        if (r->effects > 0) line += L" " + std::to_wstring(r->effects) + L" effect(s)";
         if (d.IsSelected(id)) line += L" selected";
         PrintLine(line);
         for (int c : r->children) ListShape(d, c, depth + 1);
@@ -547,6 +744,7 @@ private:
 
     std::shared_ptr<Application> app_;
     IDispatch* dispatch_ = nullptr;
+    std::optional<qktest::UiScript> ui_;  // for the next --call
     std::wstring dllPath_;
     HMODULE dll_ = nullptr;
     int exitCode_ = 0;

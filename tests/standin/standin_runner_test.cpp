@@ -98,6 +98,9 @@ protected:
         return found;
     }
 
+    // The test windows' library, which the runner loads in place of the host.
+    bool HaveTestWindows() const { return fs::exists(folder_ / "QKTestWindows.dll"); }
+
     fs::path folder_, work_;
 };
 
@@ -161,6 +164,91 @@ TEST_F(MacroRunner, ReportsFaultsByItsExitCode) {
         EXPECT_NE(run.output.find("QK_NoSuchExport: not exported"), std::string::npos) << run.output;
         EXPECT_TRUE(fs::exists(work_ / "empty.svg"));
     }
+}
+
+// A modal window opened by a call is driven to its end by --ui, and the
+// call returns without a person; a script that fails closes the window, so
+// the run ends with its own exit code.
+TEST_F(MacroRunner, DrivesTheWindowsOfACallWithoutAPerson) {
+    if (!HaveTestWindows()) GTEST_SKIP() << "QKTestWindows.dll is not beside the tests";
+    MacroRun run = RunMacro(folder_, work_,
+                            L"--dll QKTestWindows.dll --new --ui \"wait class=QKTestDialogWnd; is owner disabled; "
+                            L"text 101 'Plate'; click 201; answer OK ~'Plate'; expect 210 ~'Applied: Plate'; click 1; "
+                            L"gone; is owner enabled\" --call \"QKT_ShowModal app\"");
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_NE(run.output.find("ui: answer OK ~'Plate': \"Apply \"Plate\"?\", pressed \"OK\""), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("ui: passed: 9 step(s)"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("QKT_ShowModal(app) = 1"), std::string::npos) << run.output;
+
+    run = RunMacro(folder_, work_,
+                   L"--dll QKTestWindows.dll --new --ui \"wait class=QKTestDialogWnd; answer OK timeout=300\" "
+                   L"--call \"QKT_ShowModal app\" --list");
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 7u) << run.output;
+    EXPECT_NE(run.output.find("ui: FAILED answer OK timeout=300: no message box after 300 ms"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("QKT_ShowModal(app) = 1"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("layer \"Layer 1\""), std::string::npos) << "the run goes on\n" << run.output;
+}
+
+// What a person (or a test) changes between two calls, seen by the next
+// call through the Application as a host sees it.
+TEST_F(MacroRunner, ChangesTheProgramBetweenCalls) {
+    if (!HaveTestWindows()) GTEST_SKIP() << "QKTestWindows.dll is not beside the tests";
+    std::ofstream(work_ / "b.svg") << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100mm\" height=\"80mm\" "
+                                      "viewBox=\"0 0 100 80\"><g data-qk-layer=\"Base\"><rect x=\"1\" y=\"1\" "
+                                      "width=\"5\" height=\"5\"/></g><g data-qk-layer=\"Cuts\"><circle cx=\"50\" "
+                                      "cy=\"40\" r=\"3\"/></g></svg>";
+    const std::wstring probe = L" --call \"QKT_Probe app buf:256 i:256\"";
+    const MacroRun run = RunMacro(
+        folder_, work_,
+        L"--dll QKTestWindows.dll --svg " + Quoted(work_ / "b.svg") + L" --svg " + Quoted(work_ / "in.svg") +
+            L" --activate 1 --layer Cuts --select all --language DE --numbering off --handle invalid" + probe +
+            L" --activate in.svg --unit mm --delete name=plate --move \"type=1 10 5\" --select all --numbering on"
+            L" --handle longlong --refuse Layer.Name:get" + probe + L" --save " + Quoted(work_ / "out.svg"));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_NE(run.output.find("\"language=DE window=no document=b.svg layer=Cuts id=0\""), std::string::npos)
+        << run.output;
+    // The rectangle, selected first, is the first shape of the drawing.
+    EXPECT_NE(run.output.find("\"language=DE window=yes document=in.svg layer=- id=1\""), std::string::npos)
+        << run.output;
+
+    standin::Document saved(std::make_shared<standin::Session>());
+    std::wstring error;
+    ASSERT_TRUE(standin::LoadSvgFile(work_ / "out.svg", saved, &error)) << standin::ToUtf8(error);
+    EXPECT_EQ(saved.PageShapes(1).size(), 2u);
+    EXPECT_EQ(saved.FindByName(L"plate"), 0);
+    // The 20 x 10 rectangle at (10, 10) of an 80 mm high page, 10 mm right and 5 mm up.
+    for (int id : saved.AllShapes())
+        if (saved.Shape(id)->type == standin::kRectangleShape) {
+            const standin::Box b = saved.Bounds(id);
+            EXPECT_NEAR(b.left, 20.0, 1e-9);
+            EXPECT_NEAR(b.bottom, 65.0, 1e-9);
+        }
+}
+
+// A panel that keeps the Application after its opener returned, typed into
+// through the keyboard hook in the runner's own loop; the run still ends
+// cleanly: the panel closes with the program's window while the library is
+// loaded, and the reference it keeps is released, refusing every member,
+// when the library unloads.
+TEST_F(MacroRunner, EndsCleanlyWhileTheLibraryHoldsTheApplication) {
+    if (!HaveTestWindows()) GTEST_SKIP() << "QKTestWindows.dll is not beside the tests";
+    const MacroRun run = RunMacro(folder_, work_,
+                                  L"--dll QKTestWindows.dll --new --call \"QKT_OpenPanel app\" --ui \"wait "
+                                  L"class=QKTestPanelWnd; type 101 'abc'; expect 210 'Edited: abc'\" --call "
+                                  L"\"QKT_Probe app buf:64 i:64\"");
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_NE(run.output.find("ui: passed: 3 step(s)"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("note: the library still holds 1 automation object(s)"), std::string::npos)
+        << run.output;
+    // The program's window, and the panel it owns, went before the library
+    // began to unload: nothing of theirs runs inside the unloading.
+    EXPECT_NE(run.output.find("QKTestWindows unloads after its panel closed"), std::string::npos) << run.output;
 }
 
 }  // namespace

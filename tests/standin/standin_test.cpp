@@ -547,4 +547,49 @@ TEST(StandinMembers, TheTableCoversEveryMemberTheHostUses) {
     }
 }
 
+// Objects a host kept from before refuse every member once their document
+// has closed, with the failure a deleted shape's objects give: nothing
+// succeeds silently on a drawing that is gone.
+TEST(StandinMembers, AClosedDocumentsObjectsFailAsADeletedShapesDo) {
+    struct Kept {
+        const char* object;
+        const wchar_t* member;
+        WORD flags;
+        int World::*shape;  // the shape whose deletion it goes with; null for none
+    };
+    const WORD get = qkfw::kInvokeGet;
+    const Kept kept[] = {
+        {"doc", L"Name", get, nullptr},          {"page", L"SizeWidth", get, nullptr},
+        {"layers", L"Count", get, nullptr},      {"layer", L"Name", get, nullptr},
+        {"shapes", L"Count", get, nullptr},      {"range", L"Count", get, nullptr},
+        {"rangeShapes", L"Count", get, nullptr}, {"rect", L"LeftX", get, &World::rect},
+        {"rect", L"Duplicate", qkfw::kInvokeMethod, &World::rect},
+        {"fill", L"Type", get, &World::rect},    {"outline", L"Width", get, &World::rect},
+        {"color", L"RGBRed", get, &World::rect}, {"effects", L"Count", get, &World::rect},
+        {"curve", L"Length", get, &World::curve}, {"subpath", L"Closed", get, &World::curve},
+        {"node", L"PositionX", get, &World::curve},
+    };
+    auto call = [](const DispatchRef& obj, const Kept& k) {
+        qkfw::ScopedVariant result;
+        return qkfw::InvokeByName(obj.get(), k.member, k.flags, nullptr, 0, result.get());
+    };
+    for (const Kept& k : kept) {
+        SCOPED_TRACE(testing::Message() << k.object << "." << k.member);
+        World open;
+        const DispatchRef obj = Resolve(open, k.object);
+        ASSERT_TRUE(obj);
+        EXPECT_EQ(call(obj, k), S_OK);
+        open.model->Close(open.doc.get());
+        const HRESULT closed = call(obj, k);
+        EXPECT_EQ(closed, DISP_E_EXCEPTION);
+        if (k.shape) {
+            World deleted;
+            const DispatchRef same = Resolve(deleted, k.object);
+            ASSERT_TRUE(same);
+            deleted.doc->Delete(deleted.*k.shape);
+            EXPECT_EQ(call(same, k), closed);
+        }
+    }
+}
+
 }  // namespace

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/framework/win/window_capture.h"
+#include "tests/support/win/window_capture.h"
 
 namespace {
 
