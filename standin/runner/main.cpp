@@ -92,7 +92,8 @@ const wchar_t* kUsage =
     L"\n"
     L"Example:\n"
     L"  qk_macro --svg in.svg --select all --call RCF_Version --call \"NAME i:3 d:2.5 s:text app\" --save out.svg\n"
-    L"  qk_macro --svg in.svg --select all --ui \"wait class=QKToolsNesterWnd; click 1; gone\" --call \"QKH_ShowNesterWindow app\"\n"
+    L"  qk_macro --dll QKTestWindows.dll --new --ui \"wait class=QKTestDialogWnd; text 101 'Plate'; click 201;\n"
+    L"           answer OK; expect 210 ~'Applied'; click 1; gone\" --call \"QKT_ShowModal app\"\n"
     L"\n"
     L"Exit codes: 0 done, 1 usage, 2 a drawing or the library cannot be loaded, 3 an export is missing,\n"
     L"4 no document or no such item, 5 a file cannot be saved, 6 internal failure, 7 a --ui script failed.\n";

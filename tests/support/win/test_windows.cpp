@@ -183,6 +183,12 @@ int ShowTestDialog(HWND owner) noexcept {
     g_dialog.loopAlive = true;
     MSG msg;
     while (g_dialog.loopAlive && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        // A loop's own shortcut, asked of the keyboard state as it stands.
+        if (msg.message == WM_KEYDOWN && msg.wParam == 'S' && (GetKeyState(VK_CONTROL) & 0x8000) &&
+            (GetKeyState(VK_SHIFT) & 0x8000)) {
+            SetWindowTextW(GetDlgItem(w, kTestStatusId), L"Saved");
+            continue;
+        }
         if (!IsDialogMessageW(w, &msg)) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);

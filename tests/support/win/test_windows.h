@@ -37,7 +37,8 @@ TestWindowEvents& TestEvents();
 // its own loop (GetMessageW, IsDialogMessageW); Close, Enter, Escape or
 // WM_CLOSE end it, and the owner is enabled and activated again. Apply asks
 // "Apply "TEXT"?" in a message box (OK, Cancel) and writes the outcome into
-// the status line: "Applied: TEXT, ITEM, remember" or "Not applied".
+// the status line: "Applied: TEXT, ITEM, remember" or "Not applied"; the
+// loop takes Ctrl+Shift+S itself and writes "Saved".
 // Returns 1 when the window has closed, 0 when it could not be opened.
 int ShowTestDialog(HWND owner) noexcept;
 

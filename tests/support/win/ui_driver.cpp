@@ -731,7 +731,7 @@ void UiDriver::Tick() {
         std::wstring said;
         if (!Perform(step, acted, said, why)) return Fail(&step, why);
         if (step.kind == UiStep::Kind::Wait || step.kind == UiStep::Kind::Gone)
-            said += L" after " + std::to_wstring(waited) + L" ms";
+            said += (said.empty() ? L"after " : L" after ") + std::to_wstring(waited) + L" ms";
         Write(DescribeStep(step) + (said.empty() ? std::wstring() : L": " + said));
         if (acted) return;
     }

@@ -66,6 +66,8 @@ TEST_F(UiDriverTest, DrivesAModalWindowAndItsMessageBoxInsideTheirOwnLoops) {
         .Click(kTestApplyId)
         .Answer(L"OK", UiText::Part(L"Sheet 2"))
         .Expect(kTestStatusId, UiText::All(L"Applied: Sheet 2, Large, remember"))
+        .Key(L"ctrl+shift+S")
+        .Expect(kTestStatusId, UiText::All(L"Saved"))
         .Click(kTestCloseId)
         .Gone()
         .Is(kUiOwner, UiState::Enabled)
