@@ -16,10 +16,11 @@
 // is running, sees the windows between two of their messages, never while
 // one is half handled, and reads and sends synchronously without locks.
 //
-// Steps that make the host act (clicks, typing, closing) post their
-// messages and end the tick: the loop then delivers them as it would a
-// person's input, and since WM_TIMER comes only when no posted message is
-// waiting, the next step runs after they have been handled. If an action's
+// Steps that make the host act (clicks, typing, picking, closing) post
+// their messages and end the tick: the loop then delivers them as it would
+// a person's input, and since WM_TIMER comes only when no posted message is
+// waiting, the next step runs after they have been handled. (Setting a text
+// is sent: no message that carries a pointer can be posted.) If an action's
 // handler opens a modal loop, the ticks go on inside that loop; every step
 // is counted as taken before it acts, so a nested tick goes on with the
 // next one.
