@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/guarded.h"
 #include "host/framework/win/tool_panel_hook.h"
 #include "host/framework/win/ui_kit.h"
 
@@ -93,47 +94,47 @@ void Apply(HWND hwnd) {
     SetWindowTextW(GetDlgItem(hwnd, kTestStatusId), status.c_str());
 }
 
-LRESULT CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
-    try {
-        switch (msg) {
-        case WM_DRAWITEM: DrawOwnerButton(reinterpret_cast<const DRAWITEMSTRUCT*>(lp)); return TRUE;
-        case WM_CTLCOLORSTATIC: return ColourStatic(wp, lp);
-        case WM_COMMAND: {
-            const int id = LOWORD(wp), code = HIWORD(wp);
-            if (id == kTestEditId && code == EN_CHANGE) ++TestEvents().editChanges;
-            else if (id == kTestComboId && code == CBN_SELCHANGE) ++TestEvents().comboChanges;
-            else if (id == kTestCheckId && code == BN_CLICKED) ++TestEvents().checkClicks;
-            else if (id == kTestApplyId && code == BN_CLICKED) Apply(hwnd);
-            else if ((id == kTestCloseId || id == IDCANCEL) && code == BN_CLICKED) CloseDialog(hwnd);
-            return 0;
-        }
-        case WM_CLOSE: CloseDialog(hwnd); return 0;
-        case WM_DESTROY: g_dialog.loopAlive = false; return 0;
-        default: break;
-        }
-    } catch (...) {
+LRESULT DialogMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_DRAWITEM: DrawOwnerButton(reinterpret_cast<const DRAWITEMSTRUCT*>(lp)); return TRUE;
+    case WM_CTLCOLORSTATIC: return ColourStatic(wp, lp);
+    case WM_COMMAND: {
+        const int id = LOWORD(wp), code = HIWORD(wp);
+        if (id == kTestEditId && code == EN_CHANGE) ++TestEvents().editChanges;
+        else if (id == kTestComboId && code == CBN_SELCHANGE) ++TestEvents().comboChanges;
+        else if (id == kTestCheckId && code == BN_CLICKED) ++TestEvents().checkClicks;
+        else if (id == kTestApplyId && code == BN_CLICKED) Apply(hwnd);
+        else if ((id == kTestCloseId || id == IDCANCEL) && code == BN_CLICKED) CloseDialog(hwnd);
+        return 0;
     }
-    return DefWindowProcW(hwnd, msg, wp, lp);
+    case WM_CLOSE: CloseDialog(hwnd); return 0;
+    case WM_DESTROY: g_dialog.loopAlive = false; return 0;
+    default: return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+}
+
+LRESULT PanelMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_CTLCOLORSTATIC: return ColourStatic(wp, lp);
+    case WM_COMMAND:
+        if (LOWORD(wp) == kTestEditId && HIWORD(wp) == EN_CHANGE) {
+            ++TestEvents().editChanges;
+            const std::wstring status = L"Edited: " + TextOf(GetDlgItem(hwnd, kTestEditId));
+            SetWindowTextW(GetDlgItem(hwnd, kTestStatusId), status.c_str());
+        }
+        return 0;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_DESTROY: ForgetToolPanel(hwnd); return 0;
+    default: return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+}
+
+LRESULT CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+    return qne::Guarded(LRESULT{0}, [&] { return DialogMessage(hwnd, msg, wp, lp); });
 }
 
 LRESULT CALLBACK PanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
-    try {
-        switch (msg) {
-        case WM_CTLCOLORSTATIC: return ColourStatic(wp, lp);
-        case WM_COMMAND:
-            if (LOWORD(wp) == kTestEditId && HIWORD(wp) == EN_CHANGE) {
-                ++TestEvents().editChanges;
-                const std::wstring status = L"Edited: " + TextOf(GetDlgItem(hwnd, kTestEditId));
-                SetWindowTextW(GetDlgItem(hwnd, kTestStatusId), status.c_str());
-            }
-            return 0;
-        case WM_CLOSE: DestroyWindow(hwnd); return 0;
-        case WM_DESTROY: ForgetToolPanel(hwnd); return 0;
-        default: break;
-        }
-    } catch (...) {
-    }
-    return DefWindowProcW(hwnd, msg, wp, lp);
+    return qne::Guarded(LRESULT{0}, [&] { return PanelMessage(hwnd, msg, wp, lp); });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/guarded.h"
 #include "host/framework/win/bridge.h"
 #include "tests/support/win/test_windows.h"
 
@@ -45,22 +46,19 @@ int QKT_OpenPanel(IDispatch* app) noexcept {
 // for what cannot be read. Returns the length written, 0 without a buffer.
 int QKT_Probe(IDispatch* app, wchar_t* buffer, int capacity) noexcept {
     if (!buffer || capacity <= 0) return 0;
-    std::wstring line;
-    try {
+    const std::wstring line = qne::Guarded(std::wstring(), [&] {
         const qkfw::DispatchRef doc = qkfw::GetPropertyObject(app, L"ActiveDocument");
         const qkfw::DispatchRef layer = qkfw::GetPropertyObject(doc.get(), L"ActiveLayer");
         const qkfw::DispatchRef range = qkfw::GetPropertyObject(app, L"ActiveSelectionRange");
         const qkfw::DispatchRef first = qkfw::InvokeWithIndex(range.get(), L"Item", 1);
         int id = 0;
         const bool hasId = qkfw::GetPropertyLong(first.get(), L"StaticID", id);
-        line = L"language=" + OrDash(qkfw::GetPropertyString(app, L"UILanguageCode")) +
+        return L"language=" + OrDash(qkfw::GetPropertyString(app, L"UILanguageCode")) +
                L" window=" + (qkfw::GetAppWindowHandle(app) ? L"yes" : L"no") +
                L" document=" + OrDash(qkfw::GetPropertyString(doc.get(), L"Name")) +
                L" layer=" + OrDash(qkfw::GetPropertyString(layer.get(), L"Name")) +
                L" id=" + (hasId ? std::to_wstring(id) : L"-");
-    } catch (...) {
-        line.clear();
-    }
+    });
     const std::size_t n = std::min(line.size(), static_cast<std::size_t>(capacity - 1));
     line.copy(buffer, n);
     buffer[n] = L'\0';

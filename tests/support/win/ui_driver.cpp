@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cwctype>
-#include <exception>
 
+#include "engine/guarded.h"
 #include "tests/support/win/window_capture.h"
 
 // Why a timer on the UI thread and not a second thread: the windows belong
@@ -634,13 +634,11 @@ void UiDriver::Write(const std::wstring& line) {
 void CALLBACK UiDriver::OnTimer(HWND, UINT, UINT_PTR id, DWORD) noexcept {
     UiDriver* d = t_active;
     if (!d || d->timer_ != id) return;
-    try {
-        d->Tick();
-    } catch (const std::exception&) {
-        d->Fail(nullptr, L"internal failure of the driver");
-    } catch (...) {
-        d->Fail(nullptr, L"internal failure of the driver");
-    }
+    if (!qne::Guarded(false, [&] {
+            d->Tick();
+            return true;
+        }))
+        qne::Guarded([&] { d->Fail(nullptr, L"internal failure of the driver"); });
 }
 
 void UiDriver::Fail(const UiStep* step, const std::wstring& why) {
