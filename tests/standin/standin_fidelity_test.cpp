@@ -23,7 +23,7 @@ using qkfw::DispatchRef;
 // One drawing on a page 100 mm square (one user unit per millimetre; model
 // y = 100 - svg y), in millimetres, behind an Application object.
 struct Drawing {
-    standin_test::ComScope com;
+    qktest::ComScope com;
     std::shared_ptr<standin::Application> model = std::make_shared<standin::Application>();
     std::shared_ptr<standin::Document> doc;
     IDispatch* app = nullptr;
@@ -102,7 +102,7 @@ void ExpectSurvivesSvg(const standin::Document& doc) {
         const standin::ShapeRecord& y = *back.Shape(b[i]);
         EXPECT_EQ(x.type, y.type);
         EXPECT_EQ(x.effects, y.effects);
-        EXPECT_EQ(standin_test::Points(x.effectGeometry), standin_test::Points(y.effectGeometry));
+        EXPECT_EQ(qktest::Points(x.effectGeometry), qktest::Points(y.effectGeometry));
     }
 }
 
