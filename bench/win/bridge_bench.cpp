@@ -9,39 +9,19 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "host/framework/win/bridge.h"
+#include "bench/win/bench_drawing.h"
 #include "standin/standin.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// A closed curve of eight segments, lines and cubics in turn, near (x, y).
-standin::CurveData Part(double x, double y) {
-    standin::CurveData c;
-    standin::SubPathData sp;
-    sp.x = x, sp.y = y;
-    const double pts[8][2] = {{10, 0}, {20, 5}, {20, 15}, {10, 20}, {0, 20}, {-5, 10}, {-3, 4}, {0, 0}};
-    for (int i = 0; i < 8; ++i) {
-        standin::SegmentData s;
-        s.curve = i % 2 == 1;
-        s.x = x + pts[i][0], s.y = y + pts[i][1];
-        if (s.curve) {
-            s.c1x = s.x - 3.0, s.c1y = s.y - 1.0;
-            s.c2x = s.x - 1.0, s.c2y = s.y - 3.0;
-        }
-        sp.segments.push_back(s);
-    }
-    sp.closed = true;
-    c.subPaths.push_back(sp);
-    return c;
-}
+using qkbench::Clock;
+using qkbench::SecondsSince;
 
 struct Result {
     const char* what;
@@ -55,8 +35,6 @@ void Print(const std::vector<Result>& rows) {
         std::printf("%-48s %12lld %10.3f %14.0f\n", r.what, r.calls, r.seconds,
                     r.seconds > 0 ? static_cast<double>(r.calls) / r.seconds : 0.0);
 }
-
-double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 }  // namespace
 
@@ -73,7 +51,7 @@ int main(int argc, char** argv) {
         std::vector<qkfw::DispatchRef> shapes;
         shapes.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
-            const int id = doc->AddCurve(layer, Part((i % 200) * 30.0, (i / 200) * 30.0));
+            const int id = doc->AddCurve(layer, qkbench::EightSegmentCurve((i % 200) * 30.0, (i / 200) * 30.0));
             shapes.push_back(qkfw::DispatchRef::Adopt(standin::NewShapeObject(doc, id)));
         }
         IDispatch* app = standin::NewApplicationObject(model);
@@ -94,7 +72,7 @@ int main(int argc, char** argv) {
                 s->Invoke(id, IID_NULL, 0x400, DISPATCH_PROPERTYGET, &none, &r, nullptr, nullptr);
                 sink += r.dblVal;
             }
-            rows.push_back({"raw lookup + invoke, Shape.LeftX", count, Since(t0)});
+            rows.push_back({"raw lookup + invoke, Shape.LeftX", count, SecondsSince(t0)});
         }
         for (const wchar_t* member : {L"LeftX", L"SizeWidth"}) {
             const auto t0 = Clock::now();
@@ -106,7 +84,7 @@ int main(int argc, char** argv) {
                 }
             rows.push_back({member[0] == L'L' ? "bridge GetPropertyDouble, Shape.LeftX"
                                                : "bridge GetPropertyDouble, Shape.SizeWidth",
-                            5LL * count, Since(t0)});
+                            5LL * count, SecondsSince(t0)});
         }
         {
             log.enabled = true;
@@ -116,7 +94,7 @@ int main(int argc, char** argv) {
                 qkfw::GetPropertyDouble(s.get(), L"LeftX", v);
                 sink += v;
             }
-            rows.push_back({"bridge Shape.LeftX, call log on", count, Since(t0)});
+            rows.push_back({"bridge Shape.LeftX, call log on", count, SecondsSince(t0)});
             log.enabled = false;
             log.Clear();
         }
@@ -153,7 +131,7 @@ int main(int argc, char** argv) {
                     }
                 }
             }
-            rows.push_back({"segment walk (Item, nodes, positions)", calls, Since(t0)});
+            rows.push_back({"segment walk (Item, nodes, positions)", calls, SecondsSince(t0)});
         }
         // The one-call reading that the host prefers.
         {
@@ -164,7 +142,7 @@ int main(int argc, char** argv) {
                 qkfw::DispatchRef curve = qkfw::GetPropertyObject(s.get(), L"Curve");
                 if (qkfw::GetCurveRecords(curve.get(), recs)) records += static_cast<long long>(recs.size());
             }
-            const double sec = Since(t0);
+            const double sec = SecondsSince(t0);
             rows.push_back({"Curve + GetCurveInfo per shape", 2LL * count, sec});
             std::printf("(GetCurveInfo delivered %lld records)\n", records);
         }

@@ -1,0 +1,82 @@
+// Path Clinic's last message: the outcome text of the last command, read
+// back by PCH_LastMessage and shown by the panel, and the texts of each
+// command's outcome. Platform-free (wide strings and the translation table).
+#pragma once
+
+#include <string>
+
+namespace qkclinic {
+
+struct ClinicMessage {
+    std::wstring text;       // in the current language
+    const wchar_t* key = L"";  // the English literal of a fixed message; "" after a formatted one
+};
+
+// Process-wide; UI thread only.
+extern ClinicMessage ClinicLastMessage;
+
+// A fixed message: key = english, text = its translation.
+void SetClinicMessage(const wchar_t* english);
+// A formatted message: key "".
+void SetClinicText(std::wstring text);
+// More text after the message; the key stays.
+void AppendClinicText(const std::wstring& more);
+
+// Copies min(length, cap - 1) characters and a terminator; returns the number
+// copied. Nothing for a null buffer or cap <= 0 (returns 0).
+int CopyClinicMessage(wchar_t* buffer, int cap);
+
+// ---- outcomes ---------------------------------------------------------------
+// Counts of what the program did and refused; each sets ClinicLastMessage.
+
+struct IdentifyOutcome {
+    int scanned = 0;
+    int hits = 0;        // crossings found
+    int marked = 0;      // circles drawn
+    bool overflowed = false;
+    int removed = 0;     // old markers deleted
+    int notRemoved = 0;  // old markers whose deletion the program refused
+};
+void SetIdentifyMessage(const IdentifyOutcome& o);
+
+struct ClassOutcome {
+    int cls = 0;  // 0 open, 1 closed, 2 mixed
+    int chosen = 0;
+    int selected = 0;  // of the chosen, those the program selected
+    int scanned = 0;
+    bool pageScanned = false;
+    int mixed = 0;
+};
+void SetClassMessage(const ClassOutcome& o);
+
+struct SizeOutcome {
+    int selected = 0;
+    int notSelected = 0;
+    int scanned = 0;
+    bool byLength = false;
+    bool under = false;
+    double limit = 0.0;
+};
+void SetSizeMessage(const SizeOutcome& o);
+
+struct DuplicateOutcome {
+    bool samePlace = false;
+    int chosen = 0;
+    int selected = 0;
+    int groups = 0;
+    int scanned = 0;
+};
+void SetDuplicateMessage(const DuplicateOutcome& o);
+
+struct OverlapOutcome {
+    bool deleting = false;
+    int found = 0;
+    int done = 0;  // of the found, those deleted or selected
+    int scanned = 0;
+    int curved = 0;
+};
+void SetOverlapMessage(const OverlapOutcome& o);
+
+void SetClearedMessage(int removed, int notRemoved);
+
+}  // namespace qkclinic

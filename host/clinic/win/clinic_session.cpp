@@ -1,0 +1,334 @@
+#include "host/clinic/win/clinic_session.h"
+
+#include <cmath>
+#include <string>
+
+#include "host/clinic/clinic_message.h"
+#include "host/framework/bezier.h"
+
+namespace qkclinic {
+
+using qkfw::GetCountProperty;
+using qkfw::GetPropertyDouble;
+using qkfw::GetPropertyLong;
+using qkfw::GetPropertyObject;
+using qkfw::GetPropertyString;
+using qkfw::InvokeArgs;
+using qkfw::InvokeByName;
+using qkfw::InvokeForObject;
+using qkfw::InvokeWithIndex;
+using qkfw::kInvokeMethod;
+using qkfw::kInvokeMethodOrGet;
+
+ClinicSessionState ClinicSession;
+
+namespace {
+
+// Flattening of the reader: tolerance in millimetres, and the depth.
+constexpr double kReadTolerance = 0.05;
+
+// -2 untried, -1 not found (kept for the process), else the code.
+int g_millimetreUnit = -2;
+
+HRESULT CallMethod(IDispatch* obj, const wchar_t* name) noexcept {
+    return InvokeByName(obj, name, kInvokeMethod, nullptr, 0, nullptr);
+}
+
+// A method with one text argument whose result is kept when it is an object.
+DispatchRef CallWithText(IDispatch* obj, const wchar_t* name, const wchar_t* text) noexcept {
+    InvokeArgs args;
+    args.Text(text);
+    if (!args.ok()) return {};
+    return InvokeForObject(obj, name, kInvokeMethodOrGet, args);
+}
+
+bool IsMarker(IDispatch* shape) { return GetPropertyString(shape, L"Name") == kMarkerName; }
+
+// A group: its Shapes collection reads as an object with members.
+DispatchRef GroupMembers(IDispatch* shape) noexcept {
+    DispatchRef members = GetPropertyObject(shape, L"Shapes");
+    if (members && GetCountProperty(members.get()) > 0) return members;
+    return {};
+}
+
+// Document.SelectionRange, else Application.ActiveSelectionRange.
+DispatchRef SelectionRange(IDispatch* app, IDispatch* doc) noexcept {
+    DispatchRef range = GetPropertyObject(doc, L"SelectionRange");
+    if (!range) range = GetPropertyObject(app, L"ActiveSelectionRange");
+    return range;
+}
+
+DispatchRef PageShapes(IDispatch* doc) noexcept {
+    DispatchRef page = GetPropertyObject(doc, L"ActivePage");
+    return GetPropertyObject(page.get(), L"Shapes");
+}
+
+// One level: the groups of the collection, found first, then ungrouped.
+void UngroupOneLevel(IDispatch* collection) {
+    std::vector<DispatchRef> groups;
+    const int n = GetCountProperty(collection);
+    for (int i = 1; i <= n; ++i) {
+        DispatchRef item = InvokeWithIndex(collection, L"Item", i);
+        if (item && GroupMembers(item.get())) groups.push_back(std::move(item));
+    }
+    for (const DispatchRef& g : groups) CallMethod(g.get(), L"Ungroup");
+}
+
+void WalkShapes(IDispatch* collection, bool recurse, bool readGeometry) {
+    const int n = GetCountProperty(collection);
+    for (int i = 1; i <= n; ++i) {
+        DispatchRef item = InvokeWithIndex(collection, L"Item", i);
+        if (!item || IsMarker(item.get())) continue;
+        if (recurse) {
+            if (DispatchRef members = GroupMembers(item.get())) {
+                WalkShapes(members.get(), recurse, readGeometry);
+                continue;
+            }
+        }
+        ClinicSession.shapes.push_back(readGeometry ? ReadScannedShape(item.get()) : ScannedShape{});
+        ClinicSession.shapeRefs.push_back(std::move(item));
+    }
+}
+
+// The copy a shape is read through; deleted when the reading ends, however
+// it ends, so no second outline stays in the drawing to be cut twice.
+class ReadingCopy {
+public:
+    explicit ReadingCopy(IDispatch* shape) noexcept
+        : copy_(InvokeForObject(shape, L"Duplicate", kInvokeMethodOrGet, nullptr, 0)) {}
+    ~ReadingCopy() {
+        if (copy_) CallMethod(copy_.get(), L"Delete");
+    }
+    ReadingCopy(const ReadingCopy&) = delete;
+    ReadingCopy& operator=(const ReadingCopy&) = delete;
+    IDispatch* get() const noexcept { return copy_.get(); }
+
+private:
+    DispatchRef copy_;
+};
+
+double PropertyOr(IDispatch* obj, const wchar_t* name, double fallback) noexcept {
+    double v = fallback;
+    GetPropertyDouble(obj, name, v);
+    return v;
+}
+
+void ReadSubPath(IDispatch* subPath, ScannedShape& out) {
+    DispatchRef segments = GetPropertyObject(subPath, L"Segments");
+    if (!segments) return;
+    ScannedSubPath sp;
+    int closed = 0;
+    sp.closed = GetPropertyLong(subPath, L"Closed", closed) && closed != 0;
+    sp.hostLength = PropertyOr(subPath, L"Length", -1.0);
+    const int n = GetCountProperty(segments.get());
+    for (int j = 1; j <= n; ++j) {
+        DispatchRef g = InvokeWithIndex(segments.get(), L"Item", j);
+        if (!g) continue;
+        DispatchRef startNode = GetPropertyObject(g.get(), L"StartNode");
+        DispatchRef endNode = GetPropertyObject(g.get(), L"EndNode");
+        if (!startNode || !endNode) continue;
+        const double x0 = PropertyOr(startNode.get(), L"PositionX", 0.0);
+        const double y0 = PropertyOr(startNode.get(), L"PositionY", 0.0);
+        const double x3 = PropertyOr(endNode.get(), L"PositionX", 0.0);
+        const double y3 = PropertyOr(endNode.get(), L"PositionY", 0.0);
+        const double x1 = PropertyOr(g.get(), L"StartingControlPointX", x0);
+        const double y1 = PropertyOr(g.get(), L"StartingControlPointY", y0);
+        const double x2 = PropertyOr(g.get(), L"EndingControlPointX", x3);
+        const double y2 = PropertyOr(g.get(), L"EndingControlPointY", y3);
+        sp.points.push_back(x0);
+        sp.points.push_back(y0);
+        qkfw::FlattenCubicBezier(x0, y0, x1, y1, x2, y2, x3, y3, kReadTolerance, qkfw::kBezierDepth, sp.points);
+    }
+    DropRepeatedPoints(sp.points, sp.closed);
+    if (sp.points.size() >= 4) out.subPaths.push_back(std::move(sp));
+}
+
+}  // namespace
+
+void ClinicSessionState::ClearScan() noexcept {
+    shapes.clear();
+    shapeRefs.clear();
+}
+
+void HoldClinicApplication(IDispatch* app) noexcept {
+    if (app) ClinicSession.application = DispatchRef::Retain(app);
+}
+
+DispatchRef OpenClinicDocument(IDispatch* app) {
+    HoldClinicApplication(app);
+    DispatchRef doc = GetPropertyObject(app, L"ActiveDocument");
+    ClinicSession.document = doc;
+    if (!doc) SetClinicMessage(L"No open document.");
+    return doc;
+}
+
+int ClinicMillimetreUnit(IDispatch* app) noexcept {
+    if (g_millimetreUnit != -2) return g_millimetreUnit;
+    g_millimetreUnit = -1;
+    for (int a = 0; a <= 20; ++a)
+        for (int b = 0; b <= 20; ++b) {
+            if (a == b) continue;
+            double there = 0.0, back = 0.0;
+            if (!qkfw::InvokeConvertUnits(app, 1.0, a, b, there) || !(std::abs(there - 25.4) < 1e-9)) continue;
+            if (qkfw::InvokeConvertUnits(app, 25.4, b, a, back) && std::abs(back - 1.0) < 1e-9) {
+                g_millimetreUnit = b;
+                return b;
+            }
+        }
+    return g_millimetreUnit;
+}
+
+bool ClinicUnitSwitch::Switch(IDispatch* app, IDispatch* doc) {
+    if (!app || !doc) return true;  // nothing to switch
+    const int mm = ClinicMillimetreUnit(app);
+    int saved = -1;
+    // A unit that cannot be read could not be put back: change nothing.
+    if (mm < 0 || !GetPropertyLong(doc, L"Unit", saved) ||
+        FAILED(qkfw::PutPropertyLong(doc, L"Unit", mm))) {
+        SetClinicMessage(L"CorelDRAW would not say which unit is the millimetre. Nothing was changed.");
+        return false;
+    }
+    doc_ = DispatchRef::Retain(doc);
+    saved_ = saved;
+    return true;
+}
+
+ClinicUnitSwitch::~ClinicUnitSwitch() {
+    if (doc_ && saved_ >= 0) qkfw::PutPropertyLong(doc_.get(), L"Unit", saved_);
+}
+
+ClinicEditBracket::ClinicEditBracket(IDispatch* app, IDispatch* doc, const wchar_t* groupName)
+    : app_(app), doc_(doc) {
+    if (app_) {
+        GetPropertyLong(app_, L"Optimization", savedOptimization_);
+        qkfw::PutPropertyBool(app_, L"Optimization", true);
+    }
+    if (doc_) CallWithText(doc_, L"BeginCommandGroup", groupName);
+}
+
+ClinicEditBracket::~ClinicEditBracket() {
+    if (doc_) CallMethod(doc_, L"EndCommandGroup");
+    if (app_) {
+        qkfw::PutPropertyBool(app_, L"Optimization", savedOptimization_ != 0);
+        CallMethod(app_, L"Refresh");
+    }
+    ClinicSession.ClearScan();
+    ClinicSession.document.reset();
+}
+
+ActiveLayerKeeper::ActiveLayerKeeper(IDispatch* doc) : layer_(GetPropertyObject(doc, L"ActiveLayer")) {}
+
+ActiveLayerKeeper::~ActiveLayerKeeper() {
+    if (layer_) CallMethod(layer_.get(), L"Activate");
+}
+
+void CollectClinicShapes(IDispatch* app, int options, bool readGeometry) {
+    ClinicSessionState& s = ClinicSession;
+    s.ClearScan();
+    s.document = GetPropertyObject(app, L"ActiveDocument");
+    IDispatch* doc = s.document.get();
+    if (!doc) return;
+    DispatchRef range = SelectionRange(app, doc);
+    int selected = 0;
+    const bool hasSelection = range && GetPropertyLong(range.get(), L"Count", selected) && selected >= 1;
+    s.pageScanned = !hasSelection;
+    if (!hasSelection && (options & kScanSelectionOnly)) {
+        s.selectionOnlyRefused = true;
+        return;
+    }
+    s.selectionOnlyRefused = false;
+    if (options & kScanUngroupFirst) {
+        if (hasSelection) {
+            UngroupOneLevel(range.get());
+            range = SelectionRange(app, doc);
+        } else {
+            DispatchRef shapes = PageShapes(doc);
+            UngroupOneLevel(shapes.get());
+        }
+    }
+    DispatchRef source = hasSelection ? std::move(range) : PageShapes(doc);
+    if (!source) return;
+    WalkShapes(source.get(), (options & kScanLookInsideGroups) != 0, readGeometry);
+}
+
+bool RefuseEmptySelection() {
+    if (!ClinicSession.selectionOnlyRefused) return false;
+    SetClinicMessage(
+        L"Select some objects first - or clear \"Select from current selection only\" to scan the whole page.");
+    return true;
+}
+
+ScannedShape ReadScannedShape(IDispatch* shape) {
+    ScannedShape out;
+    out.unreadable = true;
+    ReadingCopy copy(shape);
+    if (!copy.get()) return out;
+    CallMethod(copy.get(), L"ConvertToCurves");
+    DispatchRef curve = GetPropertyObject(copy.get(), L"Curve");
+    DispatchRef subPaths = GetPropertyObject(curve.get(), L"SubPaths");
+    if (!subPaths) return out;
+    const int n = GetCountProperty(subPaths.get());
+    for (int k = 1; k <= n; ++k)
+        if (DispatchRef sp = InvokeWithIndex(subPaths.get(), L"Item", k)) ReadSubPath(sp.get(), out);
+    out.unreadable = out.subPaths.empty();
+    return out;
+}
+
+DispatchRef FindMarkerLayer() {
+    DispatchRef page = GetPropertyObject(ClinicSession.document.get(), L"ActivePage");
+    DispatchRef layers = GetPropertyObject(page.get(), L"Layers");
+    const int n = GetCountProperty(layers.get());
+    for (int i = 1; i <= n; ++i) {
+        DispatchRef layer = InvokeWithIndex(layers.get(), L"Item", i);
+        if (layer && GetPropertyString(layer.get(), L"Name") == kMarkerLayerName) return layer;
+    }
+    return {};
+}
+
+void PrepareMarkerLayer(IDispatch* layer) noexcept {
+    qkfw::PutPropertyBool(layer, L"Printable", false);
+    qkfw::PutPropertyBool(layer, L"Editable", true);
+}
+
+DispatchRef GetMarkerLayer() {
+    DispatchRef page = GetPropertyObject(ClinicSession.document.get(), L"ActivePage");
+    if (!page) return {};
+    DispatchRef layer = FindMarkerLayer();
+    if (!layer) layer = CallWithText(page.get(), L"CreateLayer", kMarkerLayerName);
+    if (layer) PrepareMarkerLayer(layer.get());
+    return layer;
+}
+
+ChangeCount DeleteMarkers(IDispatch* layer) {
+    ChangeCount count;
+    DispatchRef shapes = GetPropertyObject(layer, L"Shapes");
+    for (int i = GetCountProperty(shapes.get()); i >= 1; --i) {
+        DispatchRef item = InvokeWithIndex(shapes.get(), L"Item", i);
+        if (!item || !IsMarker(item.get())) continue;
+        if (SUCCEEDED(CallMethod(item.get(), L"Delete")))
+            ++count.done;
+        else
+            ++count.refused;
+    }
+    return count;
+}
+
+ChangeCount SelectScannedShapes(const std::vector<int>& scanIndices) {
+    ChangeCount count;
+    IDispatch* doc = ClinicSession.document.get();
+    if (!doc) return count;
+    CallMethod(doc, L"ClearSelection");
+    const std::vector<DispatchRef>& refs = ClinicSession.shapeRefs;
+    for (int i : scanIndices) {
+        if (i < 0 || static_cast<std::size_t>(i) >= refs.size() || !refs[static_cast<std::size_t>(i)]) continue;
+        if (SUCCEEDED(CallMethod(refs[static_cast<std::size_t>(i)].get(), L"AddToSelection")))
+            ++count.done;
+        else
+            ++count.refused;
+    }
+    return count;
+}
+
+void RefreshClinicView() noexcept { CallMethod(ClinicSession.application.get(), L"Refresh"); }
+
+}  // namespace qkclinic

@@ -1,0 +1,133 @@
+// The frame every Path Clinic command runs in: the held Application, the
+// document check, the switch to millimetres, the undo step, the kept active
+// layer, the scan of the selection or the page into ScannedShapes, the
+// marker layer and the selection. Everything runs on the drawing program's
+// UI thread and reaches the document only through the bridge. Each piece
+// that changes something is a guard object, so every way out of a command,
+// a fault included, puts back what it changed.
+#pragma once
+
+#include <vector>
+
+#include "host/clinic/clinic_scan.h"
+#include "host/framework/win/bridge.h"
+
+namespace qkclinic {
+
+using qkfw::DispatchRef;
+
+inline constexpr const wchar_t* kMarkerLayerName = L"Path Clinic Markers";
+inline constexpr const wchar_t* kMarkerName = L"PCl_Marker";
+inline constexpr const wchar_t* kClinicGroupName = L"Path Clinic";
+inline constexpr const wchar_t* kClearMarkersGroupName = L"Path Clinic - Clear markers";
+
+// Process-wide, released member by member when the library unloads.
+struct ClinicSessionState {
+    DispatchRef application;  // of the last command; kept between commands
+    DispatchRef document;     // of the current command; released when its bracket closes
+    // The scan: one entry per shape, and the shape in the document at the
+    // same index (a null reference is skipped by every user).
+    std::vector<ScannedShape> shapes;
+    std::vector<DispatchRef> shapeRefs;
+    bool pageScanned = false;           // the last scan found no usable selection
+    bool selectionOnlyRefused = false;  // ... and stopped, being asked for the selection only
+
+    void ClearScan() noexcept;
+};
+extern ClinicSessionState ClinicSession;
+
+// Holds app as the session's Application (the new reference first).
+void HoldClinicApplication(IDispatch* app) noexcept;
+
+// Holds app, reads its ActiveDocument into the session; none: the message
+// "No open document." and null.
+DispatchRef OpenClinicDocument(IDispatch* app);
+
+// The millimetre's unit code, found once per process by asking the program
+// to convert (a failed search is kept too); -1 when there is none.
+int ClinicMillimetreUnit(IDispatch* app) noexcept;
+
+// The document in millimetres while the guard lives; the unit it had comes
+// back when it ends.
+class ClinicUnitSwitch {
+public:
+    ClinicUnitSwitch() = default;
+    ~ClinicUnitSwitch();
+    ClinicUnitSwitch(const ClinicUnitSwitch&) = delete;
+    ClinicUnitSwitch& operator=(const ClinicUnitSwitch&) = delete;
+
+    // False, with the unit message set and the document as it was, when the
+    // millimetre cannot be found or the document's unit cannot be read or set.
+    bool Switch(IDispatch* app, IDispatch* doc);
+
+private:
+    DispatchRef doc_;
+    int saved_ = -1;
+};
+
+// One undo step: Optimization on and the command group open while it
+// lives; at its end the group closes, Optimization is put back, the view
+// refreshed, and the session's scan and document are let go.
+class ClinicEditBracket {
+public:
+    ClinicEditBracket(IDispatch* app, IDispatch* doc, const wchar_t* groupName);
+    ~ClinicEditBracket();
+    ClinicEditBracket(const ClinicEditBracket&) = delete;
+    ClinicEditBracket& operator=(const ClinicEditBracket&) = delete;
+
+private:
+    IDispatch* app_;
+    IDispatch* doc_;
+    int savedOptimization_ = 0;
+};
+
+// The document's active layer, activated again when the guard ends.
+class ActiveLayerKeeper {
+public:
+    explicit ActiveLayerKeeper(IDispatch* doc);
+    ~ActiveLayerKeeper();
+    ActiveLayerKeeper(const ActiveLayerKeeper&) = delete;
+    ActiveLayerKeeper& operator=(const ActiveLayerKeeper&) = delete;
+
+private:
+    DispatchRef layer_;
+};
+
+// The scan: the selection, or the active page when nothing is selected,
+// into ClinicSession (see kScan* for the options). readGeometry false keeps
+// only the references.
+void CollectClinicShapes(IDispatch* app, int options, bool readGeometry);
+
+// After a scan asked for the selection only with nothing selected: sets the
+// message and answers true.
+bool RefuseEmptySelection();
+
+// Reads one shape through a converted copy of it (the shape itself is never
+// converted; the copy is deleted on every way out).
+ScannedShape ReadScannedShape(IDispatch* shape);
+
+// The marker layer of the active page of the session's document, or null.
+// FindMarkerLayer only looks; GetMarkerLayer creates it when it is missing
+// and makes it non-printing and editable.
+DispatchRef FindMarkerLayer();
+DispatchRef GetMarkerLayer();
+void PrepareMarkerLayer(IDispatch* layer) noexcept;
+
+// How many changes the program made and how many it refused.
+struct ChangeCount {
+    int done = 0;
+    int refused = 0;
+};
+
+// Deletes the markers among the layer's top-level shapes, from the front.
+ChangeCount DeleteMarkers(IDispatch* layer);
+
+// Clears the session document's selection and adds the scanned shapes of
+// the list to it, in the list's order; indices out of range and missing
+// shapes are passed over. Nothing at all without a held document.
+ChangeCount SelectScannedShapes(const std::vector<int>& scanIndices);
+
+// Application.Refresh on the session's Application.
+void RefreshClinicView() noexcept;
+
+}  // namespace qkclinic

@@ -1,0 +1,267 @@
+// The PCH_* commands: each runs in the scanning frame (held Application,
+// document check, millimetres, one undo step, kept active layer, scan,
+// selection-only refusal), asks the engines, acts on the document and
+// leaves its outcome in the last message. No exception leaves an export:
+// a fault unwinds the frame's guards and gives -1 with the fault message.
+#include "host/clinic/pch_exports.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/guarded.h"
+#include "host/clinic/clinic_message.h"
+#include "host/clinic/clinic_picks.h"
+#include "host/clinic/clinic_scan.h"
+#include "host/clinic/pc_exports.h"
+#include "host/clinic/win/clinic_session.h"
+
+namespace qkclinic {
+namespace {
+
+using qkfw::GetPropertyLong;
+using qkfw::GetPropertyObject;
+using qkfw::GetPropertyString;
+using qkfw::InvokeArgs;
+using qkfw::InvokeByName;
+using qkfw::InvokeForObject;
+using qkfw::kInvokeMethod;
+using qkfw::kInvokeMethodOrGet;
+
+static_assert(PCH_SCAN_LOOK_INSIDE_GROUPS == kScanLookInsideGroups && PCH_SCAN_SELECTION_ONLY == kScanSelectionOnly &&
+              PCH_SCAN_UNGROUP_FIRST == kScanUngroupFirst);
+static_assert(PCH_CLASS_OPEN == PC_CLASS_OPEN && PCH_CLASS_CLOSED == PC_CLASS_CLOSED &&
+              PCH_CLASS_MIXED == PC_CLASS_MIXED);
+
+constexpr double kMarkerRadius = 5.0;
+constexpr double kMarkerOutlineWidth = 1.5;
+
+// Runs work() in the frame of a scanning command. The guards close in the
+// reverse order of opening: active layer, undo step, unit, so that the unit
+// change lies outside the undo step.
+template <class Work>
+int RunScanningCommand(IDispatch* app, int options, Work&& work) {
+    if (!app) return PCH_CANNOT_RUN;
+    const DispatchRef doc = OpenClinicDocument(app);
+    if (!doc) return PCH_CANNOT_RUN;
+    ClinicUnitSwitch unit;
+    if (!unit.Switch(app, doc.get())) {
+        ClinicSession.document.reset();
+        return PCH_CANNOT_RUN;
+    }
+    ClinicEditBracket bracket(app, doc.get(), kClinicGroupName);
+    ActiveLayerKeeper keeper(doc.get());
+    CollectClinicShapes(app, options, true);
+    if (RefuseEmptySelection()) return PCH_CANNOT_RUN;
+    const int result = work();
+    RefreshClinicView();
+    return result;
+}
+
+int ScannedCount() { return static_cast<int>(ClinicSession.shapes.size()); }
+
+// A tolerance from outside: not finite reads as "not given" (the engines'
+// defaults).
+double GivenTolerance(double tol) { return std::isfinite(tol) ? tol : 0.0; }
+
+// A red circle for a crossing between shapes, blue for one within a shape.
+bool DrawMarker(IDispatch* layer, const CheckHit& hit) {
+    InvokeArgs at;
+    at.Double(hit.x).Double(hit.y).Double(kMarkerRadius);
+    const DispatchRef circle = InvokeForObject(layer, L"CreateEllipse2", kInvokeMethodOrGet, at);
+    if (!circle) return false;
+    const DispatchRef fill = GetPropertyObject(circle.get(), L"Fill");
+    InvokeByName(fill.get(), L"ApplyNoFill", kInvokeMethod, nullptr, 0, nullptr);
+    const DispatchRef outline = GetPropertyObject(circle.get(), L"Outline");
+    qkfw::PutPropertyDouble(outline.get(), L"Width", kMarkerOutlineWidth);
+    const DispatchRef color = GetPropertyObject(outline.get(), L"Color");
+    const bool between = hit.kind == PC_HIT_BETWEEN_SHAPES;
+    InvokeArgs rgb;
+    rgb.Long(between ? 220 : 30).Long(between ? 30 : 80).Long(between ? 30 : 220);
+    InvokeByName(color.get(), L"RGBAssign", kInvokeMethod, rgb, nullptr);
+    qkfw::PutPropertyString(circle.get(), L"Name", kMarkerName);
+    return true;
+}
+
+int Identify(int betweenShapes, int selfCrossings, double tol) {
+    CheckEngineState st;
+    FeedCheckEngine(st, ClinicSession.shapes, kScanJoinTol);
+    IdentifyOutcome o;
+    o.scanned = ScannedCount();
+    o.hits = FindIntersections(st, betweenShapes != 0, selfCrossings != 0, GivenTolerance(tol));
+    o.overflowed = st.overflow != 0;
+    // Old markers go whether or not anything new is found.
+    if (const DispatchRef layer = GetMarkerLayer()) {
+        const ChangeCount removed = DeleteMarkers(layer.get());
+        o.removed = removed.done;
+        o.notRemoved = removed.refused;
+    }
+    if (o.hits > 0)
+        if (const DispatchRef layer = GetMarkerLayer())
+            for (const CheckHit& hit : st.hits)
+                if (DrawMarker(layer.get(), hit)) ++o.marked;
+    SetIdentifyMessage(o);
+    return o.marked;
+}
+
+int SelectByClass(int cls, int byStoredFlagOnly, double joinTol) {
+    CheckEngineState st;
+    FeedCheckEngine(st, ClinicSession.shapes, joinTol);
+    const ClassPick pick = PickByClass(st, cls, byStoredFlagOnly != 0);
+    const ChangeCount selected = SelectScannedShapes(pick.chosen);
+    ClassOutcome o;
+    o.cls = cls;
+    o.chosen = static_cast<int>(pick.chosen.size());
+    o.selected = selected.done;
+    o.scanned = ScannedCount();
+    o.pageScanned = ClinicSession.pageScanned;
+    o.mixed = pick.mixed;
+    SetClassMessage(o);
+    return o.selected;
+}
+
+int SelectBySize(const SizeQuery& q) {
+    CheckEngineState st;
+    FeedCheckEngine(st, ClinicSession.shapes, kScanJoinTol);
+    const std::vector<int> chosen = PickBySize(st, q);
+    const ChangeCount selected = SelectScannedShapes(chosen);
+    SizeOutcome o;
+    o.selected = selected.done;
+    o.notSelected = selected.refused;
+    o.scanned = ScannedCount();
+    o.byLength = q.byLength;
+    o.under = q.under;
+    o.limit = q.byLength ? q.lengthLimit : q.areaLimit;
+    SetSizeMessage(o);
+    return o.selected;
+}
+
+// Per scanned shape: its z-order and its layer's name, for KeepOrder.
+std::vector<int> ScannedKeepOrder() {
+    std::vector<int> zOrder;
+    std::vector<std::wstring> layerName;
+    for (const DispatchRef& shape : ClinicSession.shapeRefs) {
+        int z = 0;
+        if (!GetPropertyLong(shape.get(), L"ZOrder", z)) z = 0;
+        zOrder.push_back(z);
+        const DispatchRef layer = GetPropertyObject(shape.get(), L"Layer");
+        layerName.push_back(GetPropertyString(layer.get(), L"Name"));
+    }
+    return KeepOrder(zOrder, layerName);
+}
+
+int SelectDuplicates(int samePlace, double tol) {
+    CheckEngineState st;
+    FeedCheckEngine(st, ClinicSession.shapes, kScanJoinTol);
+    FindDuplicates(st, samePlace != 0, GivenTolerance(tol));
+    const DuplicatePick pick = PickDuplicates(st, ScannedKeepOrder());
+    DuplicateOutcome o;
+    o.samePlace = samePlace != 0;
+    o.chosen = static_cast<int>(pick.chosen.size());
+    o.groups = pick.groups;
+    o.scanned = ScannedCount();
+    if (pick.chosen.empty())
+        InvokeByName(ClinicSession.document.get(), L"ClearSelection", kInvokeMethod, nullptr, 0, nullptr);
+    else
+        o.selected = SelectScannedShapes(pick.chosen).done;
+    SetDuplicateMessage(o);
+    return o.selected;
+}
+
+int Overlap(double tol, int deleteThem) {
+    const OverlapPick pick = PickDrawnTwice(ClinicSession.shapes, tol);
+    OverlapOutcome o;
+    o.deleting = deleteThem != 0;
+    o.found = static_cast<int>(pick.found.size());
+    o.scanned = ScannedCount();
+    o.curved = pick.curved;
+    if (o.deleting) {
+        for (auto it = pick.found.rbegin(); it != pick.found.rend(); ++it) {
+            const DispatchRef& shape = ClinicSession.shapeRefs[static_cast<std::size_t>(*it)];
+            if (shape && SUCCEEDED(InvokeByName(shape.get(), L"Delete", kInvokeMethod, nullptr, 0, nullptr)))
+                ++o.done;
+        }
+    } else {
+        o.done = SelectScannedShapes(pick.found).done;
+    }
+    SetOverlapMessage(o);
+    return o.done;
+}
+
+int ClearMarkers(IDispatch* app) {
+    if (!app) return PCH_CANNOT_RUN;
+    const DispatchRef doc = OpenClinicDocument(app);
+    if (!doc) return PCH_CANNOT_RUN;
+    // Looked up, never made: an empty layer made here would lie outside the undo step.
+    const DispatchRef layer = FindMarkerLayer();
+    if (!layer) {
+        SetClinicMessage(L"Nothing to clear.");
+        ClinicSession.document.reset();
+        return 0;
+    }
+    ClinicEditBracket bracket(app, doc.get(), kClearMarkersGroupName);
+    ActiveLayerKeeper keeper(doc.get());
+    PrepareMarkerLayer(layer.get());
+    const ChangeCount removed = DeleteMarkers(layer.get());
+    SetClearedMessage(removed.done, removed.refused);
+    RefreshClinicView();
+    return removed.done;
+}
+
+// The export boundary: a fault gives -1 and says so.
+template <class Fn>
+int Command(Fn&& fn) noexcept {
+    return qne::Guarded(PCH_CANNOT_RUN, fn, [] {
+        qne::Guarded([] {
+            SetClinicMessage(L"That operation failed inside the tool. Nothing was changed. If it repeats, say what was "
+                             L"selected when it did.");
+        });
+    });
+}
+
+}  // namespace
+}  // namespace qkclinic
+
+using namespace qkclinic;
+
+extern "C" {
+
+int PCH_Identify(IDispatch* app, int betweenShapes, int selfCrossings, int options, double tol) {
+    return Command([&] {
+        return RunScanningCommand(app, options, [&] { return Identify(betweenShapes, selfCrossings, tol); });
+    });
+}
+
+int PCH_SelectByClass(IDispatch* app, int cls, int byStoredFlagOnly, int options, double joinTol) {
+    // A class it does not know is the caller's fault: refused before anything happens.
+    if (cls < PCH_CLASS_OPEN || cls > PCH_CLASS_MIXED) return PCH_CANNOT_RUN;
+    return Command([&] {
+        return RunScanningCommand(app, options, [&] { return SelectByClass(cls, byStoredFlagOnly, joinTol); });
+    });
+}
+
+int PCH_SelectBySize(IDispatch* app, int byArea, int under, double areaLimit, int byLength, double lengthLimit,
+                     int options) {
+    return Command([&] {
+        const SizeQuery q{byArea != 0, under != 0, areaLimit, byLength != 0, lengthLimit};
+        return RunScanningCommand(app, options, [&] { return SelectBySize(q); });
+    });
+}
+
+int PCH_SelectDuplicates(IDispatch* app, int samePlace, int options, double tol) {
+    return Command([&] { return RunScanningCommand(app, options, [&] { return SelectDuplicates(samePlace, tol); }); });
+}
+
+int PCH_Overlap(IDispatch* app, double tol, int deleteThem, int options) {
+    return Command([&] { return RunScanningCommand(app, options, [&] { return Overlap(tol, deleteThem); }); });
+}
+
+int PCH_ClearMarkers(IDispatch* app) {
+    return Command([&] { return ClearMarkers(app); });
+}
+
+int PCH_LastMessage(wchar_t* buf, int cap) {
+    return qne::Guarded(0, [&] { return CopyClinicMessage(buf, cap); });
+}
+
+}  // extern "C"

@@ -1,0 +1,585 @@
+// Path Clinic's commands end to end: qk_macro.exe drives QKNestHost.dll on
+// stand-in drawings built for each case, saves them, and the saved drawings
+// are checked by their geometry here, with code of the tests' own.
+#include <gtest/gtest.h>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "standin/svg.h"
+#include "tests/support/geometry.h"
+#include "tests/support/win/macro_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using standin::Document;
+
+// ---- drawings ----------------------------------------------------------------
+
+// A page of w x h mm whose user units are millimetres (y down in the file,
+// up in the drawing: model y = h - file y).
+std::string Page(const std::string& body, int w = 100, int h = 80) {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) + "mm\" height=\"" +
+           std::to_string(h) + "mm\" viewBox=\"0 0 " + std::to_string(w) + " " + std::to_string(h) + "\">" + body +
+           "</svg>";
+}
+
+std::string PathEl(const std::string& name, const std::string& d) {
+    return "<path data-qk-name=\"" + name + "\" d=\"" + d + "\" fill=\"none\" stroke=\"#000\"/>";
+}
+
+std::shared_ptr<Document> LoadFile(const fs::path& path) {
+    auto doc = std::make_shared<Document>(std::make_shared<standin::Session>());
+    std::wstring error;
+    EXPECT_TRUE(standin::LoadSvgFile(path, *doc, &error)) << path.string() << ": " << standin::ToUtf8(error);
+    return doc;
+}
+
+// ---- the runner's output -----------------------------------------------------
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line);
+        start = end + 1;
+    }
+    return out;
+}
+
+// The results of every call of one export, in order.
+std::vector<int> Results(const std::string& output, const std::string& name) {
+    std::vector<int> out;
+    for (const std::string& line : Lines(output)) {
+        if (line.rfind(name + "(", 0) != 0) continue;
+        const std::size_t eq = line.rfind(") = ");
+        if (eq != std::string::npos) out.push_back(std::stoi(line.substr(eq + 4)));
+    }
+    return out;
+}
+
+// The texts PCH_LastMessage gave, in order.
+std::vector<std::string> Messages(const std::string& output) {
+    std::vector<std::string> out;
+    const std::vector<std::string> lines = Lines(output);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i].rfind("PCH_LastMessage(buf:", 0) != 0) continue;
+        const std::string& t = lines[i + 1];
+        const std::size_t a = t.find('"'), b = t.rfind('"');
+        out.push_back(a != std::string::npos && b > a ? t.substr(a + 1, b - a - 1) : std::string("?"));
+    }
+    return out;
+}
+
+// The names of the selected shapes in each --list, in order of listing.
+std::vector<std::set<std::string>> SelectedLists(const std::string& output) {
+    std::vector<std::set<std::string>> out;
+    for (const std::string& line : Lines(output)) {
+        if (line.rfind("document \"", 0) == 0) out.emplace_back();
+        // A shape's line: indented "#id type \"name\" ... selected".
+        const std::size_t hash = line.find_first_not_of(' ');
+        const std::string tail = " selected";
+        if (out.empty() || hash == std::string::npos || line[hash] != '#' || line.size() < tail.size() ||
+            line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+            continue;
+        const std::size_t a = line.find('"'), b = line.find('"', a + 1);
+        if (a != std::string::npos && b != std::string::npos) out.back().insert(line.substr(a + 1, b - a - 1));
+    }
+    return out;
+}
+
+// The automation calls of one --log, in order.
+std::vector<std::string> LogLines(const std::string& output, int which) {
+    std::vector<std::string> out;
+    int n = 0;
+    for (const std::string& line : Lines(output)) {
+        if (line.size() > 2 && line.rfind("  ", 0) == 0 && line[2] != '[' && line[2] != ' ') {
+            if (n == which) out.push_back(line.substr(2));
+        } else if (line.find(" automation call(s)") != std::string::npos) {
+            ++n;
+        }
+    }
+    return out;
+}
+
+std::size_t IndexOf(const std::vector<std::string>& lines, const std::string& what, std::size_t from = 0) {
+    for (std::size_t i = from; i < lines.size(); ++i)
+        if (lines[i] == what) return i;
+    return std::string::npos;
+}
+
+// ---- checks on a saved drawing -------------------------------------------------
+
+struct Marker {
+    double x, y, radius;
+    int kind;  // 1 red, 2 blue, 0 another colour
+};
+
+// The markers of the marker layer, with the layer's flags; every shape on it
+// must be a marker circle as the tool draws it.
+std::vector<Marker> MarkersOf(const Document& doc, bool* layerFound = nullptr) {
+    std::vector<Marker> out;
+    const int layer = doc.FindLayer(1, L"Path Clinic Markers");
+    if (layerFound) *layerFound = layer != 0;
+    if (!layer) return out;
+    const standin::LayerRecord* l = doc.Layer(layer);
+    EXPECT_FALSE(l->printable);
+    EXPECT_TRUE(l->editable);
+    for (int id : l->shapes) {
+        const standin::ShapeRecord* r = doc.Shape(id);
+        EXPECT_EQ(r->name, L"PCl_Marker");
+        EXPECT_EQ(r->fill.type, standin::kFillNone);
+        EXPECT_NEAR(r->outline.width, 1.5, 1e-9);
+        const standin::Box b = doc.Bounds(id);
+        EXPECT_NEAR(b.Width(), b.Height(), 1e-9);
+        const standin::ColorValue c = r->outline.color.ToRgb();
+        const int kind = c == standin::ColorValue::Rgb(220, 30, 30) ? 1 : c == standin::ColorValue::Rgb(30, 80, 220) ? 2 : 0;
+        out.push_back({b.CenterX(), b.CenterY(), 0.5 * b.Width(), kind});
+    }
+    return out;
+}
+
+// Names of the live shapes of a layer, back to front, groups' members included.
+std::vector<std::string> NamesOn(const Document& doc, const std::wstring& layerName) {
+    std::vector<std::string> out;
+    const int layer = doc.FindLayer(1, layerName);
+    if (!layer) return out;
+    for (int id : doc.Layer(layer)->shapes)
+        for (int leaf : doc.Leaves(id)) out.push_back(standin::ToUtf8(doc.Shape(leaf)->name));
+    return out;
+}
+
+// Every shape of the first layer, as the file had it: names and node lists.
+void ExpectSameShapes(const Document& a, const Document& b) {
+    const int la = a.Page(1)->layers.front(), lb = b.Page(1)->layers.front();
+    ASSERT_EQ(a.Layer(la)->shapes.size(), b.Layer(lb)->shapes.size());
+    for (std::size_t i = 0; i < a.Layer(la)->shapes.size(); ++i) {
+        const standin::ShapeRecord* ra = a.Shape(a.Layer(la)->shapes[i]);
+        const standin::ShapeRecord* rb = b.Shape(b.Layer(lb)->shapes[i]);
+        EXPECT_EQ(ra->name, rb->name);
+        EXPECT_EQ(ra->type, rb->type) << standin::ToUtf8(ra->name);
+        ASSERT_EQ(ra->geometry.subPaths.size(), rb->geometry.subPaths.size()) << standin::ToUtf8(ra->name);
+        for (std::size_t s = 0; s < ra->geometry.subPaths.size(); ++s) {
+            const standin::SubPathData& pa = ra->geometry.subPaths[s];
+            const standin::SubPathData& pb = rb->geometry.subPaths[s];
+            ASSERT_EQ(pa.NodeCount(), pb.NodeCount());
+            for (int k = 0; k < pa.NodeCount(); ++k) {
+                double xa, ya, xb, yb;
+                pa.Node(k, xa, ya);
+                pb.Node(k, xb, yb);
+                EXPECT_NEAR(xa, xb, 1e-9);
+                EXPECT_NEAR(ya, yb, 1e-9);
+            }
+        }
+    }
+}
+
+// ---- the fixture ---------------------------------------------------------------
+
+class PathClinic : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = qktest::OwnFolder();
+        if (!fs::exists(folder_ / "qk_macro.exe") || !fs::exists(folder_ / "QKNestHost.dll"))
+            GTEST_SKIP() << "qk_macro.exe and QKNestHost.dll are not beside the tests";
+        work_ = fs::temp_directory_path() /
+                ("qk_clinic_" + std::to_string(GetCurrentProcessId()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(work_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!work_.empty()) fs::remove_all(work_, ec);
+    }
+
+    fs::path Write(const std::string& file, const std::string& svg) {
+        std::ofstream(work_ / file, std::ios::binary) << svg;
+        return work_ / file;
+    }
+    std::wstring Q(const fs::path& p) const { return L"\"" + p.wstring() + L"\""; }
+    std::wstring Svg(const std::string& file) const { return L" --svg " + Q(work_ / file); }
+    std::wstring Save(const std::string& file) const { return L" --save " + Q(work_ / file); }
+    static std::wstring Call(const std::wstring& call) { return L" --call \"" + call + L"\" --text PCH_LastMessage"; }
+
+    // exitCode 4: a runner step found nothing to act on (an undo with nothing to undo).
+    std::string Run(const std::wstring& args, DWORD exitCode = 0) {
+        const qktest::MacroRun run = qktest::RunMacro(folder_, work_, args);
+        EXPECT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, exitCode) << run.output;
+        return run.output;
+    }
+    std::shared_ptr<Document> Saved(const std::string& file) { return LoadFile(work_ / file); }
+
+    fs::path folder_, work_;
+};
+
+// Two straight lines crossing at (30, 50), a figure eight crossing itself at
+// (75, 55) and a box that crosses nothing.
+const std::string kCrossings = Page(PathEl("a", "M 10 10 L 50 50") + PathEl("b", "M 10 50 L 50 10") +
+                                    PathEl("eight", "M 60 10 L 90 40 L 90 10 L 60 40 Z") +
+                                    "<rect data-qk-name=\"box\" x=\"10\" y=\"60\" width=\"20\" height=\"10\"/>");
+
+TEST_F(PathClinic, IdentifyMarksCrossingsOnTheMarkerLayerInOneUndoStep) {
+    Write("in.svg", kCrossings);
+    const std::string out =
+        Run(Svg("in.svg") + Call(L"PCH_Identify app i:1 i:1 i:0 d:0.01") + L" --log" + Save("first.svg") +
+            Call(L"PCH_Identify app i:1 i:1 i:0 d:0.01") + Save("second.svg") +
+            Call(L"PCH_Identify app i:0 i:0 i:0 d:0.01") + Save("third.svg") + L" --list --undo --undo --undo" +
+            Save("undone.svg"));
+    EXPECT_EQ(Results(out, "PCH_Identify"), (std::vector<int>{2, 2, 0}));
+    EXPECT_EQ(Messages(out), (std::vector<std::string>{
+                                 "2 problem(s) marked.", "2 problem(s) marked.",
+                                 "No problems found in the 4 object(s) scanned. Previous markers cleared."}));
+
+    // A red circle on the crossing of the two lines, a blue one on the self-crossing.
+    auto expectMarkers = [](const Document& doc) {
+        std::vector<Marker> m = MarkersOf(doc);
+        ASSERT_EQ(m.size(), 2u);
+        std::sort(m.begin(), m.end(), [](const Marker& a, const Marker& b) { return a.x < b.x; });
+        EXPECT_NEAR(m[0].x, 30.0, 1e-6);
+        EXPECT_NEAR(m[0].y, 50.0, 1e-6);
+        EXPECT_EQ(m[0].kind, 1);
+        EXPECT_NEAR(m[1].x, 75.0, 1e-6);
+        EXPECT_NEAR(m[1].y, 55.0, 1e-6);
+        EXPECT_EQ(m[1].kind, 2);
+        for (const Marker& k : m) EXPECT_NEAR(k.radius, 5.0, 1e-6);
+    };
+    auto in = LoadFile(work_ / "in.svg");
+    auto first = Saved("first.svg");
+    expectMarkers(*first);
+    ExpectSameShapes(*in, *first);  // no reading copy left behind, nothing converted
+    // The second run did not read the markers and replaced them.
+    expectMarkers(*Saved("second.svg"));
+    bool layer = false;
+    EXPECT_TRUE(MarkersOf(*Saved("third.svg"), &layer).empty());
+    EXPECT_TRUE(layer);
+    // Three undo steps take the drawing back to the file, marker layer and all.
+    EXPECT_NE(out.find("undid \"Path Clinic\""), std::string::npos) << out;
+    auto undone = Saved("undone.svg");
+    MarkersOf(*undone, &layer);
+    EXPECT_FALSE(layer);
+    ExpectSameShapes(*in, *undone);
+    EXPECT_NE(out.find("unit inch"), std::string::npos) << out;
+
+    // The unit switch lies outside the one command group, and is put back.
+    const std::vector<std::string> log = LogLines(out, 0);
+    const std::size_t toMm = IndexOf(log, "Document.Unit = 6");
+    const std::size_t begin = IndexOf(log, "Document.BeginCommandGroup(\"Path Clinic\")");
+    const std::size_t end = IndexOf(log, "Document.EndCommandGroup()");
+    const std::size_t back = IndexOf(log, "Document.Unit = 10");
+    ASSERT_NE(back, std::string::npos) << out;
+    EXPECT_LT(toMm, begin);
+    EXPECT_LT(begin, end);
+    EXPECT_LT(end, back);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("CommandGroup") != std::string::npos; }),
+              2);
+}
+
+TEST_F(PathClinic, MoreThanTheHitLimitGivesThreeThousandMarkersAndSaysSo) {
+    // 60 x 60 lines: 3600 crossings on a lattice.
+    std::string body;
+    std::vector<double> xs, ys;
+    char buf[128];
+    for (int i = 0; i < 60; ++i) {
+        const double x = 10.0 + 1.25 * i, y = 5.0 + 1.125 * i;
+        xs.push_back(x);
+        ys.push_back(80.0 - y);
+        std::snprintf(buf, sizeof buf, "M %g 2 L %g 78", x, x);
+        body += PathEl("v", buf);
+        std::snprintf(buf, sizeof buf, "M 2 %g L 98 %g", y, y);
+        body += PathEl("h", buf);
+    }
+    Write("grid.svg", Page(body));
+    const std::string out = Run(Svg("grid.svg") + Call(L"PCH_Identify app i:1 i:1 i:0 d:0.01") + Save("out.svg"));
+    EXPECT_EQ(Results(out, "PCH_Identify"), std::vector<int>{3000});
+    EXPECT_EQ(Messages(out), std::vector<std::string>{"3000 problem(s) marked - and there were more than the 3000 limit."});
+    const std::vector<Marker> markers = MarkersOf(*Saved("out.svg"));
+    ASSERT_EQ(markers.size(), 3000u);
+    std::set<std::pair<int, int>> seen;
+    for (const Marker& m : markers) {
+        const auto ix = std::find_if(xs.begin(), xs.end(), [&](double x) { return std::abs(x - m.x) < 1e-6; });
+        const auto iy = std::find_if(ys.begin(), ys.end(), [&](double y) { return std::abs(y - m.y) < 1e-6; });
+        ASSERT_TRUE(ix != xs.end() && iy != ys.end()) << m.x << ", " << m.y;
+        EXPECT_EQ(m.kind, 1);
+        seen.insert({static_cast<int>(ix - xs.begin()), static_cast<int>(iy - ys.begin())});
+    }
+    EXPECT_EQ(seen.size(), 3000u);
+}
+
+// ---- the crossings of a generated drawing against an all-pairs check ----------
+
+struct Crossing {
+    double x, y;
+    int kind;
+};
+
+// Proper crossings of every pair of edges: between shapes, and within one
+// sub-path between edges that are not neighbours. Where two shapes' edges
+// cross at points both lie within tol of one of their ends, they only touch.
+// Crossings of one kind on the same 0.001 mm lattice point count once; each
+// entry lists every crossing of its point (any of them may be the one shown).
+std::vector<std::vector<Crossing>> AllPairsCrossings(const std::vector<qktest::Ring>& rings, double tol) {
+    struct Edge {
+        qktest::Vertex a, b;
+        int ring, k, n;
+    };
+    std::vector<Edge> edges;
+    for (int r = 0; r < static_cast<int>(rings.size()); ++r) {
+        const int n = static_cast<int>(rings[r].size());
+        for (int k = 0; k < n; ++k) edges.push_back({rings[r][k], rings[r][(k + 1) % n], r, k, n});
+    }
+    std::map<std::tuple<long long, long long, int>, std::vector<Crossing>> found;
+    for (std::size_t i = 0; i < edges.size(); ++i)
+        for (std::size_t j = i + 1; j < edges.size(); ++j) {
+            const Edge& e = edges[i];
+            const Edge& f = edges[j];
+            int kind = 1;
+            if (e.ring == f.ring) {
+                const int d = std::abs(e.k - f.k);
+                if (d <= 1 || d == e.n - 1) continue;
+                kind = 2;
+            }
+            const double o1 = qktest::Orient(e.a, e.b, f.a), o2 = qktest::Orient(e.a, e.b, f.b);
+            const double o3 = qktest::Orient(f.a, f.b, e.a), o4 = qktest::Orient(f.a, f.b, e.b);
+            if (!((o1 > 0) != (o2 > 0) && (o3 > 0) != (o4 > 0)) || o1 == 0 || o2 == 0 || o3 == 0 || o4 == 0)
+                continue;
+            const double t = o3 / (o3 - o4);
+            const qktest::Vertex p{e.a.x + t * (e.b.x - e.a.x), e.a.y + t * (e.b.y - e.a.y)};
+            auto atAnEnd = [&](const Edge& g) {
+                return std::hypot(p.x - g.a.x, p.y - g.a.y) <= tol || std::hypot(p.x - g.b.x, p.y - g.b.y) <= tol;
+            };
+            if (kind == 1 && atAnEnd(e) && atAnEnd(f)) continue;
+            found[{std::llround(p.x * 1000), std::llround(p.y * 1000), kind}].push_back({p.x, p.y, kind});
+        }
+    std::vector<std::vector<Crossing>> out;
+    for (const auto& [key, c] : found) out.push_back(c);
+    return out;
+}
+
+TEST_F(PathClinic, IdentifyMarksExactlyTheCrossingsAnAllPairsCheckFinds) {
+    // 250 closed polygons of 3 to 6 random corners, each in a 30 mm box on a
+    // 320 mm page; many cross each other and themselves.
+    qktest::TestRng rng(20261216);
+    std::string body;
+    char buf[64];
+    for (int s = 0; s < 250; ++s) {
+        const double ox = rng.Uniform(0, 290), oy = rng.Uniform(0, 290);
+        const int n = 3 + rng.Int(4);
+        std::string d;
+        for (int k = 0; k < n; ++k) {
+            std::snprintf(buf, sizeof buf, "%s %.3f %.3f ", k ? "L" : "M", ox + rng.Uniform(0, 30), oy + rng.Uniform(0, 30));
+            d += buf;
+        }
+        body += PathEl("p" + std::to_string(s), d + "Z");
+    }
+    Write("random.svg", Page(body, 320, 320));
+    const std::string out = Run(Svg("random.svg") + Call(L"PCH_Identify app i:1 i:1 i:0 d:0.01") + Save("out.svg"));
+
+    // The reference reads the drawing as the stand-in holds it.
+    auto in = LoadFile(work_ / "random.svg");
+    std::vector<qktest::Ring> rings;
+    for (int id : in->Layer(in->Page(1)->layers.front())->shapes) {
+        const standin::SubPathData& sp = in->Shape(id)->geometry.subPaths.at(0);
+        qktest::Ring r;
+        for (int k = 0; k < sp.NodeCount(); ++k) {
+            qktest::Vertex v;
+            sp.Node(k, v.x, v.y);
+            r.push_back(v);
+        }
+        rings.push_back(r);
+    }
+    const std::vector<std::vector<Crossing>> expected = AllPairsCrossings(rings, 0.01);
+    ASSERT_GT(expected.size(), 200u);
+    ASSERT_LT(expected.size(), 3000u);
+    const auto selfCrossings =
+        std::count_if(expected.begin(), expected.end(), [](const auto& c) { return c.front().kind == 2; });
+    EXPECT_GT(selfCrossings, 10);
+
+    std::vector<Marker> markers = MarkersOf(*Saved("out.svg"));
+    EXPECT_EQ(Results(out, "PCH_Identify"), std::vector<int>{static_cast<int>(expected.size())});
+    ASSERT_EQ(markers.size(), expected.size());
+    // Each crossing has its own marker of its colour on it.
+    std::vector<bool> used(markers.size(), false);
+    for (const std::vector<Crossing>& point : expected) {
+        std::size_t match = markers.size();
+        for (std::size_t i = 0; i < markers.size() && match == markers.size(); ++i)
+            for (const Crossing& c : point)
+                if (!used[i] && markers[i].kind == c.kind && std::abs(markers[i].x - c.x) < 1e-6 &&
+                    std::abs(markers[i].y - c.y) < 1e-6)
+                    match = i;
+        const Crossing& c = point.front();
+        EXPECT_LT(match, markers.size()) << "no marker at " << c.x << ", " << c.y << " (kind " << c.kind << ")";
+        if (match < markers.size()) used[match] = true;
+    }
+}
+
+// ---- selections ----------------------------------------------------------------
+
+TEST_F(PathClinic, SelectByClassPicksOpenClosedAndMixedShapes) {
+    Write("classes.svg",
+          Page(PathEl("o1", "M 5 5 L 20 5") + PathEl("o2", "M 5 10 L 10 20 L 15 10") +
+               "<rect data-qk-name=\"c1\" x=\"30\" y=\"5\" width=\"10\" height=\"10\"/>"
+               "<circle data-qk-name=\"c2\" cx=\"60\" cy=\"10\" r=\"5\"/>" +
+               PathEl("m1", "M 70 30 L 80 30 L 80 40 Z M 70 50 L 90 50")));
+    Write("closed.svg", Page("<rect data-qk-name=\"r\" x=\"30\" y=\"5\" width=\"10\" height=\"10\"/>"));
+    const std::string out = Run(
+        Svg("classes.svg") + Call(L"PCH_SelectByClass app i:0 i:0 i:0 d:0.05") + L" --list" +
+        // o1 and o2 are selected now: the next scan reads only them.
+        Call(L"PCH_SelectByClass app i:1 i:0 i:0 d:0.05") + L" --list" +
+        Call(L"PCH_SelectByClass app i:2 i:0 i:0 d:0.05") + L" --list" +
+        L" --select none" + Call(L"PCH_SelectByClass app i:1 i:0 i:2 d:0.05") +
+        L" --select name=c2" + Call(L"PCH_SelectByClass app i:1 i:0 i:2 d:0.05") + L" --list" +
+        Call(L"PCH_SelectByClass app i:3 i:0 i:0 d:0.05") + Call(L"PCH_SelectByClass app i:-1 i:0 i:0 d:0.05") +
+        Svg("closed.svg") + Call(L"PCH_SelectByClass app i:0 i:0 i:0 d:0.05") + L" --list");
+    EXPECT_EQ(Results(out, "PCH_SelectByClass"), (std::vector<int>{2, 0, 1, -1, 1, -1, -1, 0}));
+    EXPECT_EQ(Messages(out),
+              (std::vector<std::string>{
+                  "2 open vector(s) selected of 5 object(s).  (1 combined object(s) also carry open sub-paths - "
+                  "those are still nested.)",
+                  "No closed vectors in the selection.",
+                  "1 mixed vector(s) selected of 5 object(s).",
+                  "Select some objects first - or clear \"Select from current selection only\" to scan the whole page.",
+                  "1 closed vector(s) selected of 1 object(s).",
+                  // A class it does not know changes nothing, the message neither.
+                  "1 closed vector(s) selected of 1 object(s).", "1 closed vector(s) selected of 1 object(s).",
+                  "No open vectors on the page."}));
+    const std::vector<std::set<std::string>> selected = SelectedLists(out);
+    ASSERT_EQ(selected.size(), 5u);
+    EXPECT_EQ(selected[0], (std::set<std::string>{"o1", "o2"}));
+    EXPECT_TRUE(selected[1].empty());
+    EXPECT_EQ(selected[2], std::set<std::string>{"m1"});
+    EXPECT_EQ(selected[3], std::set<std::string>{"c2"});
+    EXPECT_TRUE(selected[4].empty());
+}
+
+TEST_F(PathClinic, SelectBySizeComparesStrictlyByLengthOrClosedArea) {
+    Write("sizes.svg", Page(PathEl("l30", "M 5 5 L 35 5") + PathEl("l10", "M 5 15 L 15 15") +
+                            PathEl("s10", "M 40 5 L 50 5 L 50 15 L 40 15 Z") +
+                            PathEl("s20", "M 60 5 L 80 5 L 80 25 L 60 25 Z")));
+    const std::string out = Run(Svg("sizes.svg") + Call(L"PCH_SelectBySize app i:0 i:1 d:0 i:1 d:30 i:0") +
+                                L" --list --select none" + Call(L"PCH_SelectBySize app i:1 i:0 d:100 i:0 d:0 i:0") +
+                                L" --list --select none" + Call(L"PCH_SelectBySize app i:0 i:1 d:150 i:0 d:0 i:0") +
+                                L" --list");
+    EXPECT_EQ(Results(out, "PCH_SelectBySize"), (std::vector<int>{1, 1, 3}));
+    EXPECT_EQ(Messages(out), (std::vector<std::string>{"1 object(s) selected of 4 - length under 30 mm.",
+                                                       "1 object(s) selected of 4 - closed area over 100 mm2.",
+                                                       "3 object(s) selected of 4 - closed area under 150 mm2."}));
+    const std::vector<std::set<std::string>> selected = SelectedLists(out);
+    ASSERT_EQ(selected.size(), 3u);
+    EXPECT_EQ(selected[0], std::set<std::string>{"l10"});  // l30 is exactly 30
+    EXPECT_EQ(selected[1], std::set<std::string>{"s20"});  // s10 is exactly 100; open lines have no area
+    EXPECT_EQ(selected[2], (std::set<std::string>{"l30", "l10", "s10"}));
+}
+
+TEST_F(PathClinic, SelectDuplicatesLeavesTheBackmostCopyOfEachGroup) {
+    const std::string square = "M 10 10 L 20 10 L 20 20 L 10 20 Z";
+    Write("dups.svg", Page(PathEl("d1", square) + PathEl("d2", square) + PathEl("d3", square) +
+                           PathEl("far", "M 50 10 L 60 10 L 60 20 L 50 20 Z") + PathEl("x", "M 70 10 L 90 30")));
+    // The same square on two layers; the upper layer comes first in a page scan.
+    Write("layers.svg", Page("<g data-qk-layer=\"A\">" + PathEl("a1", square) + "</g><g data-qk-layer=\"B\">" +
+                             PathEl("b1", square) + PathEl("lone", "M 50 50 L 60 60") + "</g>"));
+    const std::string out = Run(Svg("dups.svg") + Call(L"PCH_SelectDuplicates app i:1 i:0 d:0.01") + L" --list" +
+                                L" --select none" + Call(L"PCH_SelectDuplicates app i:0 i:0 d:0.01") + L" --list" +
+                                Svg("layers.svg") + Call(L"PCH_SelectDuplicates app i:1 i:0 d:0.01") + L" --list" +
+                                L" --select name=lone" + Call(L"PCH_SelectDuplicates app i:1 i:0 d:0.01") + L" --list");
+    EXPECT_EQ(Results(out, "PCH_SelectDuplicates"), (std::vector<int>{2, 3, 1, 0}));
+    EXPECT_EQ(Messages(out), (std::vector<std::string>{"2 duplicate copy/copies selected, 1 original(s) left out.",
+                                                       "3 identical copy/copies selected, 1 original(s) left out.",
+                                                       "1 duplicate copy/copies selected, 1 original(s) left out.",
+                                                       "No duplicate copies found in the 1 object(s) scanned."}));
+    const std::vector<std::set<std::string>> selected = SelectedLists(out);
+    ASSERT_EQ(selected.size(), 4u);
+    EXPECT_EQ(selected[0], (std::set<std::string>{"d2", "d3"}));
+    EXPECT_EQ(selected[1], (std::set<std::string>{"d2", "d3", "far"}));
+    EXPECT_EQ(selected[2], std::set<std::string>{"b1"});
+    EXPECT_TRUE(selected[3].empty());
+}
+
+// ---- overlap -------------------------------------------------------------------
+
+TEST_F(PathClinic, OverlapFindsShapesDrawnWhollyByOthersAndLeavesCurvesOut) {
+    const std::string rect = "M 10 10 L 30 10 L 30 20 L 10 20 Z";
+    Write("overlap.svg", Page(PathEl("r1", rect) + PathEl("r2", rect) + PathEl("big", "M 40 10 L 70 10 L 70 30 L 40 30 Z") +
+                              PathEl("seg", "M 45 10 L 60 10") + "<circle data-qk-name=\"c1\" cx=\"80\" cy=\"60\" r=\"8\"/>" +
+                              "<circle data-qk-name=\"c2\" cx=\"80\" cy=\"60\" r=\"8\"/>"));
+    Write("circles.svg", Page("<circle data-qk-name=\"c1\" cx=\"50\" cy=\"40\" r=\"8\"/>"
+                              "<circle data-qk-name=\"c2\" cx=\"50\" cy=\"40\" r=\"8\"/>"));
+    const std::string out = Run(Svg("overlap.svg") + Call(L"PCH_Overlap app d:0 i:0 i:0") + L" --list" +
+                                L" --select none" + Call(L"PCH_Overlap app d:0.001 i:1 i:0") + Save("deleted.svg") +
+                                L" --undo" + Save("undone.svg") + Svg("circles.svg") + Call(L"PCH_Overlap app d:0 i:0 i:0"));
+    EXPECT_EQ(Results(out, "PCH_Overlap"), (std::vector<int>{2, 2, 0}));
+    EXPECT_EQ(Messages(out),
+              (std::vector<std::string>{"2 object(s) selected of 6 - every millimetre of each is already drawn by others.",
+                                        "2 object(s) deleted of 6.",
+                                        "Nothing is drawn twice - 2 object(s) checked, curves excluded."}));
+    // Of the two rectangles the one checked first goes: the front one, r2.
+    const std::vector<std::set<std::string>> selected = SelectedLists(out);
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected[0], (std::set<std::string>{"r2", "seg"}));
+    EXPECT_EQ(NamesOn(*Saved("deleted.svg"), L"Layer 1"), (std::vector<std::string>{"r1", "big", "c1", "c2"}));
+    EXPECT_EQ(NamesOn(*Saved("undone.svg"), L"Layer 1"),
+              (std::vector<std::string>{"r1", "r2", "big", "seg", "c1", "c2"}));
+}
+
+// ---- markers ---------------------------------------------------------------------
+
+TEST_F(PathClinic, ClearMarkersRemovesThemInOneUndoStepAndMakesNoLayer) {
+    Write("in.svg", kCrossings);
+    const std::string out =
+        Run(Svg("in.svg") + Call(L"PCH_ClearMarkers app") + L" --undo" + Save("none.svg") +
+            Call(L"PCH_Identify app i:1 i:0 i:0 d:0.01") + Call(L"PCH_ClearMarkers app") + Save("cleared.svg") +
+            L" --undo" + Save("back.svg"),
+        4);
+    EXPECT_EQ(Results(out, "PCH_ClearMarkers"), (std::vector<int>{0, 1}));
+    EXPECT_EQ(Messages(out), (std::vector<std::string>{"Nothing to clear.", "1 problem(s) marked.", "1 marker(s) removed."}));
+    // Nothing to clear: no layer made, no undo step.
+    EXPECT_NE(out.find("nothing to undo"), std::string::npos) << out;
+    bool layer = true;
+    MarkersOf(*Saved("none.svg"), &layer);
+    EXPECT_FALSE(layer);
+    EXPECT_TRUE(MarkersOf(*Saved("cleared.svg"), &layer).empty());
+    EXPECT_TRUE(layer);
+    EXPECT_NE(out.find("undid \"Path Clinic - Clear markers\""), std::string::npos) << out;
+    EXPECT_EQ(MarkersOf(*Saved("back.svg")).size(), 1u);
+}
+
+// ---- what the scan reads ---------------------------------------------------------
+
+TEST_F(PathClinic, ScanReadsGroupsAsAskedAndNeverItsOwnMarkers) {
+    // g1 and g2 cross inside a group; n1 is crossed by a shape named as the
+    // markers are (never read) and by one whose name differs in case only.
+    Write("groups.svg", Page("<g data-qk-name=\"grp\">" + PathEl("g1", "M 10 10 L 30 30") + PathEl("g2", "M 10 30 L 30 10") +
+                             "</g>" + PathEl("n1", "M 50 20 L 90 20") + PathEl("PCl_Marker", "M 60 10 L 60 30") +
+                             PathEl("pcl_marker", "M 80 10 L 80 30")));
+    const std::string out =
+        Run(Svg("groups.svg") + Call(L"PCH_Identify app i:1 i:1 i:0 d:0.01") + Call(L"PCH_Identify app i:1 i:1 i:1 d:0.01") +
+            Call(L"PCH_Identify app i:1 i:1 i:4 d:0.01") + Save("ungrouped.svg") + L" --undo" + Save("undone.svg"));
+    // Without looking inside, the group is one shape that has no curve of its own.
+    EXPECT_EQ(Results(out, "PCH_Identify"), (std::vector<int>{1, 2, 2}));
+    auto ungrouped = Saved("ungrouped.svg");
+    EXPECT_EQ(MarkersOf(*ungrouped).size(), 2u);
+    const int layer = ungrouped->Page(1)->layers.front();
+    for (int id : ungrouped->Layer(layer)->shapes) EXPECT_NE(ungrouped->Shape(id)->type, standin::kGroupShape);
+    auto undone = Saved("undone.svg");
+    EXPECT_EQ(undone->Shape(undone->Layer(undone->Page(1)->layers.front())->shapes.front())->type, standin::kGroupShape);
+}
+
+}  // namespace

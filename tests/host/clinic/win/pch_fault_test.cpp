@@ -1,0 +1,91 @@
+// A fault in the middle of a command (memory running out while a shape is
+// read through its copy): every command gives -1 with the fault message, and
+// the document is left as it was - no reading copy in it, the unit, the undo
+// step, Optimization and the active layer all put back. The commands are
+// called in this process, on the stand-in, so that allocations can be made
+// to fail.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "host/clinic/pch_exports.h"
+#include "tests/standin/standin_util.h"
+
+namespace {
+
+// While non-zero, every allocation of at least this many bytes fails.
+std::atomic<std::size_t> g_failFrom{0};
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+    const std::size_t limit = g_failFrom.load(std::memory_order_relaxed);
+    if (limit != 0 && n >= limit) throw std::bad_alloc();
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+struct Command {
+    const char* name;
+    int (*run)(IDispatch*);
+};
+
+TEST(PathClinicFaults, AFaultWhileReadingLeavesTheDrawingAsItWas) {
+    const Command commands[] = {
+        {"PCH_Identify", [](IDispatch* a) { return PCH_Identify(a, 1, 1, 0, 0.01); }},
+        {"PCH_SelectByClass", [](IDispatch* a) { return PCH_SelectByClass(a, 0, 0, 0, 0.05); }},
+        {"PCH_SelectBySize", [](IDispatch* a) { return PCH_SelectBySize(a, 0, 1, 0.0, 1, 10.0, 0); }},
+        {"PCH_SelectDuplicates", [](IDispatch* a) { return PCH_SelectDuplicates(a, 1, 0, 0.01); }},
+        {"PCH_Overlap", [](IDispatch* a) { return PCH_Overlap(a, 0.01, 1, 0); }},
+    };
+    for (const Command& c : commands) {
+        SCOPED_TRACE(c.name);
+        qktest::ComScope com;
+        auto model = std::make_shared<standin::Application>();
+        auto doc = model->NewDocument(L"faults");
+        model->session().log.enabled = false;  // its own records must not be what fails
+        const int layer = doc->ActiveLayer();
+        const int second = doc->AddLayer(1, L"Second");
+        doc->AddRectangle(layer, 10.0, 10.0, 20.0, 20.0);
+        // Flattened at 0.05 mm, a circle of 100 m takes tens of kilobytes of points.
+        doc->AddEllipse(layer, 0.0, 0.0, 100000.0, 100000.0);
+        doc->SetActiveLayer(second);
+        doc->MarkClean();
+        const standin::Drawing before = doc->drawing();
+        const int unit = doc->unit;
+        IDispatch* app = standin::NewApplicationObject(model);
+
+        g_failFrom = 32 * 1024;
+        const int result = c.run(app);
+        g_failFrom = 0;
+
+        EXPECT_EQ(result, -1);
+        wchar_t text[256] = {};
+        PCH_LastMessage(text, 256);
+        EXPECT_EQ(std::wstring(text),
+                  L"That operation failed inside the tool. Nothing was changed. If it repeats, say what was "
+                  L"selected when it did.");
+        EXPECT_EQ(doc->AllShapes().size(), 2u);  // the copy being read was deleted
+        EXPECT_EQ(doc->unit, unit);
+        EXPECT_EQ(doc->CommandGroupDepth(), 0);
+        EXPECT_FALSE(model->optimization);
+        EXPECT_EQ(doc->ActiveLayer(), second);
+        // One undo step holds what the command did, and takes all of it back.
+        EXPECT_EQ(doc->UndoCount(), 1u);
+        EXPECT_EQ(doc->ChangesOutsideGroups(), 0);
+        ASSERT_TRUE(doc->Undo());
+        EXPECT_TRUE(doc->drawing() == before);
+        app->Release();
+    }
+}
+
+}  // namespace

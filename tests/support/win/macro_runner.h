@@ -1,0 +1,29 @@
+// qk_macro.exe started as a user starts it, from the folder that holds it
+// and QKNestHost.dll (the folder of the test program in the build), with
+// its output kept for the test to read.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+
+namespace qktest {
+
+// The folder of the running program.
+std::filesystem::path OwnFolder();
+
+struct MacroRun {
+    bool finished = false;
+    DWORD exitCode = 0;
+    std::string output;
+};
+
+// Runs folder/qk_macro.exe with args, its output into work/output.txt; a run
+// that does not end within two minutes is stopped and reported unfinished.
+MacroRun RunMacro(const std::filesystem::path& folder, const std::filesystem::path& work, const std::wstring& args);
+
+}  // namespace qktest
