@@ -599,16 +599,19 @@ std::size_t CallLog::Count(std::wstring_view member) const {
     return n;
 }
 
-void Session::Refuse(std::wstring_view member, unsigned flags, long hr, std::wstring_view object) {
-    refusals.push_back({std::wstring(member), std::wstring(object), flags, hr});
+void Session::Refuse(std::wstring_view member, unsigned flags, long hr, std::wstring_view object, int allowed) {
+    refusals.push_back({std::wstring(member), std::wstring(object), flags, hr, allowed > 0 ? allowed : 0});
 }
 
-const Refusal* Session::RefusalFor(const wchar_t* object, const wchar_t* member,
-                                   unsigned flags) const {
-    for (const Refusal& r : refusals) {
+const Refusal* Session::RefusalFor(const wchar_t* object, const wchar_t* member, unsigned flags) {
+    for (Refusal& r : refusals) {
         if ((r.flags & flags) == 0) continue;
         if (!EqualsIgnoreCase(r.member, member)) continue;
         if (!r.object.empty() && !EqualsIgnoreCase(r.object, object)) continue;
+        if (r.allowed > 0) {
+            --r.allowed;
+            continue;
+        }
         return &r;
     }
     return nullptr;

@@ -273,6 +273,7 @@ struct Refusal {
     std::wstring object;  // class name, empty for any
     unsigned flags;       // the invoke flags refused
     long hr;
+    int allowed = 0;      // matching calls still let through before the refusals start
 };
 
 struct Options {
@@ -291,10 +292,13 @@ struct Session {
     CallLog log;
     std::vector<Refusal> refusals;
 
-    // Makes the member fail with hr for the given invoke flags.
+    // Makes the member fail with hr for the given invoke flags, once
+    // `allowed` more such calls have gone through.
     void Refuse(std::wstring_view member, unsigned flags = 0xF, long hr = 0x80020009L,
-                std::wstring_view object = {});
-    const Refusal* RefusalFor(const wchar_t* object, const wchar_t* member, unsigned flags) const;
+                std::wstring_view object = {}, int allowed = 0);
+    // The refusal a call meets, or null; a call let through counts down the
+    // refusal's allowance.
+    const Refusal* RefusalFor(const wchar_t* object, const wchar_t* member, unsigned flags);
 };
 
 // ---- document ----------------------------------------------------------------

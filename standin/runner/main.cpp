@@ -60,8 +60,9 @@ const wchar_t* kUsage =
     L"  --delete WHAT         delete shapes of the active page (WHAT as for --select)\n"
     L"  --move \"WHAT DX DY\"   move shapes by DX, DY in the document's unit\n"
     L"  --language CODE       the program's user-interface language (UILanguageCode), e.g. DE\n"
-    L"  --refuse [CLASS.]MEMBER[:get|put|putref|method]\n"
-    L"                        make a member fail from now on (of every class without CLASS)\n"
+    L"  --refuse [CLASS.]MEMBER[:get|put|putref|method][@N]\n"
+    L"                        make a member fail from now on (of every class without CLASS),\n"
+    L"                        or once N more calls of it have gone through\n"
     L"  --handle long|longlong|invalid\n"
     L"                        how AppWindow.Handle answers: a 32-bit or 64-bit number, or no window\n"
     L"  --numbering on|off    whether shapes have StaticIDs (off: they read 0)\n"
@@ -460,6 +461,12 @@ private:
     int Refuse(const std::wstring& v) {
         std::wstring member = v, object;
         unsigned flags = 0xF;
+        long long allowed = 0;
+        if (const std::size_t at = member.find(L'@'); at != std::wstring::npos) {
+            if (!ParseInt(member.substr(at + 1), allowed) || allowed < 0 || allowed > INT32_MAX)
+                return Usage(L"bad count in " + v);
+            member.resize(at);
+        }
         if (const std::size_t colon = member.find(L':'); colon != std::wstring::npos) {
             const std::wstring kind = member.substr(colon + 1);
             member.resize(colon);
@@ -474,7 +481,7 @@ private:
             member.erase(0, dot + 1);
         }
         if (member.empty()) return Usage(L"--refuse needs a member");
-        App().session().Refuse(member, flags, DISP_E_EXCEPTION, object);
+        App().session().Refuse(member, flags, DISP_E_EXCEPTION, object, static_cast<int>(allowed));
         PrintLine(L"refusing " + v);
         return 0;
     }

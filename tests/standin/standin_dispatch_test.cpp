@@ -190,6 +190,11 @@ TEST(StandinDispatch, RefusalsComeBackAsExceptionsWithAReason) {
     VARIANT v = R8(5.0);
     EXPECT_EQ(RawInvoke(s, L"LeftX", DISPATCH_PROPERTYPUT, {v}, nullptr, true), E_ACCESSDENIED);
     EXPECT_DOUBLE_EQ(Read(s, L"LeftX"), 10.0);
+    // ... or only once some more calls have gone through.
+    w.model->session().Refuse(L"Move", DISPATCH_METHOD, E_ACCESSDENIED, L"Shape", 2);
+    for (HRESULT want : {S_OK, S_OK, E_ACCESSDENIED, E_ACCESSDENIED})
+        EXPECT_EQ(RawInvoke(s, L"Move", DISPATCH_METHOD, {R8(1.0), R8(0.0)}, nullptr), want);
+    EXPECT_DOUBLE_EQ(Read(s, L"LeftX"), 12.0);
     s->Release();
 }
 

@@ -566,20 +566,111 @@ TEST_F(PathClinic, ClearMarkersRemovesThemInOneUndoStepAndMakesNoLayer) {
 TEST_F(PathClinic, ScanReadsGroupsAsAskedAndNeverItsOwnMarkers) {
     // g1 and g2 cross inside a group; n1 is crossed by a shape named as the
     // markers are (never read) and by one whose name differs in case only.
+    // t is text, which has a curve only once converted.
     Write("groups.svg", Page("<g data-qk-name=\"grp\">" + PathEl("g1", "M 10 10 L 30 30") + PathEl("g2", "M 10 30 L 30 10") +
                              "</g>" + PathEl("n1", "M 50 20 L 90 20") + PathEl("PCl_Marker", "M 60 10 L 60 30") +
-                             PathEl("pcl_marker", "M 80 10 L 80 30")));
+                             PathEl("pcl_marker", "M 80 10 L 80 30") +
+                             "<path data-qk-name=\"t\" data-qk-type=\"text\" d=\"M 70 10 L 70 30\"/>"));
     const std::string out =
         Run(Svg("groups.svg") + Call(L"PCH_Identify app i:1 i:1 i:0 d:0.01") + Call(L"PCH_Identify app i:1 i:1 i:1 d:0.01") +
             Call(L"PCH_Identify app i:1 i:1 i:4 d:0.01") + Save("ungrouped.svg") + L" --undo" + Save("undone.svg"));
     // Without looking inside, the group is one shape that has no curve of its own.
-    EXPECT_EQ(Results(out, "PCH_Identify"), (std::vector<int>{1, 2, 2}));
+    EXPECT_EQ(Results(out, "PCH_Identify"), (std::vector<int>{2, 3, 3}));
     auto ungrouped = Saved("ungrouped.svg");
-    EXPECT_EQ(MarkersOf(*ungrouped).size(), 2u);
+    EXPECT_EQ(MarkersOf(*ungrouped).size(), 3u);
     const int layer = ungrouped->Page(1)->layers.front();
     for (int id : ungrouped->Layer(layer)->shapes) EXPECT_NE(ungrouped->Shape(id)->type, standin::kGroupShape);
+    // Read through a converted copy: the text itself stays text.
+    EXPECT_EQ(ungrouped->Shape(ungrouped->FindByName(L"t"))->type, standin::kTextShape);
     auto undone = Saved("undone.svg");
     EXPECT_EQ(undone->Shape(undone->Layer(undone->Page(1)->layers.front())->shapes.front())->type, standin::kGroupShape);
+}
+
+// ---- when a command cannot run, or the program refuses -----------------------------
+
+TEST_F(PathClinic, ACommandThatCannotRunSaysWhyAndChangesNothing) {
+    Write("in.svg", kCrossings);
+    const std::string out = Run(
+        Call(L"PCH_Identify null i:1 i:1 i:0 d:0.01") + Svg("in.svg") + L" --close" + Call(L"PCH_Identify app i:1 i:1 i:0 d:0.01") +
+        Call(L"PCH_ClearMarkers app") + Svg("in.svg") + L" --select none --log" +
+        Call(L"PCH_Identify app i:1 i:1 i:2 d:0.01") + L" --log --call \"PCH_LastMessage buf:1 i:1\"" +
+        L" --call \"PCH_LastMessage null i:10\"" + Save("out.svg"));
+    EXPECT_EQ(Results(out, "PCH_Identify"), (std::vector<int>{-1, -1, -1}));
+    EXPECT_EQ(Results(out, "PCH_ClearMarkers"), std::vector<int>{-1});
+    EXPECT_EQ(Results(out, "PCH_LastMessage"), (std::vector<int>{0, 17, 17, 97, 0, 0}));
+    EXPECT_EQ(Messages(out), (std::vector<std::string>{
+                                 "", "No open document.", "No open document.",
+                                 "Select some objects first - or clear \"Select from current selection only\" to scan the "
+                                 "whole page.",
+                                 ""}));
+    // Refused for want of a selection: an empty undo step, the unit put back.
+    const std::vector<std::string> log = LogLines(out, 1);
+    EXPECT_NE(IndexOf(log, "Document.BeginCommandGroup(\"Path Clinic\")"), std::string::npos) << out;
+    EXPECT_LT(IndexOf(log, "Document.EndCommandGroup()"), IndexOf(log, "Document.Unit = 10")) << out;
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("Shape.", 0) == 0; }), 0);
+    auto in = LoadFile(work_ / "in.svg");
+    auto saved = Saved("out.svg");
+    ExpectSameShapes(*in, *saved);
+    bool layer = true;
+    MarkersOf(*saved, &layer);
+    EXPECT_FALSE(layer);
+}
+
+TEST_F(PathClinic, AUnitThatCannotBeReadOrFoundStopsTheCommandBeforeAnyChange) {
+    Write("in.svg", kCrossings);
+    const std::wstring identify = Call(L"PCH_Identify app i:1 i:1 i:0 d:0.01");
+    const std::string unreadable = Run(Svg("in.svg") + L" --refuse Document.Unit:get --log" + identify + L" --log" + Save("out.svg"));
+    // The millimetre not found: found once per process, so the second command does not ask again.
+    const std::string notFound = Run(Svg("in.svg") + L" --refuse Application.ConvertUnits --log" + identify + L" --log" +
+                                     Call(L"PCH_SelectByClass app i:0 i:0 i:0 d:0.05") + L" --log");
+    const std::string kUnitMessage = "CorelDRAW would not say which unit is the millimetre. Nothing was changed.";
+    EXPECT_EQ(Results(unreadable, "PCH_Identify"), std::vector<int>{-1});
+    EXPECT_EQ(Messages(unreadable), std::vector<std::string>{kUnitMessage});
+    for (const std::string& line : LogLines(unreadable, 1)) {
+        EXPECT_NE(line.rfind("Document.Unit =", 0), 0u) << line;
+        EXPECT_EQ(line.find("CommandGroup"), std::string::npos) << line;
+    }
+    ExpectSameShapes(*LoadFile(work_ / "in.svg"), *Saved("out.svg"));
+
+    EXPECT_EQ(Results(notFound, "PCH_Identify"), std::vector<int>{-1});
+    EXPECT_EQ(Results(notFound, "PCH_SelectByClass"), std::vector<int>{-1});
+    EXPECT_EQ(Messages(notFound), (std::vector<std::string>{kUnitMessage, kUnitMessage}));
+    auto asks = [](const std::vector<std::string>& log) {
+        return std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("ConvertUnits") != std::string::npos; });
+    };
+    EXPECT_GT(asks(LogLines(notFound, 1)), 0);
+    EXPECT_EQ(asks(LogLines(notFound, 2)), 0);
+    for (int i : {1, 2})
+        for (const std::string& line : LogLines(notFound, i)) EXPECT_EQ(line.find("Document.Unit"), std::string::npos) << line;
+}
+
+TEST_F(PathClinic, OnlyWhatTheProgramDidIsCountedAndTheRestIsReported) {
+    Write("in.svg", kCrossings);
+    const std::string rect = "M 10 10 L 30 10 L 30 20 L 10 20 Z";
+    Write("overlap.svg", Page(PathEl("r1", rect) + PathEl("r2", rect) + PathEl("big", "M 40 10 L 70 10 L 70 30 L 40 30 Z") +
+                              PathEl("seg", "M 45 10 L 60 10")));
+    // Found: seg and r2, in scan order (front to back). The first selection
+    // goes through, the second is refused; of the deletions (four reading copies first, then r2,
+    // then seg) the last is refused; then every deletion is.
+    const std::string out =
+        Run(Svg("in.svg") + Call(L"PCH_Identify app i:1 i:1 i:0 d:0.01") + Svg("overlap.svg") +
+            L" --refuse Shape.AddToSelection@1" + Call(L"PCH_Overlap app d:0 i:0 i:0") + L" --list --select none" +
+            L" --refuse Shape.Delete@5" + Call(L"PCH_Overlap app d:0 i:1 i:0") + Save("deleted.svg") +
+            L" --activate 1" + Call(L"PCH_ClearMarkers app") + Save("cleared.svg"));
+    EXPECT_EQ(Results(out, "PCH_Overlap"), (std::vector<int>{1, 1}));
+    EXPECT_EQ(Results(out, "PCH_ClearMarkers"), std::vector<int>{0});
+    EXPECT_EQ(Messages(out),
+              (std::vector<std::string>{
+                  "2 problem(s) marked.",
+                  "1 object(s) selected of 4 - every millimetre of each is already drawn by others. 1 object(s) could "
+                  "not be selected.",
+                  "1 object(s) deleted of 4. 1 object(s) could not be deleted.",
+                  "0 marker(s) removed. 2 marker(s) could not be removed."}));
+    const std::vector<std::set<std::string>> selected = SelectedLists(out);
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected[0], std::set<std::string>{"seg"});
+    EXPECT_EQ(NamesOn(*Saved("deleted.svg"), L"Layer 1"), (std::vector<std::string>{"r1", "big", "seg"}));
+    EXPECT_EQ(MarkersOf(*Saved("cleared.svg")).size(), 2u);
 }
 
 }  // namespace
