@@ -1,6 +1,8 @@
 // Random Circles fills: a 300 mm outline with holes at the panel's default
-// sizes, and a square metre of 1-2 mm circles, once with the default gap
-// and tries and once with no gap and 64 tries, which runs into the item cap.
+// sizes; a square metre of 1-2 mm circles, once with the default gap and
+// tries and once with no gap and 64 tries, which runs into the item cap;
+// and a 100 mm square at equal and at widely mixed sizes, whose time per
+// placed circle should stay within a small factor of the equal sizes'.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -34,6 +36,9 @@ void RunAndReport(benchmark::State& state) {
         benchmark::DoNotOptimize(placed);
     }
     state.counters["circles"] = placed;
+    // Run time per placed circle (shown with its time unit).
+    state.counters["per_circle"] =
+        benchmark::Counter(placed, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["darts"] = RCF_Darts();
     state.counters["coverage"] = RCF_Coverage();
     RCF_End();
@@ -64,5 +69,16 @@ void BM_SquareMetreSmallCircles(benchmark::State& state) {
     RunAndReport(state);
 }
 BENCHMARK(BM_SquareMetreSmallCircles)->Args({5, 8})->Args({0, 64})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// range(0), range(1): smallest and largest size in tenths of a millimetre,
+// in two steps, as the panel's defaults otherwise leave them.
+void BM_SquareSizeRange(benchmark::State& state) {
+    RCF_Begin();
+    const double square[] = {0, 0, 100, 0, 100, 100, 0, 100};
+    RCF_AddRing(square, 4);
+    RCF_SetSizes(static_cast<double>(state.range(0)) / 10, static_cast<double>(state.range(1)) / 10, 2);
+    RunAndReport(state);
+}
+BENCHMARK(BM_SquareSizeRange)->Args({1, 1})->Args({5, 200})->Args({1, 1000})->Unit(benchmark::kMillisecond);
 
 }  // namespace

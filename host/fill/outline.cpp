@@ -367,8 +367,7 @@ bool PointInOutline(const Outline& outline, double x, double y) {
     return inside;
 }
 
-void InitPlacedItemGrid(PlacedItemGrid& grid, double minX, double minY, double maxX, double maxY,
-                        double divisor, double minCell) {
+qne::CellGrid PlacedItemFrame(double minX, double minY, double maxX, double maxY, double divisor, double minCell) {
     const double w = std::max(maxX - minX, 1e-9);
     const double h = std::max(maxY - minY, 1e-9);
     double cell = std::max(std::sqrt(w * h / divisor), minCell);
@@ -378,22 +377,29 @@ void InitPlacedItemGrid(PlacedItemGrid& grid, double minX, double minY, double m
     // Larger cells find the same neighbours (the walk's reach is counted in
     // cells), so bounding the count changes no result.
     cell = std::max(cell, (w + h) / kItemGridSpan);
+    qne::CellGrid frame;
     for (;;) {
-        grid.cols = static_cast<int32_t>(TruncClamp(w / cell, 0, int64_t{1} << 24) + 1);
-        grid.rows = static_cast<int32_t>(TruncClamp(h / cell, 0, int64_t{1} << 24) + 1);
-        if (static_cast<std::size_t>(grid.cols) * static_cast<std::size_t>(grid.rows) <= kMaxItemCells) {
+        frame.cols = static_cast<int32_t>(TruncClamp(w / cell, 0, int64_t{1} << 24) + 1);
+        frame.rows = static_cast<int32_t>(TruncClamp(h / cell, 0, int64_t{1} << 24) + 1);
+        if (static_cast<std::size_t>(frame.cols) * static_cast<std::size_t>(frame.rows) <= kMaxItemCells) {
             break;
         }
         cell *= 2.0;
     }
-    grid.cell = cell;
-    grid.originX = minX;
-    grid.originY = minY;
+    frame.cell = cell;
+    frame.originX = minX;
+    frame.originY = minY;
+    return frame;
+}
+
+void InitPlacedItemGrid(PlacedItemGrid& grid, double minX, double minY, double maxX, double maxY,
+                        double divisor, double minCell) {
+    static_cast<qne::CellGrid&>(grid) = PlacedItemFrame(minX, minY, maxX, maxY, divisor, minCell);
     grid.head.assign(static_cast<std::size_t>(grid.cols) * static_cast<std::size_t>(grid.rows), -1);
     grid.next.clear();
 }
 
-void PlacedItemCell(const PlacedItemGrid& grid, double x, double y, int32_t& column, int32_t& row) {
+void PlacedItemCell(const qne::CellGrid& grid, double x, double y, int32_t& column, int32_t& row) {
     column = CellIndex((x - grid.originX) / grid.cell, std::max(grid.cols, 1));
     row = CellIndex((y - grid.originY) / grid.cell, std::max(grid.rows, 1));
 }

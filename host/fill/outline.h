@@ -146,8 +146,11 @@ double NearestEdgeDistance(const Outline& outline, double x, double y, double ca
 // edges of a square count as inside, right and top as outside).
 bool PointInOutline(const Outline& outline, double x, double y);
 
-// Empties the grid and sizes it over the box: cell side at least
+// The frame of an item grid over the box: cell side at least
 // sqrt(box area / divisor) and at least minCell.
+qne::CellGrid PlacedItemFrame(double minX, double minY, double maxX, double maxY, double divisor, double minCell);
+
+// Empties the grid and sizes it as PlacedItemFrame does.
 void InitPlacedItemGrid(PlacedItemGrid& grid, double minX, double minY, double maxX, double maxY,
                         double divisor, double minCell);
 
@@ -156,7 +159,7 @@ void InitPlacedItemGrid(PlacedItemGrid& grid, double minX, double minY, double m
 void InsertPlacedItem(PlacedItemGrid& grid, int32_t item, double x, double y);
 
 // Column and row of the cell holding (x, y), clamped into the grid.
-void PlacedItemCell(const PlacedItemGrid& grid, double x, double y, int32_t& column, int32_t& row);
+void PlacedItemCell(const qne::CellGrid& grid, double x, double y, int32_t& column, int32_t& row);
 
 // Visits every item linked in the cells up to k cells away (both ways) from
 // the cell of (x, y): rows ascending, columns ascending, newest item first

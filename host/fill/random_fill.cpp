@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "host/fill/kept_on_fault.h"
+
 namespace qkfill {
 
 namespace {
@@ -28,22 +30,145 @@ constexpr uint64_t kMix2 = 0x94D049BB133111EBULL;
 struct RunContext {
     const RandomFillEngine& e;
     double rMax;
-    int32_t itemReach;  // neighbourhood k of the item grid
 };
 
-double ItemClearance(const RunContext& rc, double x, double y) {
-    double v = rc.rMax;
+// Sizes whose clearances lie within a factor of two share a class; classes
+// that would get the same cells (all at the area's own lower bound) share
+// one. Each class grid is sized as the reference frame is, with cells of at
+// least twice the class's largest clearance plus the gap.
+void InitPlacedIndex(PlacedItemIndex& idx, const RandomFillEngine& e, double rMax) {
+    const Outline& o = e.outline;
+    idx.frame = PlacedItemFrame(o.minX, o.minY, o.maxX, o.maxY, kItemGridDivisor, rMax + e.gap);
+    idx.reach = static_cast<int32_t>(
+        TruncClamp((2.0 * rMax + e.gap) / idx.frame.cell, 0, std::numeric_limits<int32_t>::max() - 1) + 1);
+    idx.classOf.assign(e.sizes.size(), 0);
+    idx.classes.clear();
+    double first = 0.0;
+    for (std::size_t i = 0; i < e.sizes.size(); ++i) {
+        const double size = e.sizes[i];
+        if (idx.classes.empty() || !(size <= 2.0 * first)) {
+            idx.classes.emplace_back();
+            first = size;
+        }
+        // Ascending sizes: the last one is the class's largest.
+        idx.classes.back().clearance = size * e.radiusFactor;
+        idx.classOf[i] = static_cast<int32_t>(idx.classes.size() - 1);
+    }
+    std::vector<int32_t> merged(idx.classes.size(), 0);
+    std::vector<ItemClassGrid> kept;
+    for (std::size_t c = 0; c < idx.classes.size(); ++c) {
+        ItemClassGrid g;
+        static_cast<qne::CellGrid&>(g) = PlacedItemFrame(o.minX, o.minY, o.maxX, o.maxY, kItemGridDivisor,
+                                                         2.0 * idx.classes[c].clearance + e.gap);
+        g.clearance = idx.classes[c].clearance;
+        if (!kept.empty() && kept.back().cell == g.cell) {
+            kept.back().clearance = g.clearance;
+        } else {
+            kept.push_back(std::move(g));
+        }
+        merged[c] = static_cast<int32_t>(kept.size() - 1);
+    }
+    for (int32_t& c : idx.classOf) {
+        c = merged[static_cast<std::size_t>(c)];
+    }
+    for (ItemClassGrid& g : kept) {
+        g.head.assign(static_cast<std::size_t>(g.cols) * static_cast<std::size_t>(g.rows), -1);
+    }
+    idx.classes = std::move(kept);
+    idx.next.clear();
+    idx.frameCell.clear();
+}
+
+// Item numbers are given in order: item == the number of items linked.
+void InsertPlacedIndex(PlacedItemIndex& idx, int32_t item, std::size_t sizeIndex, double x, double y) {
+    ItemClassGrid& g = idx.classes[static_cast<std::size_t>(idx.classOf[sizeIndex])];
+    int32_t column = 0;
+    int32_t row = 0;
+    PlacedItemCell(g, x, y, column, row);
+    int32_t& head = g.head[static_cast<std::size_t>(row) * static_cast<std::size_t>(g.cols) +
+                           static_cast<std::size_t>(column)];
+    idx.next.push_back(head);
+    head = item;
+    ++g.items;
+    PlacedItemCell(idx.frame, x, y, column, row);
+    idx.frameCell.push_back(column);
+    idx.frameCell.push_back(row);
+}
+
+// min(v, the room every item of the reference neighbourhood leaves at
+// (x, y)), room being the distance between the centres less the item's
+// clearance and the gap. A minimum does not depend on the order its values
+// are met in, so the result is the one a walk of the whole neighbourhood
+// gives, bit for bit; the search only leaves out items that cannot lower
+// it. Each class grid is searched in square rings around the point's cell,
+// the largest class first (a dart inside a large item then stops every
+// smaller search at once); an item r rings out lies more than r - 1 cells
+// away, so once that distance less the class's clearance and the gap
+// reaches v no further ring can lower v. The slack covers the rounding of
+// the cell numbers and of the room.
+double NearestRoom(const RunContext& rc, double x, double y, double v) {
+    const PlacedItemIndex& idx = rc.e.placed;
+    if (idx.next.empty()) {
+        return v;
+    }
     const std::vector<FillItem>& placed = rc.e.results;
     const double gap = rc.e.gap;
-    WalkPlacedItems(rc.e.items, x, y, rc.itemReach, [&](int32_t i) {
-        const FillItem& it = placed[static_cast<std::size_t>(i)];
-        const double dx = it.x - x;
-        const double dy = it.y - y;
-        const double room = std::sqrt(dx * dx + dy * dy) - it.clearance - gap;
-        if (room < v) {
-            v = room;
+    int32_t fc = 0;
+    int32_t fr = 0;
+    PlacedItemCell(idx.frame, x, y, fc, fr);
+    const int64_t reach = idx.reach;
+    auto visitCell = [&](const ItemClassGrid& g, int64_t column, int64_t row) {
+        for (int32_t i = g.head[static_cast<std::size_t>(row * g.cols + column)]; i >= 0;
+             i = idx.next[static_cast<std::size_t>(i)]) {
+            const int64_t ic = idx.frameCell[2 * static_cast<std::size_t>(i)];
+            const int64_t ir = idx.frameCell[2 * static_cast<std::size_t>(i) + 1];
+            if (ic - fc > reach || fc - ic > reach || ir - fr > reach || fr - ir > reach) {
+                continue;
+            }
+            const FillItem& it = placed[static_cast<std::size_t>(i)];
+            const double dx = it.x - x;
+            const double dy = it.y - y;
+            const double room = std::sqrt(dx * dx + dy * dy) - it.clearance - gap;
+            if (room < v) {
+                v = room;
+            }
         }
-    });
+    };
+    for (auto g = idx.classes.rbegin(); g != idx.classes.rend(); ++g) {
+        if (g->items == 0) {
+            continue;
+        }
+        int32_t cx = 0;
+        int32_t cy = 0;
+        PlacedItemCell(*g, x, y, cx, cy);
+        const int64_t cols = g->cols;
+        const int64_t rows = g->rows;
+        const int64_t lastRing = std::max<int64_t>({cx, cols - 1 - cx, cy, rows - 1 - cy});
+        const double beyond = g->clearance + gap;
+        const double slack = 1e-9 * (std::fabs(x) + std::fabs(y) + std::fabs(g->originX) + std::fabs(g->originY) +
+                                     static_cast<double>(cols + rows) * g->cell + beyond);
+        for (int64_t r = 0; r <= lastRing; ++r) {
+            if (r >= 1 && static_cast<double>(r - 1) * g->cell - slack >= v + beyond) {
+                break;
+            }
+            const int64_t c0 = std::max<int64_t>(cx - r, 0);
+            const int64_t c1 = std::min<int64_t>(cx + r, cols - 1);
+            for (int64_t row = std::max<int64_t>(cy - r, 0); row <= std::min<int64_t>(cy + r, rows - 1); ++row) {
+                if (row == cy - r || row == cy + r) {
+                    for (int64_t column = c0; column <= c1; ++column) {
+                        visitCell(*g, column, row);
+                    }
+                } else {
+                    if (cx - r >= 0) {
+                        visitCell(*g, cx - r, row);
+                    }
+                    if (cx + r < cols) {
+                        visitCell(*g, cx + r, row);
+                    }
+                }
+            }
+        }
+    }
     return v;
 }
 
@@ -72,23 +197,33 @@ double Clearance(const RunContext& rc, double x, double y, bool dartRule) {
     if (m <= 0.0) {
         return m;
     }
-    return std::min(m, ItemClearance(rc, x, y));
+    // m <= rMax, so this is min(m, the smallest room, rMax).
+    return NearestRoom(rc, x, y, m);
 }
 
-void MeasureElement(RandomFillEngine& e) {
-    e.elementPresent = false;
-    e.elementWidth = e.elementHeight = e.elementRefSize = e.elementArea = 0.0;
-    e.radiusFactor = 0.5;
-    if (e.elementRings.empty()) {
-        return;
+// The element's fields as a run sets them; nothing is stored until the
+// run has passed its checks.
+struct ElementMeasure {
+    bool present = false;
+    double width = 0.0;
+    double height = 0.0;
+    double refSize = 0.0;
+    double area = 0.0;
+    double radiusFactor = 0.5;
+};
+
+ElementMeasure MeasureElement(const std::vector<Ring>& rings) {
+    ElementMeasure m;
+    if (rings.empty()) {
+        return m;
     }
     // Holes count by nesting depth, as for the area itself.
-    e.elementArea = EvenOddArea(e.elementRings);
-    double minX = e.elementRings[0][0].x;
+    m.area = EvenOddArea(rings);
+    double minX = rings[0][0].x;
     double maxX = minX;
-    double minY = e.elementRings[0][0].y;
+    double minY = rings[0][0].y;
     double maxY = minY;
-    for (const Ring& r : e.elementRings) {
+    for (const Ring& r : rings) {
         for (const Vertex& p : r) {
             minX = std::min(minX, p.x);
             maxX = std::max(maxX, p.x);
@@ -96,22 +231,23 @@ void MeasureElement(RandomFillEngine& e) {
             maxY = std::max(maxY, p.y);
         }
     }
-    e.elementWidth = maxX - minX;
-    e.elementHeight = maxY - minY;
-    e.elementRefSize = std::max(e.elementWidth, e.elementHeight);
-    if (!(e.elementRefSize > 0.0)) {
-        return;
+    m.width = maxX - minX;
+    m.height = maxY - minY;
+    m.refSize = std::max(m.width, m.height);
+    if (!(m.refSize > 0.0)) {
+        return m;
     }
-    e.elementPresent = true;
-    const double w = e.elementWidth;
-    const double h = e.elementHeight;
-    e.radiusFactor = std::sqrt(w * w + h * h) * 0.5 / e.elementRefSize;
-    if (!std::isfinite(e.radiusFactor)) {
+    m.present = true;
+    const double w = m.width;
+    const double h = m.height;
+    m.radiusFactor = std::sqrt(w * w + h * h) * 0.5 / m.refSize;
+    if (!std::isfinite(m.radiusFactor)) {
         // Sides too large to square: the same ratio, scaled first.
-        const double wr = w / e.elementRefSize;
-        const double hr = h / e.elementRefSize;
-        e.radiusFactor = std::sqrt(wr * wr + hr * hr) * 0.5;
+        const double wr = w / m.refSize;
+        const double hr = h / m.refSize;
+        m.radiusFactor = std::sqrt(wr * wr + hr * hr) * 0.5;
     }
+    return m;
 }
 
 }  // namespace
@@ -201,15 +337,22 @@ int32_t SetFillSizes(RandomFillEngine& e, double a, double b, int32_t count) {
     if (a <= 0.0) {
         a = b;
     }
-    e.sizes.assign(static_cast<std::size_t>(count), 0.0);
+    std::vector<double> sizes(static_cast<std::size_t>(count), 0.0);
     if (count == 1) {
-        e.sizes[0] = b;
+        sizes[0] = b;
     } else {
         for (int32_t i = 0; i < count; ++i) {
-            e.sizes[static_cast<std::size_t>(i)] =
-                a + static_cast<double>(i) * (b - a) / static_cast<double>(count - 1);
+            sizes[static_cast<std::size_t>(i)] = a + static_cast<double>(i) * (b - a) / static_cast<double>(count - 1);
         }
     }
+    // Ends near the largest double overflow the steps between them; such a
+    // list is refused like one without a positive size.
+    for (const double size : sizes) {
+        if (!std::isfinite(size)) {
+            return 0;
+        }
+    }
+    e.sizes = std::move(sizes);
     e.usage.assign(static_cast<std::size_t>(count), 0);
     return count;
 }
@@ -243,26 +386,36 @@ int32_t RunRandomFill(RandomFillEngine& e) {
     }
     const auto started = std::chrono::steady_clock::now();
 
-    BuildOutline(e.outline, e.areaRings);
-    MeasureElement(e);
-
-    e.results.clear();
-    e.usage.assign(e.sizes.size(), 0);
-    e.darts = 0;
-    SeedGenerator(e, e.seed);
-
-    const double factor = e.radiusFactor;
+    // A run that refuses changes nothing: the last layout stays readable.
+    Outline outline;
+    BuildOutline(outline, e.areaRings);
+    const ElementMeasure element = MeasureElement(e.elementRings);
+    const double factor = element.radiusFactor;
     const double rMin = factor * e.sizes.front();
     const double rMax = factor * e.sizes.back();
     if (!(rMin > 0.0)) {
         return -1;
     }
 
+    KeptOnFault kept(e.outline, e.results, e.usage, e.darts, e.coverage, e.lastMs, e.elementPresent,
+                     e.elementWidth, e.elementHeight, e.elementRefSize, e.elementArea, e.radiusFactor, e.placed);
+    e.outline = std::move(outline);
+    e.elementPresent = element.present;
+    e.elementWidth = element.width;
+    e.elementHeight = element.height;
+    e.elementRefSize = element.refSize;
+    e.elementArea = element.area;
+    e.radiusFactor = factor;
+    e.results.clear();
+    e.usage.assign(e.sizes.size(), 0);
+    e.darts = 0;
+    SeedGenerator(e, e.seed);
+
     const double minX = e.outline.minX;
     const double minY = e.outline.minY;
     const double w = std::max(e.outline.maxX - minX, 1e-9);
     const double h = std::max(e.outline.maxY - minY, 1e-9);
-    InitPlacedItemGrid(e.items, minX, minY, e.outline.maxX, e.outline.maxY, kItemGridDivisor, rMax + e.gap);
+    InitPlacedIndex(e.placed, e, rMax);
 
     double cellD = std::max(std::sqrt(w * h / kDartCellDivisor), 2.0 * rMin);
     cellD = std::max(cellD, (w + h) / kDartGridSpan);
@@ -278,10 +431,7 @@ int32_t RunRandomFill(RandomFillEngine& e) {
     }
     const double reach = cellD * kHalfSqrt2;
 
-    const RunContext rc{e, rMax,
-                        static_cast<int32_t>(TruncClamp((2.0 * rMax + e.gap) / e.items.cell, 0,
-                                                        std::numeric_limits<int32_t>::max() - 1) +
-                                             1)};
+    const RunContext rc{e, rMax};
     auto centreX = [&](int64_t c) { return minX + (static_cast<double>(c) + 0.5) * cellD; };
     auto centreY = [&](int64_t r) { return minY + (static_cast<double>(r) + 0.5) * cellD; };
 
@@ -344,7 +494,7 @@ int32_t RunRandomFill(RandomFillEngine& e) {
             const double angle = e.rotate ? NextUniform(e) * 360.0 : 0.0;
             const double size = e.sizes[chosen];
             e.results.push_back({x, y, size, angle, size * factor});
-            InsertPlacedItem(e.items, static_cast<int32_t>(e.results.size() - 1), x, y);
+            InsertPlacedIndex(e.placed, static_cast<int32_t>(e.results.size() - 1), chosen, x, y);
             ++e.usage[chosen];
             missCount = 0;
         } else {
@@ -373,6 +523,7 @@ int32_t RunRandomFill(RandomFillEngine& e) {
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
     e.lastMs = static_cast<int32_t>(
         TruncClamp(static_cast<double>(elapsed / 1000000), 0, std::numeric_limits<int32_t>::max()));
+    kept.Done();
     return static_cast<int32_t>(e.results.size());
 }
 

@@ -20,6 +20,28 @@ struct FillItem {
     double clearance = 0.0;  // size x radius factor
 };
 
+// Placed items for the clearance query. The sizes fall into classes whose
+// clearances lie within a factor of two of each other, and each class has
+// its own grid with cells sized for its items, so small items among large
+// ones cost a dart no more than items of one size. The reference frame is
+// the single grid the query is defined on (cells of at least the largest
+// clearance plus the gap): an item counts for a point only when its frame
+// cell lies within `reach` cells of the point's.
+struct ItemClassGrid : qne::CellGrid {
+    double clearance = 0.0;  // the largest clearance radius in the class
+    int32_t items = 0;
+    std::vector<int32_t> head;  // newest item per cell, -1 for none
+};
+
+struct PlacedItemIndex {
+    qne::CellGrid frame;
+    int32_t reach = 1;
+    std::vector<int32_t> classOf;        // per size index
+    std::vector<ItemClassGrid> classes;  // ascending clearance
+    std::vector<int32_t> next;           // per item: the next older item of its cell
+    std::vector<int32_t> frameCell;      // per item: frame column and row
+};
+
 struct RandomFillEngine {
     bool begun = false;
     std::vector<Ring> areaRings;
@@ -41,7 +63,7 @@ struct RandomFillEngine {
     int32_t tries = 8;
     int32_t seed = 1;
     int32_t maxItems = 300000;
-    PlacedItemGrid items;
+    PlacedItemIndex placed;
     std::vector<FillItem> results;
     uint64_t s0 = 0;
     uint64_t s1 = 0;

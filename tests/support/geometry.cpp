@@ -64,6 +64,11 @@ std::vector<double> Flat(const Ring& r) {
     return xy;
 }
 
+int AddFlatRing(int (*add)(const double*, int), const Ring& r) {
+    const std::vector<double> xy = Flat(r);
+    return add(xy.data(), static_cast<int>(r.size()));
+}
+
 Ring LShape(double w, double h, double t) { return {{0, 0}, {w, 0}, {w, t}, {t, t}, {t, h}, {0, h}}; }
 
 Ring Comb(double w, double h, double s, int teeth, double tw) {

@@ -40,6 +40,8 @@ Ring RegularPolygon(int n, double radius, double cx = 0, double cy = 0, double p
 Ring RandomStar(TestRng& rng, int n, double cx, double cy, double rLo, double rHi);
 // Flat x, y pairs as the exports take them.
 std::vector<double> Flat(const Ring& r);
+// Hands r to a ring export (x, y pairs and their count); its result.
+int AddFlatRing(int (*add)(const double*, int), const Ring& r);
 
 // L of two arms of width t in a w x h box.
 Ring LShape(double w, double h, double t);

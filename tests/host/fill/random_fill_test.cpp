@@ -17,21 +17,14 @@ namespace {
 
 using qktest::BruteInside;
 using qktest::BruteNearest;
-using qktest::Flat;
 using qktest::Rect;
 using qktest::Reversed;
 using qktest::Ring;
 using qktest::TestRng;
 
-int AddRing(const Ring& r) {
-    const std::vector<double> xy = Flat(r);
-    return RCF_AddRing(xy.data(), static_cast<int>(r.size()));
-}
+int AddRing(const Ring& r) { return qktest::AddFlatRing(RCF_AddRing, r); }
 
-int AddElemRing(const Ring& r) {
-    const std::vector<double> xy = Flat(r);
-    return RCF_AddElemRing(xy.data(), static_cast<int>(r.size()));
-}
+int AddElemRing(const Ring& r) { return qktest::AddFlatRing(RCF_AddElemRing, r); }
 
 struct Item {
     double x, y, size, angle;
@@ -143,7 +136,9 @@ TEST_F(RandomFill, SizeListsFromEndsAndCount) {
     // A list that cannot be made leaves the previous one.
     EXPECT_EQ(RCF_SetSizes(-3, -1, 4), 0);
     EXPECT_EQ(RCF_SetSizes(0, 0, 4), 0);
+    EXPECT_EQ(RCF_SetSizes(1, 1.797e308, 3), 0) << "its steps overflow";
     EXPECT_EQ(RCF_Steps(), 256);
+    EXPECT_EQ(RCF_StepSize(255), 5.0);
 }
 
 TEST_F(RandomFill, OptionsAreClamped) {
@@ -457,6 +452,44 @@ TEST_F(RandomFill, FixtureFingerprintIsTheSameOnEveryPlatform) {
     ASSERT_EQ(RCF_SetOptions(0.25, 0, 0, 0, 0, 20, -7, 0), 1);
     ASSERT_GT(RCF_Run(), 0);
     EXPECT_EQ(LayoutHash(Items()), 6070196674840619121ULL);
+}
+
+TEST_F(RandomFill, WideSizeRangesKeepTheirFingerprints) {
+    // Items far smaller than the largest size are searched on grids of
+    // their own; the layouts must be the ones a walk of the whole
+    // neighbourhood gives. These figures were taken from that walk.
+    struct Case {
+        bool square, element;
+        double a, b;
+        int count;
+        double gap, pad;
+        int keepInside, evenMix, rotate, tries, seed, maxItems;
+        int placed, darts;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {true, false, 0.5, 20, 2, 0.2, 0, 1, 1, 0, 8, 7, 4000, 4000, 10194, 13791779124978335589ULL},
+        {true, false, 0.1, 100, 2, 0, 0, 1, 1, 0, 8, 11, 3000, 3000, 3021, 736805361237028987ULL},
+        {false, false, 0.3, 12, 6, 0.1, 0.5, 0, 0, 1, 20, -3, 5000, 4038, 308259, 2459251292360543430ULL},
+        {false, true, 1, 30, 4, 0.5, 0, 1, 1, 1, 12, 99, 0, 693, 17659, 5017558514405681926ULL},
+        {true, false, 0.2, 40, 9, 0.05, 1, 1, 1, 0, 16, 2024, 6000, 6000, 14258, 1737681531772278710ULL},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(RCF_Begin(), 1);
+        if (c.square) {
+            ASSERT_EQ(AddRing(Rect(0, 0, 100, 100)), 0);
+        } else {
+            LoadFixture();
+        }
+        if (c.element) {
+            ASSERT_EQ(AddElemRing({{0, 0}, {7, 0}, {7, 3}, {0, 3}}), 0);
+        }
+        ASSERT_EQ(RCF_SetSizes(c.a, c.b, c.count), c.count);
+        ASSERT_EQ(RCF_SetOptions(c.gap, c.pad, c.keepInside, c.evenMix, c.rotate, c.tries, c.seed, c.maxItems), 1);
+        EXPECT_EQ(RCF_Run(), c.placed) << c.a << " - " << c.b;
+        EXPECT_EQ(RCF_Darts(), c.darts) << c.a << " - " << c.b;
+        EXPECT_EQ(LayoutHash(Items()), c.hash) << c.a << " - " << c.b;
+    }
 }
 
 TEST(RandomFillGenerator, SeedingAndStepsMatchReferenceValues) {
