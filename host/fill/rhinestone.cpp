@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "host/fill/kept_on_fault.h"
+
 namespace qkfill {
 
 namespace {
@@ -696,57 +698,81 @@ void PlaceStonesAlongContour(RhinestoneEngine& e, const Contour& contour, double
 
 // ---- the run ------------------------------------------------------------------------
 
+double RunEdgePad(const RhinestoneEngine& e) {
+    const Outline& o = e.outline;
+    return std::min(e.edgePad, std::min(o.maxX - o.minX, o.maxY - o.minY));
+}
+
 int32_t RunRhinestones(RhinestoneEngine& e) {
     if (!e.begun || e.rings.empty() || !(e.diameter > 0.0)) {
         return -1;
     }
     const auto started = std::chrono::steady_clock::now();
-    BuildOutline(e.outline, e.rings);
+    // Everything that can refuse is checked before the last results go.
+    Outline outline;
+    BuildOutline(outline, e.rings);
+    const double w = outline.maxX - outline.minX;
+    const double h = outline.maxY - outline.minY;
+    // Squared lengths of a box beyond this overflow or lose every
+    // millimetre of resolution; no layout can be computed on it.
+    if (!(w <= kMaxExtent) || !(h <= kMaxExtent)) {
+        return -1;
+    }
+    const bool rowMode = e.mode != RST_MODE_EVEN_ROWS;
+    const double m = e.diameter + std::min(e.gap, e.rowGap);
+    const double gridCell = std::sqrt(std::max(w, 1e-9) * std::max(h, 1e-9) / kStoneGridDivisor);
+    if (rowMode && m * kFinestSpacingCells < gridCell) {
+        return -1;
+    }
+
+    KeptOnFault kept(e.outline, e.results, e.stonesPerRow, e.rejected, e.lastMs, e.autoPitchMin, e.autoPitchMax,
+                     e.autoAngle);
+    e.outline = std::move(outline);
     e.results.clear();
     e.stonesPerRow.clear();
     e.rejected = 0;
-    // Squared lengths of a box beyond this overflow or lose every
-    // millimetre of resolution; no layout can be computed on it.
-    if (!(e.outline.maxX - e.outline.minX <= kMaxExtent) || !(e.outline.maxY - e.outline.minY <= kMaxExtent)) {
-        return -1;
-    }
     const double cut = e.hole > 0.0 ? e.hole : e.diameter;
+    const double pad = RunEdgePad(e);
 
-    if (e.mode == RST_MODE_EVEN_ROWS) {
+    if (!rowMode) {
         EvenRowsLayout(e, cut);
     } else {
         const double p = e.diameter + e.rowGap;
         const double s = e.diameter + e.gap;
-        const double m = e.diameter + std::min(e.gap, e.rowGap);
-        const double f = e.keepInside != 0 ? e.diameter / 2.0 + e.edgePad : e.edgePad;
+        const double f = e.keepInside != 0 ? e.diameter / 2.0 + pad : pad;
         const int32_t maxRows =
             e.mode == RST_MODE_OUTLINE ? 1 : (e.mode == RST_MODE_ROWS ? e.rows : kModeRowsUntilFull);
-        const double w = e.outline.maxX - e.outline.minX;
-        const double h = e.outline.maxY - e.outline.minY;
         const double u = std::min(w, h) / 2.0 + p;
         const double v = e.mode == RST_MODE_UNTIL_FULL ? u : static_cast<double>(maxRows) * p + f;
         const double limit = std::min(u, std::max(f + p, v));
 
-        BuildDistanceField(e, limit);
-        InitPlacedItemGrid(e.stoneGrid, e.outline.minX, e.outline.minY, e.outline.maxX, e.outline.maxY,
-                           kStoneGridDivisor, m);
-        ContourTracer tracer(e.field);
-        for (int32_t i = 0; i < maxRows; ++i) {
-            const double offset = f + static_cast<double>(i) * p;
-            // Past the field's largest value no row has a contour, so none
-            // could add a stone: stopping here changes nothing.
-            if (offset > limit || !(offset <= tracer.MaxValue())) {
-                break;
-            }
-            const std::vector<Contour> contours = tracer.Trace(offset);
-            const double phase = (e.stagger != 0 && i % 2 == 1) ? 0.5 : 0.0;
-            const std::size_t before = e.results.size();
-            for (const Contour& c : contours) {
-                PlaceStonesAlongContour(e, c, s, phase, i, m, cut);
-            }
-            if ((e.mode == RST_MODE_UNTIL_FULL && e.results.size() == before) ||
-                e.results.size() >= static_cast<std::size_t>(e.maxStones)) {
-                break;
+        // A stone larger than the outline's box has nothing to follow, and
+        // a first row beyond the limit none to run on: no stones, and no
+        // field (its cells would be sized by the stone, not the outline).
+        if (e.diameter > std::max(w, h) || f > limit) {
+            e.field = DistanceField{};
+        } else {
+            BuildDistanceField(e, limit);
+            InitPlacedItemGrid(e.stoneGrid, e.outline.minX, e.outline.minY, e.outline.maxX, e.outline.maxY,
+                               kStoneGridDivisor, m);
+            ContourTracer tracer(e.field);
+            for (int32_t i = 0; i < maxRows; ++i) {
+                const double offset = f + static_cast<double>(i) * p;
+                // Past the field's largest value no row has a contour, so none
+                // could add a stone: stopping here changes nothing.
+                if (offset > limit || !(offset <= tracer.MaxValue())) {
+                    break;
+                }
+                const std::vector<Contour> contours = tracer.Trace(offset);
+                const double phase = (e.stagger != 0 && i % 2 == 1) ? 0.5 : 0.0;
+                const std::size_t before = e.results.size();
+                for (const Contour& c : contours) {
+                    PlaceStonesAlongContour(e, c, s, phase, i, m, cut);
+                }
+                if ((e.mode == RST_MODE_UNTIL_FULL && e.results.size() == before) ||
+                    e.results.size() >= static_cast<std::size_t>(e.maxStones)) {
+                    break;
+                }
             }
         }
     }
@@ -754,6 +780,7 @@ int32_t RunRhinestones(RhinestoneEngine& e) {
     const auto ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
     e.lastMs = static_cast<int32_t>(std::min<int64_t>(ns / 1000000, std::numeric_limits<int32_t>::max()));
+    kept.Done();
     return static_cast<int32_t>(e.results.size());
 }
 

@@ -82,9 +82,24 @@ int32_t SetStone(RhinestoneEngine& e, double diameter, double gap, double rowGap
 // 1, or 0 when not begun. Clamps as the exports document.
 int32_t SetStoneLayout(RhinestoneEngine& e, uint32_t mode, int32_t rows, int32_t keepInside, double edgePad,
                        int32_t stagger, int32_t maxStones);
-// Stones placed, or -1 (not begun, no ring, no valid diameter, or an
-// outline whose box spans more than 1e15 mm).
+// Stones placed, or -1 (not begun, no ring, no valid diameter, an outline
+// whose box spans more than 1e15 mm, or in the row modes a spacing far too
+// fine for the outline, see kFinestSpacingCells). A run that refuses
+// changes nothing, and one that fails part-way puts the last results back.
 int32_t RunRhinestones(RhinestoneEngine& e);
+
+// The row modes refuse a least centre distance (stone plus the smaller gap)
+// below 1/kFinestSpacingCells of the stone grid's cell, the side that its
+// divisor alone gives the outline: more than some 64 stones would share a
+// cell, and the stone limit would be reached in a few of them after a
+// quadratic search. Stones of a millimetre on outlines up to 2 m stay more
+// than four times above it.
+constexpr double kFinestSpacingCells = 8.0;
+
+// The edge pad a run works with: the stored one, at most the outline's
+// smaller side. Any pad above half that side already leaves no room for a
+// stone; a larger one would only stretch the spans the layouts divide.
+double RunEdgePad(const RhinestoneEngine& e);
 
 // ---- row modes ---------------------------------------------------------------
 

@@ -301,7 +301,7 @@ namespace {
 void LatticeLayout(RhinestoneEngine& e, double cut, const Frame& fr) {
     const Outline& o = e.outline;
     const double d = e.diameter;
-    const double c = d / 2.0 + e.edgePad;
+    const double c = d / 2.0 + RunEdgePad(e);
     const LatticeFit fit = FitLattice(o, d, fr.c, fr.s);
     const double p = fit.pitch;
     e.autoPitchMin = e.autoPitchMax = p;
@@ -365,7 +365,7 @@ bool RectilinearEvenRows(RhinestoneEngine& e, double cut, double cosT, double si
     const Outline& o = e.outline;
     const Frame fr{cosT, sinT};
     const double d = e.diameter;
-    const double c = d / 2.0 + e.edgePad;
+    const double c = d / 2.0 + RunEdgePad(e);
     const double preferred = 1.5 * d;
     const double least = 1.1 * d;
 

@@ -42,14 +42,8 @@ int RST_SetLayout(unsigned mode, int rows, int keepInside, double edgePad, int s
 }
 
 int RST_Run() {
-    RhinestoneEngine& e = TheRhinestones();
-    return Guarded(
-        RST_FAILED, [&]() -> int { return qkfill::RunRhinestones(e); },
-        [&] {
-            // Out of memory part-way: leave no half layout behind.
-            e.results.clear();
-            e.stonesPerRow.clear();
-        });
+    // A run that fails part-way puts the last results back itself.
+    return Guarded(RST_FAILED, []() -> int { return qkfill::RunRhinestones(TheRhinestones()); });
 }
 
 int RST_Count() { return static_cast<int>(TheRhinestones().results.size()); }

@@ -963,4 +963,47 @@ TEST(RhinestoneLayouts, GoldenLayoutsAgreeAcrossPlatforms) {
     }
 }
 
+// Real sizes next to the limits a run now puts on sizes: the finest
+// spacing the row modes accept, a stone as wide as the outline, and edge
+// pads up to the outline's smaller side. Figures taken before the limits.
+TEST(RhinestoneLayouts, RealSizesNextToTheLimitsKeepTheirLayouts) {
+    struct Case {
+        std::vector<Ring> rings;
+        rsttest::LayoutPlan plan;
+        int count, rejected;
+        uint64_t digest;    // modes 0-2
+        double sumX, sumY;  // mode 3
+    };
+    const std::vector<Case> cases = {
+        {{Rect(0, 0, 2000, 2000)},
+         {"1 mm stones without gaps on a 2 m square", 0, 1, 0, 0, 0, 0, 1, 1, 0, 1, 0},
+         7990, 4, 0x83a4fcb3dacb2cecULL, 0, 0},
+        {{Rect(0, 0, 10, 10)},
+         {"a 10 mm stone on the outline of a 10 mm square", 0, 10, 0.5, 0.5, 0, 0, 1, 0, 0, 1, 0},
+         2, 1, 0x245f46a100baae66ULL, 0, 0},
+        {{Rect(0, 0, 200, 10)},
+         {"even rows, an edge pad as wide as the strip", 0, 1, 0.5, 0.5, 0, 3, 1, 1, 10, 1, 0},
+         0, 134, 0, 0, 0},
+        {{Rect(0, 0, 200, 10)},
+         {"even rows, an edge pad leaving one row", 0, 1, 0.5, 0.5, 0, 3, 1, 1, 4.4, 1, 0},
+         128, 6, 0, 12800.000000000004, 640.00000000000011},
+    };
+    for (const Case& c : cases) {
+        const rsttest::Layout l = rsttest::RunLayout(rsttest::LinkedApi(), c.rings, c.plan);
+        EXPECT_EQ(l.result, c.count) << c.plan.name;
+        EXPECT_EQ(l.rejected, c.rejected) << c.plan.name;
+        if (c.plan.mode < 3) {
+            EXPECT_EQ(rsttest::Digest(l), c.digest) << c.plan.name;
+        } else {
+            double sx = 0, sy = 0;
+            for (const auto& st : l.stones) {
+                sx += st.x;
+                sy += st.y;
+            }
+            EXPECT_NEAR(sx, c.sumX, 1e-6) << c.plan.name;
+            EXPECT_NEAR(sy, c.sumY, 1e-6) << c.plan.name;
+        }
+    }
+}
+
 }  // namespace
