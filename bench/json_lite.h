@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cctype>
-#include <cstdlib>
+#include <charconv>
 #include <map>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace jsonlite {
@@ -98,10 +99,12 @@ private:
                 return true;
             }
         }
-        const char* begin = s_.c_str() + pos_;
-        char* end = nullptr;
-        v.number = std::strtod(begin, &end);
-        if (end == begin) return false;
+        // Read without the locale and correctly rounded on every platform,
+        // so both builds see the same coordinates. from_chars takes no '+'.
+        const char* begin = s_.data() + pos_;
+        const char* stop = s_.data() + s_.size();
+        const auto [end, ec] = std::from_chars(begin, stop, v.number);
+        if (ec != std::errc() || end == begin) return false;
         v.kind = Value::Number;
         pos_ += static_cast<size_t>(end - begin);
         return true;

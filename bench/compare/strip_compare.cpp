@@ -19,9 +19,9 @@
 
 #include <libnest2d/libnest2d.hpp>
 
-#include "bench/json_lite.h"
 #include "engine/api/qne_api.h"
 #include "tests/support/layout_check.h"
+#include "tests/support/strip_jobs.h"
 #include "tools/image.h"
 
 namespace fs = std::filesystem;
@@ -30,52 +30,7 @@ using qne::Vertex;
 
 namespace {
 
-constexpr double kStripHeight = 1000.0;
-
-struct Item {
-    Ring ring;
-    int demand = 1;
-};
-
-struct Instance {
-    std::string name;
-    double height = 0;
-    std::vector<double> orientations;
-    std::vector<Item> items;
-};
-
-bool LoadInstance(const fs::path& path, Instance& out) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
-    jsonlite::Value root;
-    if (!jsonlite::Parser(text).Parse(root)) return false;
-    out.name = path.stem().string();
-    const double h = root["strip_height"].number;
-    if (!(h > 0)) return false;
-    const double s = kStripHeight / h;
-    out.height = kStripHeight;
-    for (const jsonlite::Value& it : root["items"].items) {
-        Item item;
-        item.demand = static_cast<int>(it["demand"].number);
-        if (out.orientations.empty())
-            for (const jsonlite::Value& o : it["allowed_orientations"].items)
-                out.orientations.push_back(o.number);
-        for (const jsonlite::Value& p : it["shape"]["data"].items)
-            if (p.items.size() == 2) item.ring.push_back({p.items[0].number * s, p.items[1].number * s});
-        qne::RemoveDuplicatePoints(item.ring);
-        if (qne::SignedArea(item.ring) < 0) std::reverse(item.ring.begin(), item.ring.end());
-        out.items.push_back(std::move(item));
-    }
-    return !out.items.empty();
-}
-
-int RotationModeFor(const std::vector<double>& o) {
-    if (o.size() <= 1) return QNE_ROTATE_NONE;
-    if (o.size() == 2) return QNE_ROTATE_0_180;
-    return QNE_ROTATE_RIGHT_ANGLES;
-}
+using qktest::StripInstance;
 
 double Seconds(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -268,7 +223,7 @@ size_t Nest2d(std::vector<ln::Item>& items, double w, double h, double gap,
 
 // Shortest single bin by bisection on its length, as the peer would be used
 // for strip packing.
-Outcome Strip2d(const Instance& inst, const std::vector<Ring>& rings) {
+Outcome Strip2d(const StripInstance& inst, const std::vector<Ring>& rings) {
     Outcome best;
     const auto t0 = std::chrono::steady_clock::now();
     double area = 0, hi = 0;
@@ -332,34 +287,6 @@ void PrintRows(const std::vector<Row>& rows, const std::vector<std::string>& nam
     }
 }
 
-std::vector<std::vector<Ring>> MixedParts(int count, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    std::vector<std::vector<Ring>> parts;
-    for (int i = 0; i < count; ++i) {
-        const double w = 20 + 120 * u(rng), h = 15 + 80 * u(rng);
-        switch (i % 5) {
-        case 0:
-            parts.push_back({qktest::Rect(0, 0, w, h)});
-            break;
-        case 1:
-            parts.push_back({qktest::LShape(w, h, std::min(w, h) * 0.35)});
-            break;
-        case 2:
-            parts.push_back({qktest::RegularPolygon(12 + i % 20, std::min(w, h) / 2)});
-            break;
-        case 3:
-            parts.push_back(qktest::Frame(w + 20, h + 20, 8));
-            break;
-        default: {
-            Ring tri{{0, 0}, {w, 0}, {w * u(rng), h}};
-            parts.push_back({tri});
-        }
-        }
-    }
-    return parts;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -372,28 +299,16 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--only")) only = argv[i + 1];
     }
     fs::create_directories(out);
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec))
-        if (e.path().extension() == ".json") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-
     std::vector<Row> rows;
     std::vector<std::string> names;
     int totalFaults = 0;
-    for (const fs::path& f : files) {
-        Instance inst;
-        if (!LoadInstance(f, inst) || (!only.empty() && inst.name != only)) continue;
+    for (const StripInstance& inst : qktest::LoadStripInstances(dir)) {
+        if (!only.empty() && inst.name != only) continue;
         names.push_back(inst.name);
-        std::vector<Ring> rings;
-        for (const Item& it : inst.items)
-            for (int c = 0; c < it.demand; ++c) rings.push_back(it.ring);
-        double area = 0, longSide = 0;
-        for (const Ring& r : rings) {
-            area += qne::SignedArea(r);
-            const qne::Box b = qne::BoundingBox(r);
-            longSide += std::max(b.maxX - b.minX, b.maxY - b.minY);
-        }
+        const std::vector<Ring> rings = qktest::StripRings(inst);
+        const double sheetW = qktest::StripLength(rings);
+        double area = 0;
+        for (const Ring& r : rings) area += qne::SignedArea(r);
         const auto record = [&](const std::string& engine, Outcome o) {
             Row r;
             r.name = inst.name;
@@ -403,12 +318,12 @@ int main(int argc, char** argv) {
             r.seconds = o.seconds;
             r.density = o.length > 0 ? area / (inst.height * o.length) : 0;
             std::string why;
-            r.faults = CheckLayout(o.placed, longSide + 1, inst.height, 0.0, 1e-3, &why);
+            r.faults = CheckLayout(o.placed, sheetW, inst.height, 0.0, 1e-3, &why);
             if (r.faults) std::fprintf(stderr, "%s / %s: %s\n", inst.name.c_str(), engine.c_str(), why.c_str());
             totalFaults += r.faults + (o.ok ? 0 : 1);
             std::string file = inst.name + "_" + engine + ".svg";
             std::replace(file.begin(), file.end(), ' ', '_');
-            WriteSvg(out / file, o.placed, o.length > 0 ? o.length : longSide, inst.height, 1);
+            WriteSvg(out / file, o.placed, o.length > 0 ? o.length : sheetW, inst.height, 1);
             rows.push_back(r);
             std::fprintf(stderr, "%-9s %-22s %6.2f%% %7.2f s\n", inst.name.c_str(), engine.c_str(),
                          r.density * 100, r.seconds);
@@ -421,26 +336,26 @@ int main(int argc, char** argv) {
         setup.seconds = std::max(0.25, peer.seconds * 0.9);
         std::vector<std::vector<Ring>> parts;
         for (const Ring& r : rings) parts.push_back({r});
-        const int mode = RotationModeFor(inst.orientations);
-        record("qk", RunEngine(parts, longSide + 1, inst.height, 0.0, mode, QNE_FILL_ALONG_X, setup));
+        const int mode = qktest::StripRotationMode(inst.orientations);
+        record("qk", RunEngine(parts, sheetW, inst.height, 0.0, mode, QNE_FILL_ALONG_X, setup));
         EngineSetup first;
         first.improve = 0;
         first.seconds = 0.25;
         record("qk first decode",
-               RunEngine(parts, longSide + 1, inst.height, 0.0, mode, QNE_FILL_ALONG_X, first));
+               RunEngine(parts, sheetW, inst.height, 0.0, mode, QNE_FILL_ALONG_X, first));
         for (int q = 0; q <= 2; ++q) {
             EngineSetup raster = setup;
             raster.engineMode = QNE_ENGINE_RASTER;
             raster.quality = q;
             record("qk raster q" + std::to_string(q),
-                   RunEngine(parts, longSide + 1, inst.height, 0.0, mode, QNE_FILL_ALONG_X, raster));
+                   RunEngine(parts, sheetW, inst.height, 0.0, mode, QNE_FILL_ALONG_X, raster));
         }
     }
     PrintRows(rows, names);
 
     if (only.empty() || only == "sheets") {
         // A multi-sheet job: a few hundred mixed parts on 600 x 400 mm sheets, gap 3 mm.
-        const std::vector<std::vector<Ring>> parts = MixedParts(200, 7);
+        const std::vector<std::vector<Ring>> parts = qktest::MixedParts(200, 7);
         double area = 0;
         for (const auto& p : parts) {
             double a = 0;
