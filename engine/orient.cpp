@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <future>
 #include <memory>
@@ -128,6 +129,107 @@ int NfpWorkerCount() {
 
 void ForceNfpWorkerCount(int count) { g_forcedWorkers.store(std::clamp(count, 0, 2)); }
 
+// The kept second worker of one thread's parallel steps: runs the share
+// posted to it and reports when it is done.
+class StepHelper {
+public:
+    StepHelper() = default;
+    ~StepHelper() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            quit_ = true;
+        }
+        wake_.notify_one();
+        try {
+            if (thread_.joinable()) thread_.join();
+        } catch (...) {
+        }
+    }
+    StepHelper(const StepHelper&) = delete;
+    StepHelper& operator=(const StepHelper&) = delete;
+
+    // Starts share on the helper, and the helper itself on first use; false
+    // when no thread can be had. share must not throw.
+    bool Post(const std::function<void()>& share) {
+        try {
+            if (!thread_.joinable()) thread_ = std::thread(&StepHelper::Loop, this);
+        } catch (...) {
+            return false;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            if (dead_) return false;
+            share_ = &share;
+            finished_ = false;
+        }
+        wake_.notify_one();
+        return true;
+    }
+
+    // Until the posted share has returned.
+    void Wait() {
+        std::unique_lock<std::mutex> lock(m_);
+        done_.wait(lock, [&] { return finished_; });
+    }
+
+    bool busy = false;  // a step of the owning thread is using it
+
+private:
+    void Loop() noexcept {
+        std::unique_lock<std::mutex> lock(m_, std::defer_lock);
+        try {
+            lock.lock();
+            for (;;) {
+                wake_.wait(lock, [&] { return share_ != nullptr || quit_; });
+                if (!share_) break;
+                const std::function<void()>* share = share_;
+                lock.unlock();
+                (*share)();
+                lock.lock();
+                share_ = nullptr;
+                finished_ = true;
+                done_.notify_one();
+            }
+        } catch (...) {
+            // Only the waits can fail: the owner must not wait for a share
+            // that never comes, nor post another one.
+            if (!lock.owns_lock()) lock.lock();
+            dead_ = true;
+            share_ = nullptr;
+            finished_ = true;
+            done_.notify_one();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    const std::function<void()>* share_ = nullptr;
+    bool finished_ = true;
+    bool quit_ = false;
+    bool dead_ = false;
+    std::thread thread_;
+};
+
+namespace {
+
+// The helper of the thread's outermost ParallelStepScope, if any.
+thread_local StepHelper* t_helper = nullptr;
+
+}  // namespace
+
+ParallelStepScope::ParallelStepScope() {
+    if (t_helper) return;
+    helper_ = std::make_unique<StepHelper>();
+    t_helper = helper_.get();
+}
+
+ParallelStepScope::~ParallelStepScope() {
+    if (!helper_) return;
+    t_helper = nullptr;
+    helper_.reset();
+}
+
 void RunParallelStep(size_t count, int threads, bool markWorkers,
                      const std::function<void(size_t)>& body) {
     if (count == 0) return;
@@ -157,9 +259,23 @@ void RunParallelStep(size_t count, int threads, bool markWorkers,
         }
     };
 
+    // The kept helper takes the second share when this thread has one and
+    // no step of its own uses it already; it runs unmarked steps unmarked.
+    StepHelper* helper = workers > 1 ? t_helper : nullptr;
+    const std::function<void()> helperShare = [&]() noexcept {
+        SetWorkerThread(false);
+        work();
+    };
+    bool helped = false;
+    if (helper && !helper->busy) {
+        helper->busy = true;
+        helped = helper->Post(helperShare);
+        if (!helped) helper->busy = false;
+    }
+
     std::vector<std::future<void>> tasks;
     tasks.reserve(workers - 1);
-    for (size_t t = 1; t < workers; ++t) {
+    for (size_t t = helped ? 2 : 1; t < workers; ++t) {
         try {
             tasks.push_back(std::async(std::launch::async, work));
         } catch (...) {
@@ -167,6 +283,10 @@ void RunParallelStep(size_t count, int threads, bool markWorkers,
         }
     }
     work();
+    if (helped) {
+        helper->Wait();
+        helper->busy = false;
+    }
     for (std::future<void>& f : tasks) f.wait();
     if (markWorkers) SetWorkerThread(false);
     if (firstError) std::rethrow_exception(firstError);

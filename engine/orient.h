@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/geometry.h"
@@ -46,5 +47,23 @@ void ForceNfpWorkerCount(int count);
 // every worker has finished.
 void RunParallelStep(size_t count, int threads, bool markWorkers,
                      const std::function<void(size_t)>& body);
+
+class StepHelper;
+
+// While one lives on a thread, the parallel steps that thread starts hand
+// their second share to one helper thread kept for the scope's life, instead
+// of starting a task per step (which costs far more on Windows, and more
+// still under Wine). The outermost scope of a thread owns the helper and
+// joins it when it ends; elsewhere steps start their tasks as before.
+class ParallelStepScope {
+public:
+    ParallelStepScope();
+    ~ParallelStepScope();
+    ParallelStepScope(const ParallelStepScope&) = delete;
+    ParallelStepScope& operator=(const ParallelStepScope&) = delete;
+
+private:
+    std::unique_ptr<StepHelper> helper_;
+};
 
 }  // namespace qne

@@ -140,6 +140,8 @@ std::vector<int> MutateOrder(NestJob& job, const std::vector<int>& order) {
 }
 
 int RunSearch(NestJob& job, RunMode runMode) {
+    // Every parallel step of the run shares one kept helper thread.
+    ParallelStepScope steps;
     if (job.rasterMode == 1) return RunRasterEngine(job, runMode);
     if (runMode == RunMode::Fresh) {
         job.sheets.clear();

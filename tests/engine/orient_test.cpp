@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -438,29 +439,38 @@ TEST(OrientedShapeConcurrency, ParallelStepBuildsSameEntriesAsOneThread) {
     EXPECT_EQ(parallel->orientedShapes.size(), serial->orientedShapes.size());
 }
 
+// Steps inside a ParallelStepScope use its kept helper thread, steps
+// outside it start a task each: every behaviour below holds for both.
 TEST(RunParallelStep, EveryItemRunsExactlyOnce) {
-    for (int threads : {1, 2, 8}) {
-        for (bool mark : {true, false}) {
-            for (size_t count : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{1000}}) {
-                SCOPED_TRACE(testing::Message()
-                             << "threads " << threads << " mark " << mark << " count " << count);
-                std::vector<std::atomic<int>> hits(count);
-                std::atomic<int> flagged{0};
-                RunParallelStep(count, threads, mark, [&](size_t i) {
-                    hits[i].fetch_add(1);
-                    if (IsWorkerThread()) flagged.fetch_add(1);
-                });
-                for (size_t i = 0; i < count; ++i) EXPECT_EQ(hits[i].load(), 1) << "item " << i;
-                EXPECT_EQ(flagged.load(), mark ? static_cast<int>(count) : 0);
-                EXPECT_FALSE(IsWorkerThread());
+    for (bool kept : {false, true}) {
+        std::optional<ParallelStepScope> scope;
+        if (kept) scope.emplace();
+        for (int threads : {1, 2, 8}) {
+            for (bool mark : {true, false}) {
+                for (size_t count : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{1000}}) {
+                    SCOPED_TRACE(testing::Message() << "kept " << kept << " threads " << threads
+                                                    << " mark " << mark << " count " << count);
+                    std::vector<std::atomic<int>> hits(count);
+                    std::atomic<int> flagged{0};
+                    RunParallelStep(count, threads, mark, [&](size_t i) {
+                        hits[i].fetch_add(1);
+                        if (IsWorkerThread()) flagged.fetch_add(1);
+                    });
+                    for (size_t i = 0; i < count; ++i) EXPECT_EQ(hits[i].load(), 1) << "item " << i;
+                    EXPECT_EQ(flagged.load(), mark ? static_cast<int>(count) : 0);
+                    EXPECT_FALSE(IsWorkerThread());
+                }
             }
         }
     }
 }
 
-TEST(RunParallelStep, TwoThreadsShareTheItems) {
-    // Items 0 and 1 wait for each other, so a second thread must take one of
-    // them; the wait is bounded so that a broken step fails instead of hanging.
+namespace {
+
+// Items 0 and 1 wait for each other, so a second thread must take one of
+// them; the wait is bounded so that a broken step fails instead of hanging.
+// The thread that was not the caller.
+std::thread::id RendezvousStep() {
     std::mutex m;
     std::condition_variable cv;
     int arrived = 0;
@@ -477,56 +487,88 @@ TEST(RunParallelStep, TwoThreadsShareTheItems) {
     EXPECT_TRUE(bothSeen);
     EXPECT_NE(ids[0], ids[1]);
     EXPECT_FALSE(IsWorkerThread());
+    return ids[0] == std::this_thread::get_id() ? ids[1] : ids[0];
+}
+
+}  // namespace
+
+TEST(RunParallelStep, TwoThreadsShareTheItems) {
+    RendezvousStep();
+    // In a scope every step's second thread is the one kept helper, also
+    // under a nested scope.
+    ParallelStepScope scope;
+    const std::thread::id helper = RendezvousStep();
+    EXPECT_NE(helper, std::this_thread::get_id());
+    EXPECT_EQ(RendezvousStep(), helper);
+    ParallelStepScope inner;
+    EXPECT_EQ(RendezvousStep(), helper);
 }
 
 TEST(RunParallelStep, ExceptionReachesCallerAfterWorkersFinish) {
-    for (int threads : {1, 2}) {
-        SCOPED_TRACE(testing::Message() << "threads " << threads);
-        std::atomic<int> running{0};
-        std::atomic<int> stillRunningAtThrow{-1};
-        try {
-            RunParallelStep(500, threads, true, [&](size_t i) {
-                running.fetch_add(1);
-                if (i == 37) {
+    for (bool kept : {false, true}) {
+        std::optional<ParallelStepScope> scope;
+        if (kept) scope.emplace();
+        for (int threads : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << "kept " << kept << " threads " << threads);
+            std::atomic<int> running{0};
+            std::atomic<int> stillRunningAtThrow{-1};
+            try {
+                RunParallelStep(500, threads, true, [&](size_t i) {
+                    running.fetch_add(1);
+                    if (i == 37) {
+                        running.fetch_sub(1);
+                        throw std::runtime_error("item 37 failed");
+                    }
+                    volatile double sink = 0;
+                    for (int k = 0; k < 200; ++k)
+                        sink = sink + std::sqrt(static_cast<double>(k + i));
                     running.fetch_sub(1);
-                    throw std::runtime_error("item 37 failed");
-                }
-                volatile double sink = 0;
-                for (int k = 0; k < 200; ++k) sink = sink + std::sqrt(static_cast<double>(k + i));
-                running.fetch_sub(1);
-            });
-            ADD_FAILURE() << "no exception arrived";
-        } catch (const std::runtime_error& e) {
-            stillRunningAtThrow = running.load();
-            EXPECT_EQ(std::string(e.what()), "item 37 failed");
+                });
+                ADD_FAILURE() << "no exception arrived";
+            } catch (const std::runtime_error& e) {
+                stillRunningAtThrow = running.load();
+                EXPECT_EQ(std::string(e.what()), "item 37 failed");
+            }
+            EXPECT_EQ(stillRunningAtThrow.load(), 0);
+            EXPECT_FALSE(IsWorkerThread());
+            // The next step works as usual.
+            std::atomic<int> n{0};
+            RunParallelStep(10, threads, true, [&](size_t) { n.fetch_add(1); });
+            EXPECT_EQ(n.load(), 10);
         }
-        EXPECT_EQ(stillRunningAtThrow.load(), 0);
+        // Every item failing still yields exactly one exception.
+        EXPECT_THROW(RunParallelStep(64, 2, false, [](size_t) { throw std::logic_error("all"); }),
+                     std::logic_error);
         EXPECT_FALSE(IsWorkerThread());
-        // The next step works as usual.
-        std::atomic<int> n{0};
-        RunParallelStep(10, threads, true, [&](size_t) { n.fetch_add(1); });
-        EXPECT_EQ(n.load(), 10);
     }
-    // Every item failing still yields exactly one exception.
-    EXPECT_THROW(RunParallelStep(64, 2, false, [](size_t) { throw std::logic_error("all"); }),
-                 std::logic_error);
-    EXPECT_FALSE(IsWorkerThread());
 }
 
 TEST(RunParallelStep, WorkerRunsNestedStepsItself) {
-    std::atomic<int> foreign{0}, nestedItems{0}, flagLost{0};
-    RunParallelStep(8, 2, true, [&](size_t) {
-        const std::thread::id me = std::this_thread::get_id();
-        RunParallelStep(16, 2, true, [&](size_t) {
-            nestedItems.fetch_add(1);
-            if (std::this_thread::get_id() != me) foreign.fetch_add(1);
+    for (bool kept : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "kept " << kept);
+        std::optional<ParallelStepScope> scope;
+        if (kept) scope.emplace();
+        std::atomic<int> foreign{0}, nestedItems{0}, flagLost{0};
+        RunParallelStep(8, 2, true, [&](size_t) {
+            const std::thread::id me = std::this_thread::get_id();
+            RunParallelStep(16, 2, true, [&](size_t) {
+                nestedItems.fetch_add(1);
+                if (std::this_thread::get_id() != me) foreign.fetch_add(1);
+            });
+            if (!IsWorkerThread()) flagLost.fetch_add(1);
         });
-        if (!IsWorkerThread()) flagLost.fetch_add(1);
-    });
-    EXPECT_EQ(nestedItems.load(), 8 * 16);
-    EXPECT_EQ(foreign.load(), 0);
-    EXPECT_EQ(flagLost.load(), 0);  // a nested step leaves the worker flag alone
-    EXPECT_FALSE(IsWorkerThread());
+        EXPECT_EQ(nestedItems.load(), 8 * 16);
+        EXPECT_EQ(foreign.load(), 0);
+        EXPECT_EQ(flagLost.load(), 0);  // a nested step leaves the worker flag alone
+        EXPECT_FALSE(IsWorkerThread());
+        // An unmarked step's items may start steps of their own, on either
+        // thread, while the kept helper is busy with the outer step.
+        std::atomic<int> inner{0};
+        RunParallelStep(4, 2, false, [&](size_t) {
+            RunParallelStep(8, 2, false, [&](size_t) { inner.fetch_add(1); });
+        });
+        EXPECT_EQ(inner.load(), 4 * 8);
+    }
 
     // A thread already marked as a worker runs a step alone and stays marked.
     std::thread t([&] {
