@@ -142,27 +142,34 @@ struct InnerCircle {
 // spares the edge-by-edge test.
 InnerCircle InnerCircleOf(const NfpPiece& p) {
     InnerCircle ic;
+    if (p.ring.size() < 3) return ic;
+    ic.c = p.centre;
+    if (!(p.depth > kNoDepth)) return ic;
+    ic.radius = p.depth - 1e-7 - (std::fabs(ic.c.x) + 1.0 + std::fabs(ic.c.y)) * 1e-9;
+    return ic;
+}
+
+void SetCentreAndDepth(NfpPiece& p) {
     const size_t n = p.ring.size();
-    if (n < 3) return ic;
+    if (n < 3) return;
+    p.centre = {0.0, 0.0};
     for (const Vertex& v : p.ring) {
-        ic.c.x += v.x;
-        ic.c.y += v.y;
+        p.centre.x += v.x;
+        p.centre.y += v.y;
     }
-    ic.c.x /= static_cast<double>(n);
-    ic.c.y /= static_cast<double>(n);
+    p.centre.x /= static_cast<double>(n);
+    p.centre.y /= static_cast<double>(n);
     bool any = false;
     double best = 0.0;
     for (size_t k = 0; k < n; ++k) {
         const double len = EdgeLength(p, k);
         if (!(len >= kLengthEps)) continue;
         const Vertex e = p.ring[(k + 1) % n] - p.ring[k];
-        const double d = Cross(e, ic.c - p.ring[k]) / len;
+        const double d = Cross(e, p.centre - p.ring[k]) / len;
         if (!any || d < best) best = d;
         any = true;
     }
-    if (!any) return ic;
-    ic.radius = best - 1e-7 - (std::fabs(ic.c.x) + 1.0 + std::fabs(ic.c.y)) * 1e-9;
-    return ic;
+    if (any && !std::isnan(best)) p.depth = best;
 }
 
 bool StrictlyInBox(const Box& b, Vertex v) {
@@ -234,6 +241,7 @@ NfpPiece MakeNfpPiece(Ring ring) {
         const Vertex d = p.ring[(k + 1) % n] - p.ring[k];
         p.edgeLengths.push_back(Hypot(d.x, d.y));
     }
+    SetCentreAndDepth(p);
     return p;
 }
 
@@ -246,33 +254,33 @@ int64_t NfpEntryBytes(const NfpEntry& e) {
 }
 
 bool PointInsideNfpPiece(const NfpPiece& piece, double x, double y, double margin) {
-    const Box& b = piece.box;
-    if (!(x >= b.minX + margin && x <= b.maxX - margin && y >= b.minY + margin &&
-          y <= b.maxY - margin))
-        return false;
+    return InsideBoxBy(piece.box, x, y, margin) && InsideEdgesBy(piece, x, y, margin);
+}
+
+bool InsideEdgesBy(const NfpPiece& piece, double x, double y, double margin) {
     const size_t n = piece.ring.size();
     const Vertex p{x, y};
     const bool stored = piece.edgeLengths.size() == n;
+    // The distance test is cross / length >= margin, rounded as written. Most
+    // points are far from the line compared with the margin: for a positive
+    // margin, cross against margin * length with a few units of rounding to
+    // spare settles them without the division, with the same answer.
+    const bool quick = margin >= 1e-100 && margin <= 1e100;
+    constexpr double kSurelyIn = 1 + 0x1p-50, kSurelyOut = 1 - 0x1p-48;
     for (size_t k = 0; k < n; ++k) {
         const Vertex& a = piece.ring[k];
         const Vertex e = piece.ring[k + 1 < n ? k + 1 : 0] - a;
         const double len = stored ? piece.edgeLengths[k] : Hypot(e.x, e.y);
         if (!(len >= kLengthEps)) continue;
-        if (!(Cross(e, p - a) / len >= margin)) return false;
+        const double c = Cross(e, p - a);
+        if (quick && len <= 1e100) {
+            const double ml = margin * len;
+            if (c >= ml * kSurelyIn) continue;
+            if (c < ml * kSurelyOut) return false;
+        }
+        if (!(c / len >= margin)) return false;
     }
     return true;
-}
-
-std::optional<Vertex> SegmentIntersection(Vertex p0, Vertex p1, Vertex q0, Vertex q1) {
-    const Vertex d = p1 - p0, e = q1 - q0;
-    const double g = Cross(d, e);
-    if (!(std::fabs(g) >= kCrossEps)) return std::nullopt;
-    const Vertex w = q0 - p0;
-    const double t = Cross(w, e) / g;
-    const double u = Cross(w, d) / g;
-    if (!(t >= -kParamSlack && t <= 1 + kParamSlack && u >= -kParamSlack && u <= 1 + kParamSlack))
-        return std::nullopt;
-    return Vertex{p0.x + t * d.x, p0.y + t * d.y};
 }
 
 std::vector<Vertex> NfpCrossingPoints(const std::vector<NfpPiece>& pieces) {

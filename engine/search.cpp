@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <utility>
 
@@ -23,14 +24,67 @@ struct Candidate {
     double y;
 };
 
-// One moved piece of the no-fit polygons of the sheet's items.
+// One moved piece of the no-fit polygons of the sheet's items, with what
+// its point test reads first beside it, so that most tests never leave this
+// array.
 struct GridPiece {
+    GridPiece(const NfpPiece& p, double x, double y, size_t rec)
+        : piece(&p),
+          ox(x),
+          oy(y),
+          moved{p.box.minX + x, p.box.minY + y, p.box.maxX + x, p.box.maxY + y},
+          record(rec),
+          box(p.box),
+          centre(p.centre) {
+        // A point of the disc of radius depth - margin about the centre is
+        // at least margin inside every edge. The guard covers the rounding
+        // of both distances (a few units in the last place of the piece's
+        // size) many times over, so the disc never accepts a point that the
+        // edge test would not.
+        const double guard = ((box.maxX - box.minX) + (box.maxY - box.minY)) * 1e-12 + 1e-15;
+        const double r = p.depth - kInsideMargin - guard;
+        discR2 = r > 0 ? r * r : -1.0;
+    }
+
     const NfpPiece* piece;
     double ox;
     double oy;
     Box moved;
     size_t record;  // index into the call's PlacedNfp list
+    Box box;        // piece->box
+    Vertex centre;  // piece->centre
+    double discR2;  // squared radius of the disc, or -1
+
+    // Blocks every point of r: r lies in the disc and in the box by the
+    // margin (both tests are monotone in the point, so its corners decide).
+    bool BlocksAll(const Box& r) const {
+        if (!InsideBoxBy(box, r.minX - ox, r.minY - oy, kInsideMargin) ||
+            !InsideBoxBy(box, r.maxX - ox, r.maxY - oy, kInsideMargin))
+            return false;
+        const double x0 = r.minX - ox - centre.x, x1 = r.maxX - ox - centre.x;
+        const double y0 = r.minY - oy - centre.y, y1 = r.maxY - oy - centre.y;
+        return std::max(x0 * x0, x1 * x1) + std::max(y0 * y0, y1 * y1) < discR2;
+    }
+
+    // PointInsideNfpPiece(*piece, x - ox, y - oy, kInsideMargin).
+    bool Blocks(double x, double y) const {
+        const double px = x - ox, py = y - oy;
+        if (!InsideBoxBy(box, px, py, kInsideMargin)) return false;
+        const double dx = px - centre.x, dy = py - centre.y;
+        if (dx * dx + dy * dy < discR2) return true;
+        return InsideEdgesBy(*piece, px, py, kInsideMargin);
+    }
 };
+
+// floor(v) for every double without the library call, which the score
+// makes for every candidate.
+inline double Floor(double v) {
+    if (v == 0.0 || !(std::fabs(v) < 4503599627370496.0)) return std::floor(v);  // 2^52
+    const double t = static_cast<double>(static_cast<int64_t>(v));  // towards zero
+    return t > v ? t - 1.0 : t;
+}
+
+constexpr size_t kNoPiece = SIZE_MAX;
 
 // Uniform grid over the moved pieces, so a feasibility test only looks at
 // the pieces of one cell.
@@ -104,7 +158,7 @@ struct Search {
     double ScoreCandidate(double x, double y) const {
         const double far = fillX ? (fromMaxX ? job.sheetW - job.margin - x : x + w - job.margin)
                                  : (fromMaxY ? job.sheetH - job.margin - y : y + h - job.margin);
-        const double band = std::floor(far / 8.0 + 1e-9);
+        const double band = Floor(far / 8.0 + 1e-9);
         const double dx = fromMaxX ? xMax - x : x - xMin;
         const double dy = fromMaxY ? yMax - y : y - yMin;
         const double across = fillX ? dy : dx;
@@ -115,13 +169,26 @@ struct Search {
         return band * 1e12 + across * 1e6 + along * 10 + penalty - bonus;
     }
 
-    bool CandidateFeasible(double x, double y) const {
+    // lastBlocker: the piece that blocked the caller's previous test, tried
+    // first (nearby candidates are mostly blocked by the same piece); the
+    // answer is the same in any order.
+    bool CandidateFeasible(double x, double y, size_t& lastBlocker) const {
         if (pieces.empty()) return true;
         if (x < grid.minX || x > grid.maxX || y < grid.minY || y > grid.maxY) return true;
         const size_t cell = static_cast<size_t>(grid.Row(y)) * grid.n + grid.Col(x);
-        for (size_t k = grid.offsets[cell]; k < grid.offsets[cell + 1]; ++k) {
-            const GridPiece& g = pieces[grid.indexes[k]];
-            if (PointInsideNfpPiece(*g.piece, x - g.ox, y - g.oy, kInsideMargin)) return false;
+        const size_t* first = grid.indexes.data() + grid.offsets[cell];
+        const size_t* last = grid.indexes.data() + grid.offsets[cell + 1];
+        if (lastBlocker != kNoPiece && std::find(first, last, lastBlocker) != last) {
+            if (pieces[lastBlocker].Blocks(x, y)) return false;
+        } else {
+            lastBlocker = kNoPiece;
+        }
+        for (const size_t* k = first; k != last; ++k) {
+            if (*k == lastBlocker) continue;
+            if (pieces[*k].Blocks(x, y)) {
+                lastBlocker = *k;
+                return false;
+            }
         }
         return true;
     }
@@ -210,6 +277,7 @@ void Search::TestCandidates(std::vector<Candidate>& cands, SearchResult& result,
 
     const int workers = IsWorkerThread() ? 1 : NfpWorkerCount();
     std::vector<char> freeFlag;
+    size_t blocker = kNoPiece;
     for (size_t start = 0; start < order.size(); start += kBlock) {
         const size_t size = std::min(kBlock, order.size() - start);
         if (workers > 1 && size >= kParallelBlockMin) {
@@ -217,9 +285,10 @@ void Search::TestCandidates(std::vector<Candidate>& cands, SearchResult& result,
             const size_t chunk = (size + workers - 1) / workers;
             RunParallelStep(static_cast<size_t>(workers), workers, false, [&](size_t c) {
                 const size_t end = std::min(size, (c + 1) * chunk);
+                size_t blocker = kNoPiece;
                 for (size_t k = c * chunk; k < end; ++k) {
                     const Candidate& cd = cands[order[start + k]];
-                    freeFlag[k] = CandidateFeasible(cd.x, cd.y) ? 1 : 0;
+                    freeFlag[k] = CandidateFeasible(cd.x, cd.y, blocker) ? 1 : 0;
                 }
             });
             for (size_t k = 0; k < size; ++k) {
@@ -232,7 +301,7 @@ void Search::TestCandidates(std::vector<Candidate>& cands, SearchResult& result,
         } else {
             for (size_t k = 0; k < size; ++k) {
                 const Candidate& cd = cands[order[start + k]];
-                if (CandidateFeasible(cd.x, cd.y)) {
+                if (CandidateFeasible(cd.x, cd.y, blocker)) {
                     Take(result, cd.x, cd.y, cd.score, angle, mirrored);
                     return;
                 }
@@ -261,22 +330,25 @@ void Search::CrossingPhase(SearchResult& result, double angle, int mirrored) con
     struct CrossBox {
         double score;
         Box box;
-        const GridPiece* piece;
+        size_t piece;  // index into pieces
     };
     const Box domain{xMin - 1e-9, yMin - 1e-9, xMax + 1e-9, yMax + 1e-9};
     const auto nearestCorner = [&](const Box& b) {
         return ScoreCandidate(fromMaxX ? b.maxX : b.minX, fromMaxY ? b.maxY : b.minY);
     };
     std::vector<CrossBox> boxes;
-    for (const GridPiece& g : pieces) {
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        const GridPiece& g = pieces[k];
         const Box c{std::max(g.moved.minX, domain.minX), std::max(g.moved.minY, domain.minY),
                     std::min(g.moved.maxX, domain.maxX), std::min(g.moved.maxY, domain.maxY)};
         if (c.minX > c.maxX || c.minY > c.maxY) continue;
         const double s = nearestCorner(c);
-        if (s < result.score) boxes.push_back({s, c, &g});
+        if (s < result.score) boxes.push_back({s, c, k});
     }
-    std::stable_sort(boxes.begin(), boxes.end(),
-                     [](const CrossBox& a, const CrossBox& b) { return a.score < b.score; });
+    // By score, ties in piece order: what a stable sort by score gives.
+    std::sort(boxes.begin(), boxes.end(), [](const CrossBox& a, const CrossBox& b) {
+        return a.score < b.score || (a.score == b.score && a.piece < b.piece);
+    });
     int64_t budget = INT64_MAX;
     if (boxes.size() > kMaxCrossBoxes) {
         boxes.resize(kMaxCrossBoxes);
@@ -285,15 +357,15 @@ void Search::CrossingPhase(SearchResult& result, double angle, int mirrored) con
 
     struct Pair {
         double score;
-        size_t i, j;
+        uint32_t i, j;
     };
     std::vector<Pair> pairs;
     for (size_t i = 0; i < boxes.size(); ++i) {
         if (boxes[i].score >= result.score) break;
         for (size_t j = i + 1; j < boxes.size(); ++j) {
             if (boxes[j].score >= result.score) break;
-            const GridPiece& pi = *boxes[i].piece;
-            const GridPiece& pj = *boxes[j].piece;
+            const GridPiece& pi = pieces[boxes[i].piece];
+            const GridPiece& pj = pieces[boxes[j].piece];
             if (pi.record == pj.record) {
                 const PlacedNfp& rec = placed[pi.record];
                 if (rec.entry->pieces.size() > 12 && !rec.locked) continue;
@@ -304,49 +376,130 @@ void Search::CrossingPhase(SearchResult& result, double angle, int mirrored) con
                         std::min(a.maxX, b.maxX), std::min(a.maxY, b.maxY)};
             if (c.minX > c.maxX || c.minY > c.maxY) continue;
             const double s = nearestCorner(c);
-            if (s < result.score) pairs.push_back({s, i, j});
+            if (s < result.score)
+                pairs.push_back({s, static_cast<uint32_t>(i), static_cast<uint32_t>(j)});
         }
     }
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const Pair& a, const Pair& b) { return a.score < b.score; });
+    // By score, ties in the order made (i, then j): a stable sort by score.
+    std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
+        if (a.score != b.score) return a.score < b.score;
+        return a.i < b.i || (a.i == b.i && a.j < b.j);
+    });
 
-    struct Edge {
+    // The moved edges of a box's piece, made once however many pairs it is
+    // in: end points, box, and the score of the nearest corner of the box
+    // grown by what SegmentIntersection's parameter slack (and rounding)
+    // lets a crossing stray outside it. The score only grows away from the
+    // gravity corner, so an edge whose corner score cannot win has no
+    // crossing that can.
+    struct MovedEdge {
         Vertex a, b;
         Box box;
+        double hiX, hiY;  // box.maxX and box.maxY + 1e-9, for the overlap tests
+        double corner;
+        Box reach;  // every point SegmentIntersection can give on this edge, rounding included
+        int buried;  // reach lies inside one piece: -1 not known yet, 0 no, 1 yes
     };
-    std::vector<Edge> edgesJ;
+    // BoxesOverlap(a, b, 1e-9), given each box's maxima plus the slack.
+    const auto overlaps = [](const Box& a, double aHiX, double aHiY, const Box& b, double bHiX,
+                             double bHiY) {
+        return a.minX <= bHiX && b.minX <= aHiX && a.minY <= bHiY && b.minY <= aHiY;
+    };
+    std::vector<MovedEdge> edges;
+    size_t vertices = 0;
+    for (const CrossBox& b : boxes) vertices += pieces[b.piece].piece->ring.size();
+    edges.reserve(vertices);
+    std::vector<size_t> edgeStart(boxes.size(), SIZE_MAX);
+    // Makes them when missing; an index, since making more moves the array.
+    const auto edgesOf = [&](size_t box) {
+        if (edgeStart[box] == SIZE_MAX) {
+            const GridPiece& g = pieces[boxes[box].piece];
+            const Ring& r = g.piece->ring;
+            edgeStart[box] = edges.size();
+            const size_t n = r.size();
+            for (size_t k = 0; k < n; ++k) {
+                const Vertex p0{r[k].x + g.ox, r[k].y + g.oy};
+                const Vertex p1{r[(k + 1) % n].x + g.ox, r[(k + 1) % n].y + g.oy};
+                const Box eb = EdgeBox(p0, p1);
+                // p0 + t (p1 - p0) with t within 1e-9 of [0, 1], plus a few
+                // roundings of the coordinates, many times over.
+                const double reach =
+                    2e-9 * ((eb.maxX - eb.minX) + (eb.maxY - eb.minY)) +
+                    1e-15 * (std::fabs(p0.x) + std::fabs(p0.y) + std::fabs(p1.x) + std::fabs(p1.y)) +
+                    1e-12;
+                edges.push_back({p0, p1, eb, eb.maxX + 1e-9, eb.maxY + 1e-9,
+                                 nearestCorner(Widened(eb)),
+                                 {eb.minX - reach, eb.minY - reach, eb.maxX + reach, eb.maxY + reach},
+                                 -1});
+            }
+        }
+        return edgeStart[box];
+    };
+
+    std::vector<MovedEdge> edgesJ;  // copies: the innermost loop reads them in a row
+    size_t blocker = kNoPiece;
+    // Every crossing on an edge whose reach lies in one piece's disc is
+    // blocked by that piece, which is listed in the crossing's grid cell, so
+    // the edge's crossings can be left out, in every pair it is part of.
+    // Listed in the cell needs the margin to stay far above the rounding of
+    // the coordinates, which holds within 1e7 of the origin. A piece that
+    // holds the reach holds its centre and is listed in the centre's cell.
+    const bool certain = std::max({std::fabs(grid.minX), std::fabs(grid.maxX),
+                                   std::fabs(grid.minY), std::fabs(grid.maxY)}) < 1e7;
+    const auto buried = [&](MovedEdge& e) {
+        if (e.buried < 0) {
+            e.buried = 0;
+            if (certain) {
+                const Box& r = e.reach;
+                const size_t cell =
+                    static_cast<size_t>(grid.Row(0.5 * (r.minY + r.maxY))) * grid.n +
+                    grid.Col(0.5 * (r.minX + r.maxX));
+                for (size_t k = grid.offsets[cell]; k < grid.offsets[cell + 1]; ++k)
+                    if (pieces[grid.indexes[k]].BlocksAll(r)) {
+                        e.buried = 1;
+                        break;
+                    }
+            }
+        }
+        return e.buried == 1;
+    };
     for (const Pair& pr : pairs) {
         if (pr.score >= result.score || budget <= 0) break;
-        const GridPiece& gi = *boxes[pr.i].piece;
-        const GridPiece& gj = *boxes[pr.j].piece;
-        const Ring& ri = gi.piece->ring;
-        const Ring& rj = gj.piece->ring;
-        budget -= static_cast<int64_t>(ri.size()) * static_cast<int64_t>(rj.size());
-        // An edge of j that meets the box of an edge of i meets i's box, so
-        // this prefilter keeps every pair the test below would look at.
-        edgesJ.clear();
-        for (size_t b = 0; b < rj.size(); ++b) {
-            const Vertex q0{rj[b].x + gj.ox, rj[b].y + gj.oy};
-            const Vertex q1{rj[(b + 1) % rj.size()].x + gj.ox, rj[(b + 1) % rj.size()].y + gj.oy};
-            const Box qb = EdgeBox(q0, q1);
-            // The score only grows away from the gravity corner, so an edge
-            // whose nearest corner cannot win has no crossing that can.
-            if (BoxesOverlap(qb, gi.moved, 1e-9) && nearestCorner(Widened(qb)) < result.score)
-                edgesJ.push_back({q0, q1, qb});
-        }
-        if (edgesJ.empty()) continue;
-        for (size_t a = 0; a < ri.size(); ++a) {
-            const Vertex p0{ri[a].x + gi.ox, ri[a].y + gi.oy};
-            const Vertex p1{ri[(a + 1) % ri.size()].x + gi.ox, ri[(a + 1) % ri.size()].y + gi.oy};
-            const Box eb = EdgeBox(p0, p1);
-            if (!BoxesOverlap(eb, gj.moved, 1e-9) || !(nearestCorner(Widened(eb)) < result.score))
+        const GridPiece& gi = pieces[boxes[pr.i].piece];
+        const GridPiece& gj = pieces[boxes[pr.j].piece];
+        const double giHiX = gi.moved.maxX + 1e-9, giHiY = gi.moved.maxY + 1e-9;
+        const double gjHiX = gj.moved.maxX + 1e-9, gjHiY = gj.moved.maxY + 1e-9;
+        const size_t ni = gi.piece->ring.size();
+        const size_t nj = gj.piece->ring.size();
+        budget -= static_cast<int64_t>(ni) * static_cast<int64_t>(nj);
+        const size_t startI = edgesOf(pr.i), startJ = edgesOf(pr.j);
+        MovedEdge* ei = edges.data() + startI;
+        const MovedEdge* ej = edges.data() + startJ;
+        bool gotJ = false;
+        for (size_t a = 0; a < ni; ++a) {
+            MovedEdge& p = ei[a];
+            if (!overlaps(p.box, p.hiX, p.hiY, gj.moved, gjHiX, gjHiY) || !(p.corner < result.score))
                 continue;
-            for (const Edge& e : edgesJ) {
-                if (!BoxesOverlap(e.box, eb, 1e-9)) continue;
-                const auto x = SegmentIntersection(p0, p1, e.a, e.b);
+            if (buried(p)) continue;
+            if (!gotJ) {
+                // Made at the first edge of i that needs them, before any
+                // crossing of the pair can lower the score. An edge of j
+                // that meets the box of an edge of i meets i's box, so this
+                // prefilter keeps every pair the test below would look at.
+                gotJ = true;
+                edgesJ.clear();
+                for (size_t b = 0; b < nj; ++b)
+                    if (overlaps(ej[b].box, ej[b].hiX, ej[b].hiY, gi.moved, giHiX, giHiY) &&
+                        ej[b].corner < result.score)
+                        edgesJ.push_back(ej[b]);
+            }
+            if (edgesJ.empty()) break;
+            for (const MovedEdge& e : edgesJ) {
+                if (!overlaps(e.box, e.hiX, e.hiY, p.box, p.hiX, p.hiY)) continue;
+                const auto x = SegmentIntersection(p.a, p.b, e.a, e.b);
                 if (!x || !InDomain(x->x, x->y)) continue;
                 const double s = ScoreCandidate(x->x, x->y);
-                if (s < result.score && CandidateFeasible(x->x, x->y))
+                if (s < result.score && CandidateFeasible(x->x, x->y, blocker))
                     Take(result, x->x, x->y, s, angle, mirrored);
             }
         }
@@ -386,11 +539,7 @@ void FindBestPosition(NestJob& job, const std::vector<PlacedItem>& sheet, uint64
     }
     for (size_t r = 0; r < s.placed.size(); ++r) {
         const PlacedNfp& p = s.placed[r];
-        for (const NfpPiece& piece : p.entry->pieces) {
-            const Box m{piece.box.minX + p.ox, piece.box.minY + p.oy, piece.box.maxX + p.ox,
-                        piece.box.maxY + p.oy};
-            s.pieces.push_back({&piece, p.ox, p.oy, m, r});
-        }
+        for (const NfpPiece& piece : p.entry->pieces) s.pieces.emplace_back(piece, p.ox, p.oy, r);
     }
     if (!s.pieces.empty()) s.grid.Build(s.pieces);
 

@@ -4,6 +4,7 @@
 // with everything cached, and improvement tries at a fixed seed. Built
 // natively and for Windows, so that the same table comes from Wine.
 //   decode_bench [--instances DIR] [--only NAME] [--reps N] [--engine polygon|raster]
+//                [--workers 1|2]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -144,6 +145,7 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--instances")) dir = argv[i + 1];
         else if (!std::strcmp(argv[i], "--only")) only = argv[i + 1];
         else if (!std::strcmp(argv[i], "--reps")) reps = std::max(1, std::atoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--workers")) qne::ForceNfpWorkerCount(std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--engine")) {
             g_polygon = !std::strcmp(argv[i + 1], "polygon");
             g_raster = !std::strcmp(argv[i + 1], "raster");
