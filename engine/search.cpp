@@ -1,9 +1,11 @@
 #include "engine/search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -34,13 +36,15 @@ struct GridPiece {
           oy(y),
           moved{p.box.minX + x, p.box.minY + y, p.box.maxX + x, p.box.maxY + y},
           record(rec),
-          box(p.box),
+          inner{p.box.minX + kInsideMargin, p.box.minY + kInsideMargin,
+                p.box.maxX - kInsideMargin, p.box.maxY - kInsideMargin},
           centre(p.centre) {
         // A point of the disc of radius depth - margin about the centre is
         // at least margin inside every edge. The guard covers the rounding
         // of both distances (a few units in the last place of the piece's
         // size) many times over, so the disc never accepts a point that the
         // edge test would not.
+        const Box& box = p.box;
         const double guard = ((box.maxX - box.minX) + (box.maxY - box.minY)) * 1e-12 + 1e-15;
         const double r = p.depth - kInsideMargin - guard;
         discR2 = r > 0 ? r * r : -1.0;
@@ -51,16 +55,19 @@ struct GridPiece {
     double oy;
     Box moved;
     size_t record;  // index into the call's PlacedNfp list
-    Box box;        // piece->box
+    Box inner;      // piece->box shrunk by the margin, as InsideBoxBy rounds it
     Vertex centre;  // piece->centre
     double discR2;  // squared radius of the disc, or -1
+
+    // InsideBoxBy(piece->box, x, y, kInsideMargin), with one branch.
+    bool InBox(double x, double y) const {
+        return (x >= inner.minX) & (x <= inner.maxX) & (y >= inner.minY) & (y <= inner.maxY);
+    }
 
     // Blocks every point of r: r lies in the disc and in the box by the
     // margin (both tests are monotone in the point, so its corners decide).
     bool BlocksAll(const Box& r) const {
-        if (!InsideBoxBy(box, r.minX - ox, r.minY - oy, kInsideMargin) ||
-            !InsideBoxBy(box, r.maxX - ox, r.maxY - oy, kInsideMargin))
-            return false;
+        if (!(InBox(r.minX - ox, r.minY - oy) & InBox(r.maxX - ox, r.maxY - oy))) return false;
         const double x0 = r.minX - ox - centre.x, x1 = r.maxX - ox - centre.x;
         const double y0 = r.minY - oy - centre.y, y1 = r.maxY - oy - centre.y;
         return std::max(x0 * x0, x1 * x1) + std::max(y0 * y0, y1 * y1) < discR2;
@@ -69,7 +76,7 @@ struct GridPiece {
     // PointInsideNfpPiece(*piece, x - ox, y - oy, kInsideMargin).
     bool Blocks(double x, double y) const {
         const double px = x - ox, py = y - oy;
-        if (!InsideBoxBy(box, px, py, kInsideMargin)) return false;
+        if (!InBox(px, py)) return false;
         const double dx = px - centre.x, dy = py - centre.y;
         if (dx * dx + dy * dy < discR2) return true;
         return InsideEdgesBy(*piece, px, py, kInsideMargin);
@@ -86,6 +93,41 @@ inline double Floor(double v) {
 
 constexpr size_t kNoPiece = SIZE_MAX;
 
+// An unsigned key in the order of the doubles, both zeros alike (no NaN).
+inline uint64_t ScoreKey(double s) {
+    s += 0.0;  // -0 becomes +0
+    uint64_t b;
+    std::memcpy(&b, &s, sizeof b);
+    return (b >> 63) ? ~b : b | (uint64_t{1} << 63);
+}
+
+// Sorts by ScoreKey(score) keeping the order of equal scores, as a stable
+// sort by score would, byte by byte: the comparisons of a comparison sort on
+// these keys are mostly mispredicted branches. tmp, key and keyTmp are
+// working memory.
+template <class T>
+void StableSortByScore(std::vector<T>& v, std::vector<T>& tmp, std::vector<uint64_t>& key,
+                       std::vector<uint64_t>& keyTmp) {
+    if (v.size() < 2) return;
+    key.resize(v.size());
+    keyTmp.resize(v.size());
+    tmp.resize(v.size());
+    for (size_t i = 0; i < v.size(); ++i) key[i] = ScoreKey(v[i].score);
+    for (int shift = 0; shift < 64; shift += 8) {
+        size_t count[257] = {};
+        for (uint64_t k : key) ++count[((k >> shift) & 0xff) + 1];
+        if (*std::max_element(count + 1, count + 257) == v.size()) continue;  // one bucket
+        for (int b = 0; b < 256; ++b) count[b + 1] += count[b];
+        for (size_t i = 0; i < v.size(); ++i) {
+            const size_t to = count[(key[i] >> shift) & 0xff]++;
+            tmp[to] = v[i];
+            keyTmp[to] = key[i];
+        }
+        v.swap(tmp);
+        key.swap(keyTmp);
+    }
+}
+
 // Uniform grid over the moved pieces, so a feasibility test only looks at
 // the pieces of one cell.
 struct PieceGrid {
@@ -94,6 +136,7 @@ struct PieceGrid {
     double cellW = 1, cellH = 1;
     std::vector<size_t> offsets;  // n*n + 1
     std::vector<size_t> indexes;
+    std::vector<size_t> fill;     // working memory of Build
 
     int Col(double x) const { return ClampCell((x - minX) / cellW); }
     int Row(double y) const { return ClampCell((y - minY) / cellH); }
@@ -124,7 +167,7 @@ struct PieceGrid {
             ForCells(p.moved, [&](size_t c) { ++offsets[c + 1]; });
         for (size_t c = 0; c < cells; ++c) offsets[c + 1] += offsets[c];
         indexes.assign(offsets[cells], 0);
-        std::vector<size_t> fill(offsets.begin(), offsets.end() - 1);
+        fill.assign(offsets.begin(), offsets.end() - 1);
         for (size_t i = 0; i < pieces.size(); ++i)
             ForCells(pieces[i].moved, [&](size_t c) { indexes[fill[c]++] = i; });
     }
@@ -137,10 +180,86 @@ struct PieceGrid {
     }
 };
 
+// The crossing phase's records: a piece's box clipped to the domain, a pair
+// of such boxes, and a moved edge of a box's piece.
+struct CrossBox {
+    double score;
+    Box box;
+    size_t piece;  // index into the search's pieces
+};
+
+struct CrossPair {
+    double score;
+    uint32_t i, j;  // indexes into the boxes
+};
+
+struct MovedEdge {
+    Vertex a, b;
+    Box box;
+    double hiX, hiY;  // box.maxX and box.maxY + 1e-9, for the overlap tests
+    double corner;    // score of the nearest corner of the widened box
+    Box reach;        // every point SegmentIntersection can give on this edge, rounding included
+    int buried;       // reach lies inside one piece: -1 not known yet, 0 no, 1 yes
+};
+
+// The working memory of one search. Kept from search to search: made anew
+// per call, its allocations (and the page faults of a heap that grows and
+// shrinks with them) cost more than many a small search itself.
+struct SearchScratch {
+    std::vector<PlacedNfp> placed;
+    std::vector<GridPiece> pieces;
+    PieceGrid grid;
+    std::vector<Vertex> pts;
+    std::vector<double> xs, ys;
+    std::vector<Candidate> cands;
+    std::vector<size_t> order;
+    std::vector<char> freeFlag;
+    std::vector<CrossBox> boxes, boxesTmp;
+    std::vector<CrossPair> pairs, pairsTmp;
+    std::vector<uint64_t> keys, keysTmp;
+    std::vector<MovedEdge> edges, edgesJ;
+    std::vector<size_t> edgeStart;
+};
+
+// Scratch memory taken for one search and handed back after it, to the
+// next search of any thread. Parked objects are never freed: a search may
+// still run while the library's statics go.
+constexpr int kScratchSlots = 8;
+std::atomic<SearchScratch*> g_scratch[kScratchSlots];
+
+class ScratchLease {
+public:
+    ScratchLease() {
+        for (std::atomic<SearchScratch*>& slot : g_scratch)
+            if ((s_ = slot.exchange(nullptr)) != nullptr) return;
+        s_ = new SearchScratch;
+    }
+    ~ScratchLease() {
+        // No search keeps an entry of the cache alive once it is over.
+        s_->placed.clear();
+        for (std::atomic<SearchScratch*>& slot : g_scratch) {
+            SearchScratch* empty = nullptr;
+            if (slot.compare_exchange_strong(empty, s_)) return;
+        }
+        delete s_;
+    }
+    ScratchLease(const ScratchLease&) = delete;
+    ScratchLease& operator=(const ScratchLease&) = delete;
+    SearchScratch& operator*() const { return *s_; }
+
+private:
+    SearchScratch* s_;
+};
+
 struct Search {
-    explicit Search(NestJob& j) : job(j) {}
+    Search(NestJob& j, SearchScratch& m)
+        : job(j), mem(m), placed(m.placed), pieces(m.pieces), grid(m.grid) {
+        placed.clear();
+        pieces.clear();
+    }
 
     NestJob& job;
+    SearchScratch& mem;
     double w = 0, h = 0;
     double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
     bool fromMaxX = false, fromMaxY = false;
@@ -148,9 +267,9 @@ struct Search {
     int code = 0;
     bool hasPreferred = false;
     int preferredCode = 0;
-    std::vector<PlacedNfp> placed;
-    std::vector<GridPiece> pieces;
-    PieceGrid grid;
+    std::vector<PlacedNfp>& placed;
+    std::vector<GridPiece>& pieces;
+    PieceGrid& grid;
 
     double GravityX() const { return fromMaxX ? xMax : xMin; }
     double GravityY() const { return fromMaxY ? yMax : yMin; }
@@ -203,10 +322,9 @@ struct Search {
     }
 
     void Prefetch(const std::vector<PlacedItem>& sheet, uint64_t shapeKey);
-    std::vector<Candidate> Candidates(bool hasHint, double hintX, double hintY) const;
-    void TestCandidates(std::vector<Candidate>& cands, SearchResult& result, double angle,
-                        int mirrored) const;
-    void CrossingPhase(SearchResult& result, double angle, int mirrored) const;
+    void Candidates(bool hasHint, double hintX, double hintY);
+    void TestCandidates(SearchResult& result, double angle, int mirrored);
+    void CrossingPhase(SearchResult& result, double angle, int mirrored);
 };
 
 void Search::Prefetch(const std::vector<PlacedItem>& sheet, uint64_t shapeKey) {
@@ -222,15 +340,15 @@ void Search::Prefetch(const std::vector<PlacedItem>& sheet, uint64_t shapeKey) {
 }
 
 // Rounded to 0.1, deduplicated, sorted.
-std::vector<double> RoundUniqueTenths(std::vector<double> v) {
+void RoundUniqueTenths(std::vector<double>& v) {
     for (double& x : v) x = std::round(x * 10.0) / 10.0;
     std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());
-    return v;
 }
 
-std::vector<Candidate> Search::Candidates(bool hasHint, double hintX, double hintY) const {
-    std::vector<Vertex> pts{{xMin, yMin}, {xMax, yMin}, {xMin, yMax}, {xMax, yMax}};
+void Search::Candidates(bool hasHint, double hintX, double hintY) {
+    std::vector<Vertex>& pts = mem.pts;
+    pts.assign({{xMin, yMin}, {xMax, yMin}, {xMin, yMax}, {xMax, yMax}});
     for (const PlacedNfp& p : placed) {
         for (const NfpPiece& piece : p.entry->pieces) {
             for (const Vertex& v : piece.exposed) pts.push_back({v.x + p.ox, v.y + p.oy});
@@ -238,27 +356,29 @@ std::vector<Candidate> Search::Candidates(bool hasHint, double hintX, double hin
         }
         for (const Vertex& v : p.entry->extraPoints) pts.push_back({v.x + p.ox, v.y + p.oy});
     }
-    std::vector<double> xs, ys;
-    xs.reserve(pts.size() - 4);
-    ys.reserve(pts.size() - 4);
+    std::vector<double>& xs = mem.xs;
+    std::vector<double>& ys = mem.ys;
+    xs.clear();
+    ys.clear();
     for (size_t i = 4; i < pts.size(); ++i) {
         xs.push_back(pts[i].x);
         ys.push_back(pts[i].y);
     }
     const double gx = GravityX(), gy = GravityY();
-    for (double x : RoundUniqueTenths(std::move(xs))) pts.push_back({x, gy});
-    for (double y : RoundUniqueTenths(std::move(ys))) pts.push_back({gx, y});
+    RoundUniqueTenths(xs);
+    RoundUniqueTenths(ys);
+    for (double x : xs) pts.push_back({x, gy});
+    for (double y : ys) pts.push_back({gx, y});
     if (hasHint) pts.push_back({hintX, hintY});
 
-    std::vector<Candidate> cands;
-    cands.reserve(pts.size());
+    std::vector<Candidate>& cands = mem.cands;
+    cands.clear();
     for (const Vertex& v : pts)
         if (InDomain(v.x, v.y)) cands.push_back({ScoreCandidate(v.x, v.y), v.x, v.y});
-    return cands;
 }
 
-void Search::TestCandidates(std::vector<Candidate>& cands, SearchResult& result, double angle,
-                            int mirrored) const {
+void Search::TestCandidates(SearchResult& result, double angle, int mirrored) {
+    std::vector<Candidate>& cands = mem.cands;
     std::sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) {
         if (a.score != b.score) return a.score < b.score;
         if (a.x != b.x) return a.x < b.x;
@@ -269,14 +389,14 @@ void Search::TestCandidates(std::vector<Candidate>& cands, SearchResult& result,
         std::lower_bound(cands.begin(), cands.end(), limit,
                          [](const Candidate& c, double s) { return c.score < s; }) -
         cands.begin());
-    std::vector<size_t> order;
-    order.reserve(cut);
+    std::vector<size_t>& order = mem.order;
+    order.clear();
     for (size_t i = 0; i < cut; ++i)
         if (i == 0 || cands[i].x != cands[i - 1].x || cands[i].y != cands[i - 1].y)
             order.push_back(i);
 
     const int workers = IsWorkerThread() ? 1 : NfpWorkerCount();
-    std::vector<char> freeFlag;
+    std::vector<char>& freeFlag = mem.freeFlag;
     size_t blocker = kNoPiece;
     for (size_t start = 0; start < order.size(); start += kBlock) {
         const size_t size = std::min(kBlock, order.size() - start);
@@ -326,17 +446,13 @@ Box Widened(const Box& b) {
     return {b.minX - g, b.minY - g, b.maxX + g, b.maxY + g};
 }
 
-void Search::CrossingPhase(SearchResult& result, double angle, int mirrored) const {
-    struct CrossBox {
-        double score;
-        Box box;
-        size_t piece;  // index into pieces
-    };
+void Search::CrossingPhase(SearchResult& result, double angle, int mirrored) {
     const Box domain{xMin - 1e-9, yMin - 1e-9, xMax + 1e-9, yMax + 1e-9};
     const auto nearestCorner = [&](const Box& b) {
         return ScoreCandidate(fromMaxX ? b.maxX : b.minX, fromMaxY ? b.maxY : b.minY);
     };
-    std::vector<CrossBox> boxes;
+    std::vector<CrossBox>& boxes = mem.boxes;
+    boxes.clear();
     for (size_t k = 0; k < pieces.size(); ++k) {
         const GridPiece& g = pieces[k];
         const Box c{std::max(g.moved.minX, domain.minX), std::max(g.moved.minY, domain.minY),
@@ -345,21 +461,15 @@ void Search::CrossingPhase(SearchResult& result, double angle, int mirrored) con
         const double s = nearestCorner(c);
         if (s < result.score) boxes.push_back({s, c, k});
     }
-    // By score, ties in piece order: what a stable sort by score gives.
-    std::sort(boxes.begin(), boxes.end(), [](const CrossBox& a, const CrossBox& b) {
-        return a.score < b.score || (a.score == b.score && a.piece < b.piece);
-    });
+    StableSortByScore(boxes, mem.boxesTmp, mem.keys, mem.keysTmp);  // ties in piece order
     int64_t budget = INT64_MAX;
     if (boxes.size() > kMaxCrossBoxes) {
         boxes.resize(kMaxCrossBoxes);
         budget = result.found ? 250000 : 300000;
     }
 
-    struct Pair {
-        double score;
-        uint32_t i, j;
-    };
-    std::vector<Pair> pairs;
+    std::vector<CrossPair>& pairs = mem.pairs;
+    pairs.clear();
     for (size_t i = 0; i < boxes.size(); ++i) {
         if (boxes[i].score >= result.score) break;
         for (size_t j = i + 1; j < boxes.size(); ++j) {
@@ -380,11 +490,7 @@ void Search::CrossingPhase(SearchResult& result, double angle, int mirrored) con
                 pairs.push_back({s, static_cast<uint32_t>(i), static_cast<uint32_t>(j)});
         }
     }
-    // By score, ties in the order made (i, then j): a stable sort by score.
-    std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
-        if (a.score != b.score) return a.score < b.score;
-        return a.i < b.i || (a.i == b.i && a.j < b.j);
-    });
+    StableSortByScore(pairs, mem.pairsTmp, mem.keys, mem.keysTmp);  // ties in the order made
 
     // The moved edges of a box's piece, made once however many pairs it is
     // in: end points, box, and the score of the nearest corner of the box
@@ -392,24 +498,15 @@ void Search::CrossingPhase(SearchResult& result, double angle, int mirrored) con
     // lets a crossing stray outside it. The score only grows away from the
     // gravity corner, so an edge whose corner score cannot win has no
     // crossing that can.
-    struct MovedEdge {
-        Vertex a, b;
-        Box box;
-        double hiX, hiY;  // box.maxX and box.maxY + 1e-9, for the overlap tests
-        double corner;
-        Box reach;  // every point SegmentIntersection can give on this edge, rounding included
-        int buried;  // reach lies inside one piece: -1 not known yet, 0 no, 1 yes
-    };
     // BoxesOverlap(a, b, 1e-9), given each box's maxima plus the slack.
     const auto overlaps = [](const Box& a, double aHiX, double aHiY, const Box& b, double bHiX,
                              double bHiY) {
-        return a.minX <= bHiX && b.minX <= aHiX && a.minY <= bHiY && b.minY <= aHiY;
+        return (a.minX <= bHiX) & (b.minX <= aHiX) & (a.minY <= bHiY) & (b.minY <= aHiY);
     };
-    std::vector<MovedEdge> edges;
-    size_t vertices = 0;
-    for (const CrossBox& b : boxes) vertices += pieces[b.piece].piece->ring.size();
-    edges.reserve(vertices);
-    std::vector<size_t> edgeStart(boxes.size(), SIZE_MAX);
+    std::vector<MovedEdge>& edges = mem.edges;
+    edges.clear();
+    std::vector<size_t>& edgeStart = mem.edgeStart;
+    edgeStart.assign(boxes.size(), SIZE_MAX);
     // Makes them when missing; an index, since making more moves the array.
     const auto edgesOf = [&](size_t box) {
         if (edgeStart[box] == SIZE_MAX) {
@@ -436,7 +533,7 @@ void Search::CrossingPhase(SearchResult& result, double angle, int mirrored) con
         return edgeStart[box];
     };
 
-    std::vector<MovedEdge> edgesJ;  // copies: the innermost loop reads them in a row
+    std::vector<MovedEdge>& edgesJ = mem.edgesJ;  // copies: the innermost loop reads them in a row
     size_t blocker = kNoPiece;
     // Every crossing on an edge whose reach lies in one piece's disc is
     // blocked by that piece, which is listed in the crossing's grid cell, so
@@ -463,7 +560,7 @@ void Search::CrossingPhase(SearchResult& result, double angle, int mirrored) con
         }
         return e.buried == 1;
     };
-    for (const Pair& pr : pairs) {
+    for (const CrossPair& pr : pairs) {
         if (pr.score >= result.score || budget <= 0) break;
         const GridPiece& gi = pieces[boxes[pr.i].piece];
         const GridPiece& gj = pieces[boxes[pr.j].piece];
@@ -512,7 +609,8 @@ void FindBestPosition(NestJob& job, const std::vector<PlacedItem>& sheet, uint64
                       double angle, int mirrored, bool hasPreferred, int preferredCode,
                       SearchResult& result, bool thorough, bool hasHint, double hintX,
                       double hintY) {
-    Search s(job);
+    const ScratchLease memory;
+    Search s(job, *memory);
     s.code = OrientationKeyOf(angle, mirrored != 0);
     const OrientedShape& os = GetOrientedShape(job, shapeKey, s.code);
     s.w = os.width;
@@ -543,8 +641,8 @@ void FindBestPosition(NestJob& job, const std::vector<PlacedItem>& sheet, uint64
     }
     if (!s.pieces.empty()) s.grid.Build(s.pieces);
 
-    std::vector<Candidate> cands = s.Candidates(hasHint, hintX, hintY);
-    s.TestCandidates(cands, result, angle, mirrored);
+    s.Candidates(hasHint, hintX, hintY);
+    s.TestCandidates(result, angle, mirrored);
     if (thorough) s.CrossingPhase(result, angle, mirrored);
 }
 
