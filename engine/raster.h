@@ -111,6 +111,10 @@ struct SheetRaster {
     RasterBitmap occupancy;
     std::vector<int> rowFree;
     std::vector<int> columnFree;
+    // Running totals of rowFree and columnFree (entry i: the first i rows or
+    // columns), kept by NewSheetRaster and StampBitmap for the position scan.
+    std::vector<int64_t> rowPrefix;
+    std::vector<int64_t> columnPrefix;
     int64_t freeTotal = 0;
     double extent = 0.0;
     bool used = false;

@@ -53,6 +53,60 @@ SearchResult PolygonOnNewSheet(NestJob& job, uint64_t shapeKey, const EngineOpti
     return r;
 }
 
+// Running totals of counts from index `from` on (entry i + 1 = entry i + count i).
+void UpdatePrefix(std::vector<int64_t>& prefix, const std::vector<int>& counts, size_t from) {
+    if (prefix.size() != counts.size() + 1) from = 0;
+    prefix.resize(counts.size() + 1);
+    prefix[0] = 0;
+    for (size_t i = from; i < counts.size(); ++i) prefix[i + 1] = prefix[i] + counts[i];
+}
+
+// Whether row k of T at offset (x, y) meets a blocked cell of O; x and y as
+// TestHits checked them.
+inline bool RowHits(const RasterBitmap& O, const RasterBitmap& T, bool profiled, int k, int x,
+                    int y) {
+    const int b = x & 63;
+    const int base = x >> 6;
+    const int lastWord = O.wordsPerRow - 1 - base;  // highest j that stays in the row
+    int first = 0, last = T.wordsPerRow - 1;
+    if (profiled) {
+        if (T.rowCount[static_cast<size_t>(k)] == 0) return false;
+        first = T.rowSpan[static_cast<size_t>(k)].first;
+        last = T.rowSpan[static_cast<size_t>(k)].second;
+    }
+    last = std::min(last, lastWord);
+    const uint64_t* t = T.Row(k);
+    const uint64_t* o = O.Row(y + k) + base;
+    uint64_t carry = 0;
+    for (int j = first; j <= last; ++j) {
+        const uint64_t v = b == 0 ? t[j] : (t[j] << b) | carry;
+        if (b != 0) carry = t[j] >> (64 - b);
+        if ((v & o[j]) != 0) return true;
+    }
+    return carry != 0 && last + 1 <= lastWord && (carry & o[last + 1]) != 0;
+}
+
+// TestHits, trying first the row of the test that hit in the caller's last
+// test (the next position of a scan mostly hits with it again) and setting
+// hint to the row that hits. The rows are the same, only their order
+// differs, so the answer is TestHits's.
+bool TestHitsFrom(const RasterBitmap& O, const RasterBitmap& T, int x, int y, int& hint) {
+    if (x < 0 || y < 0 || static_cast<int64_t>(x) + T.columns > O.columns ||
+        static_cast<int64_t>(y) + T.rows > O.rows)
+        return true;
+    const bool profiled = T.rowSpan.size() == static_cast<size_t>(T.rows);
+    const int k0 = hint >= 0 && hint < T.rows ? hint : -1;
+    if (k0 >= 0 && RowHits(O, T, profiled, k0, x, y)) return true;
+    for (int k = 0; k < T.rows; ++k) {
+        if (k == k0) continue;
+        if (RowHits(O, T, profiled, k, x, y)) {
+            hint = k;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 SheetRaster NewSheetRaster(const RasterContext& ctx) {
@@ -79,6 +133,8 @@ SheetRaster NewSheetRaster(const RasterContext& ctx) {
     for (int x = 0; x < cols; ++x)
         s.columnFree[static_cast<size_t>(x)] = (x < m || x >= farX) ? 0 : innerRows;
     s.freeTotal = static_cast<int64_t>(innerRows) * innerCols;
+    UpdatePrefix(s.rowPrefix, s.rowFree, 0);
+    UpdatePrefix(s.columnPrefix, s.columnFree, 0);
     if (ctx.hasContainer) StampBitmap(s, ctx.containerBitmap, 0, 0, cols);
     return s;
 }
@@ -90,6 +146,7 @@ void StampBitmap(SheetRaster& sheet, const RasterBitmap& B, int dx, int dy, int 
     const int limitBits = static_cast<int>(limit % 64);
     const int64_t words = occ.wordsPerRow;
     const int64_t first = std::max<int64_t>(0, -static_cast<int64_t>(dy));
+    int64_t firstRow = INT64_MAX, firstColumn = INT64_MAX;  // first count changed
     for (int64_t i = first; i < B.rows && i + dy < occ.rows; ++i) {
         const int row = static_cast<int>(i + dy);
         uint64_t* dst = occ.Row(row);
@@ -103,12 +160,18 @@ void StampBitmap(SheetRaster& sheet, const RasterBitmap& B, int dx, int dy, int 
             const int n = std::popcount(fresh);
             rowFree -= n;
             sheet.freeTotal -= n;
+            firstRow = std::min<int64_t>(firstRow, row);
+            firstColumn = std::min<int64_t>(firstColumn, w * 64 + std::countr_zero(fresh));
             while (fresh != 0) {
                 --sheet.columnFree[static_cast<size_t>(w * 64 + std::countr_zero(fresh))];
                 fresh &= fresh - 1;
             }
             return true;
         });
+    }
+    if (firstRow != INT64_MAX) {
+        UpdatePrefix(sheet.rowPrefix, sheet.rowFree, static_cast<size_t>(firstRow));
+        UpdatePrefix(sheet.columnPrefix, sheet.columnFree, static_cast<size_t>(firstColumn));
     }
 }
 
@@ -167,12 +230,23 @@ RasterPosition FindRasterPosition(const SheetRaster& S, const RasterVariant& V,
     const bool pHigh = xPrimary ? fromHighX : fromHighY;
     const bool sHigh = xPrimary ? fromHighY : fromHighX;
 
-    std::vector<int64_t> pc(primFree.size() + 1, 0), sc(secFree.size() + 1, 0);
-    for (size_t i = 0; i < primFree.size(); ++i) pc[i + 1] = pc[i] + primFree[i];
-    for (size_t i = 0; i < secFree.size(); ++i) sc[i + 1] = sc[i] + secFree[i];
+    // The sheet's running totals, or (for a sheet made some other way) ones
+    // made here.
+    const std::vector<int64_t>& primPrefix = xPrimary ? S.columnPrefix : S.rowPrefix;
+    const std::vector<int64_t>& secPrefix = xPrimary ? S.rowPrefix : S.columnPrefix;
+    std::vector<int64_t> ownPc, ownSc;
+    const bool kept = primPrefix.size() == primFree.size() + 1 && secPrefix.size() == secFree.size() + 1;
+    if (!kept) {
+        UpdatePrefix(ownPc, primFree, 0);
+        UpdatePrefix(ownSc, secFree, 0);
+    }
+    const std::vector<int64_t>& pc = kept ? primPrefix : ownPc;
+    const std::vector<int64_t>& sc = kept ? secPrefix : ownSc;
+    int hint = -1;
     const auto hits = [&](int64_t p, int64_t s) {
-        return xPrimary ? TestHits(S.occupancy, T, static_cast<int>(p), static_cast<int>(s))
-                        : TestHits(S.occupancy, T, static_cast<int>(s), static_cast<int>(p));
+        return xPrimary
+                   ? TestHitsFrom(S.occupancy, T, static_cast<int>(p), static_cast<int>(s), hint)
+                   : TestHitsFrom(S.occupancy, T, static_cast<int>(s), static_cast<int>(p), hint);
     };
 
     for (int64_t t = std::max(resume, 0); t <= pMax - m; ++t) {

@@ -328,6 +328,12 @@ TEST(RasterSheet, StampsKeepTheFreeCountsExactAndStopAtTheLimit) {
             ASSERT_EQ(s.rowFree, f.row) << "trial " << trial << " stamp " << k;
             ASSERT_EQ(s.columnFree, f.column) << "trial " << trial << " stamp " << k;
             ASSERT_EQ(s.freeTotal, f.total) << "trial " << trial << " stamp " << k;
+            // The running totals the position scan reads.
+            std::vector<int64_t> rowSums{0}, columnSums{0};
+            for (int n : f.row) rowSums.push_back(rowSums.back() + n);
+            for (int n : f.column) columnSums.push_back(columnSums.back() + n);
+            ASSERT_EQ(s.rowPrefix, rowSums) << "trial " << trial << " stamp " << k;
+            ASSERT_EQ(s.columnPrefix, columnSums) << "trial " << trial << " stamp " << k;
         }
     }
 }
