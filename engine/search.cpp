@@ -543,19 +543,30 @@ void Search::CrossingPhase(SearchResult& result, double angle, int mirrored) {
     // holds the reach holds its centre and is listed in the centre's cell.
     const bool certain = std::max({std::fabs(grid.minX), std::fabs(grid.maxX),
                                    std::fabs(grid.minY), std::fabs(grid.maxY)}) < 1e7;
+    // The piece that buried the last edge is tried first (neighbouring
+    // edges mostly lie in the same piece), and a disc too small for the
+    // reach's diagonal (with a percent to spare) is passed over.
+    size_t lastBurier = kNoPiece;
     const auto buried = [&](MovedEdge& e) {
         if (e.buried < 0) {
             e.buried = 0;
-            if (certain) {
-                const Box& r = e.reach;
+            const Box& r = e.reach;
+            if (certain && lastBurier != kNoPiece && pieces[lastBurier].BlocksAll(r)) {
+                e.buried = 1;
+            } else if (certain) {
+                const double w = r.maxX - r.minX, h = r.maxY - r.minY;
+                const double least = 0.99 * 0.25 * (w * w + h * h);
                 const size_t cell =
                     static_cast<size_t>(grid.Row(0.5 * (r.minY + r.maxY))) * grid.n +
                     grid.Col(0.5 * (r.minX + r.maxX));
-                for (size_t k = grid.offsets[cell]; k < grid.offsets[cell + 1]; ++k)
-                    if (pieces[grid.indexes[k]].BlocksAll(r)) {
+                for (size_t k = grid.offsets[cell]; k < grid.offsets[cell + 1]; ++k) {
+                    const GridPiece& g = pieces[grid.indexes[k]];
+                    if (g.discR2 >= least && g.BlocksAll(r)) {
                         e.buried = 1;
+                        lastBurier = grid.indexes[k];
                         break;
                     }
+                }
             }
         }
         return e.buried == 1;
