@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <utility>
 
 #include "engine/orient.h"
@@ -219,6 +218,7 @@ struct SearchScratch {
     std::vector<uint64_t> keys, keysTmp;
     std::vector<MovedEdge> edges, edgesJ;
     std::vector<size_t> edgeStart;
+    std::vector<int32_t> firstOfPair;  // FindBestPosition's table of distinct neighbours
 };
 
 // Scratch memory taken for one search and handed back after it, to the
@@ -637,14 +637,34 @@ void FindBestPosition(NestJob& job, const std::vector<PlacedItem>& sheet, uint64
     s.preferredCode = preferredCode;
 
     s.Prefetch(sheet, shapeKey);
-    s.placed.reserve(sheet.size());
     // Copies of one part in one orientation share an entry: one cache look-up
-    // (and one lock) per distinct pair, not per item.
-    std::map<std::pair<uint64_t, OrientationKey>, NfpHandle> seen;
+    // (and one lock) per distinct pair, not per item, in the order of the
+    // items. An open-addressed table of the first item of each pair.
+    std::vector<int32_t>& first = (*memory).firstOfPair;
+    size_t slots = 16;
+    while (slots < 2 * sheet.size()) slots *= 2;
+    first.assign(slots, -1);
+    const auto slotOf = [&](const PlacedItem& it) {
+        const uint64_t code = static_cast<uint32_t>(it.orientationKey);
+        const uint64_t h = (it.shapeKey ^ (code * 0x9e3779b97f4a7c15ull)) * 0xff51afd7ed558ccdull;
+        return static_cast<size_t>(h >> 32) & (slots - 1);
+    };
     for (const PlacedItem& it : sheet) {
-        NfpHandle& h = seen[{it.shapeKey, it.orientationKey}];
-        if (!h) h = GetNfp(job, it.shapeKey, it.orientationKey, shapeKey, s.code);
-        s.placed.push_back({h, it.x, it.y, it.locked});
+        size_t at = slotOf(it);
+        NfpHandle entry;
+        for (;; at = (at + 1) & (slots - 1)) {
+            if (first[at] < 0) {
+                first[at] = static_cast<int32_t>(s.placed.size());
+                entry = GetNfp(job, it.shapeKey, it.orientationKey, shapeKey, s.code);
+                break;
+            }
+            const PlacedItem& other = sheet[static_cast<size_t>(first[at])];
+            if (other.shapeKey == it.shapeKey && other.orientationKey == it.orientationKey) {
+                entry = s.placed[static_cast<size_t>(first[at])].entry;
+                break;
+            }
+        }
+        s.placed.push_back({std::move(entry), it.x, it.y, it.locked});
     }
     for (size_t r = 0; r < s.placed.size(); ++r) {
         const PlacedNfp& p = s.placed[r];

@@ -483,6 +483,60 @@ TEST(NfpPieceTests, PointInsideHonoursTheMargin) {
     EXPECT_FALSE(qne::PointInsideNfpPiece(NfpPiece{}, 0, 0, -1.0));
 }
 
+// Most points are settled without dividing by the edge length; the answer
+// must be the division's to the last bit, also a few units in the last place
+// either side of the margin, for any margin and size of piece.
+TEST(NfpPieceTests, PointInsideAgreesWithTheDistanceFormulaAtTheMargin) {
+    const auto byFormula = [](const NfpPiece& p, double x, double y, double m) {
+        if (!(x >= p.box.minX + m && x <= p.box.maxX - m && y >= p.box.minY + m &&
+              y <= p.box.maxY - m))
+            return false;
+        const size_t n = p.ring.size();
+        for (size_t k = 0; k < n; ++k) {
+            const Vertex a = p.ring[k], b = p.ring[(k + 1) % n];
+            const double ex = b.x - a.x, ey = b.y - a.y;
+            const double len = p.edgeLengths[k];
+            if (!(len >= 1e-12)) continue;
+            if (!((ex * (y - a.y) - ey * (x - a.x)) / len >= m)) return false;
+        }
+        return true;
+    };
+    std::mt19937_64 g(11);
+    std::uniform_real_distribution<double> u(0, 1);
+    int checked = 0, inside = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        // A box with sides of odd lengths, so that cross / length rounds; the
+        // points lie beside its lower edge (cross = length * y) and beside a
+        // slanted corner cut, at distances of a few units around the margin.
+        const double w = std::pow(10.0, -2 + 6 * u(g)) * (1 + u(g));
+        const double h = w * (0.5 + u(g));
+        const double m = trial % 5 == 4 ? -1e-7 : (trial % 5 == 3 ? w * 1e-3 : 1e-7);
+        const NfpPiece p =
+            qne::MakeNfpPiece({{0, 0}, {w, 0}, {w, h * 0.7}, {w * 0.6, h}, {0, h}});
+        for (int step = -6; step <= 6; ++step) {
+            double y = m;
+            for (int k = 0; k < std::abs(step); ++k) y = std::nextafter(y, step < 0 ? -1.0 : 1.0);
+            for (double x : {w * 0.3, w * 0.5}) {
+                ASSERT_EQ(qne::PointInsideNfpPiece(p, x, y, m), byFormula(p, x, y, m))
+                    << "trial " << trial << " at " << qktest::Describe({{x, y}});
+                ++checked;
+                inside += byFormula(p, x, y, m) ? 1 : 0;
+            }
+            // Beside the slanted edge, stepped along its inward normal.
+            const Vertex a{w, h * 0.7}, b{w * 0.6, h};
+            const double ex = b.x - a.x, ey = b.y - a.y, len = std::hypot(ex, ey);
+            const double d = m + step * 1e-16 * w;
+            const double x = a.x + 0.5 * ex - ey / len * d, yy = a.y + 0.5 * ey + ex / len * d;
+            ASSERT_EQ(qne::PointInsideNfpPiece(p, x, yy, m), byFormula(p, x, yy, m))
+                << "trial " << trial << " at " << qktest::Describe({{x, yy}});
+            ++checked;
+        }
+    }
+    // Both answers come up often.
+    EXPECT_GT(inside, checked / 5);
+    EXPECT_LT(inside, checked * 4 / 5);
+}
+
 TEST(NfpPieceTests, SegmentIntersectionCases) {
     struct Case {
         Vertex p0, p1, q0, q1;
