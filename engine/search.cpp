@@ -201,6 +201,13 @@ struct MovedEdge {
     int buried;       // reach lies inside one piece: -1 not known yet, 0 no, 1 yes
 };
 
+// What the innermost loop reads of an edge of the second piece of a pair,
+// side by side.
+struct OtherEdge {
+    double minX, minY, hiX, hiY;
+    Vertex a, b;
+};
+
 // The working memory of one search. Kept from search to search: made anew
 // per call, its allocations (and the page faults of a heap that grows and
 // shrinks with them) cost more than many a small search itself.
@@ -216,7 +223,9 @@ struct SearchScratch {
     std::vector<CrossBox> boxes, boxesTmp;
     std::vector<CrossPair> pairs, pairsTmp;
     std::vector<uint64_t> keys, keysTmp;
-    std::vector<MovedEdge> edges, edgesJ;
+    std::vector<MovedEdge> edges;
+    std::vector<OtherEdge> edgesJ;
+    std::vector<uint32_t> hitsJ;
     std::vector<size_t> edgeStart;
     std::vector<int32_t> firstOfPair;  // FindBestPosition's table of distinct neighbours
 };
@@ -533,7 +542,8 @@ void Search::CrossingPhase(SearchResult& result, double angle, int mirrored) {
         return edgeStart[box];
     };
 
-    std::vector<MovedEdge>& edgesJ = mem.edgesJ;  // copies: the innermost loop reads them in a row
+    std::vector<OtherEdge>& edgesJ = mem.edgesJ;
+    std::vector<uint32_t>& hitsJ = mem.hitsJ;
     size_t blocker = kNoPiece;
     // Every crossing on an edge whose reach lies in one piece's disc is
     // blocked by that piece, which is listed in the crossing's grid cell, so
@@ -599,11 +609,22 @@ void Search::CrossingPhase(SearchResult& result, double angle, int mirrored) {
                 for (size_t b = 0; b < nj; ++b)
                     if (overlaps(ej[b].box, ej[b].hiX, ej[b].hiY, gi.moved, giHiX, giHiY) &&
                         ej[b].corner < result.score)
-                        edgesJ.push_back(ej[b]);
+                        edgesJ.push_back({ej[b].box.minX, ej[b].box.minY, ej[b].hiX, ej[b].hiY,
+                                          ej[b].a, ej[b].b});
             }
             if (edgesJ.empty()) break;
-            for (const MovedEdge& e : edgesJ) {
-                if (!overlaps(e.box, e.hiX, e.hiY, p.box, p.hiX, p.hiY)) continue;
+            // The edges of j whose boxes meet this edge's, in their order,
+            // found without a branch per edge.
+            hitsJ.resize(edgesJ.size());
+            size_t hits = 0;
+            for (size_t k = 0; k < edgesJ.size(); ++k) {
+                const OtherEdge& e = edgesJ[k];
+                hitsJ[hits] = static_cast<uint32_t>(k);
+                hits += (e.minX <= p.hiX) & (p.box.minX <= e.hiX) & (e.minY <= p.hiY) &
+                        (p.box.minY <= e.hiY);
+            }
+            for (size_t k = 0; k < hits; ++k) {
+                const OtherEdge& e = edgesJ[hitsJ[k]];
                 const auto x = SegmentIntersection(p.a, p.b, e.a, e.b);
                 if (!x || !InDomain(x->x, x->y)) continue;
                 const double s = ScoreCandidate(x->x, x->y);
