@@ -82,14 +82,17 @@ Ring MirrorRingX(const Ring& r) {
 }
 
 Ring ConvexHull(const std::vector<Vertex>& input) {
-    Ring pts = input;
-    std::sort(pts.begin(), pts.end(), [](const Vertex& a, const Vertex& b) {
+    // Sorted and thinned in place: the engine builds hulls by the thousand,
+    // and every allocation saved counts (more so on heaps that search free
+    // lists).
+    Ring uniq = input;
+    std::sort(uniq.begin(), uniq.end(), [](const Vertex& a, const Vertex& b) {
         return a.x < b.x || (a.x == b.x && a.y < b.y);
     });
-    Ring uniq;
-    uniq.reserve(pts.size());
-    for (const Vertex& v : pts)
-        if (uniq.empty() || !SameVertex(uniq.back(), v)) uniq.push_back(v);
+    size_t kept = 0;
+    for (size_t i = 0; i < uniq.size(); ++i)
+        if (kept == 0 || !SameVertex(uniq[kept - 1], uniq[i])) uniq[kept++] = uniq[i];
+    uniq.resize(kept);
     const size_t n = uniq.size();
     if (n <= 2) return uniq;
 
@@ -112,7 +115,7 @@ Ring ConvexHull(const std::vector<Vertex>& input) {
     // point, so both keep a middle vertex; a convex ring lists it once.
     std::vector<char> seen(n, 0);
     Ring out;
-    out.reserve(k);
+    out.reserve(k - 1);  // the last chain entry repeats the first
     for (size_t j = 0; j + 1 < k; ++j) {
         if (seen[h[j]]) continue;
         seen[h[j]] = 1;
@@ -147,7 +150,11 @@ Ring MinkowskiSumConvex(const Ring& a0, const Ring& b0) {
             for (const Vertex& q : b0) sums.push_back(p + q);
         return HullOrBox(sums);
     }
-    Ring a = a0, b = b0;
+    Ring a, b;
+    a.reserve(a0.size() + 2);  // room for the two wrapped vertices below
+    b.reserve(b0.size() + 2);
+    a.assign(a0.begin(), a0.end());
+    b.assign(b0.begin(), b0.end());
     StartAtLowestVertex(a);
     StartAtLowestVertex(b);
     const size_t n = a.size(), m = b.size();

@@ -196,10 +196,13 @@ void ComputeExposed(std::vector<NfpPiece>& pieces) {
     };
 
     size_t lastHit = n;  // none yet
+    std::vector<char> open;  // per vertex of the piece: exposed; so exposed is sized once
     for (size_t m = 0; m < n; ++m) {
         NfpPiece& piece = pieces[m];
-        piece.exposed.clear();
-        for (const Vertex& v : piece.ring) {
+        open.assign(piece.ring.size(), 0);
+        size_t opened = 0;
+        for (size_t i = 0; i < piece.ring.size(); ++i) {
+            const Vertex& v = piece.ring[i];
             bool covered = false;
             if (lastHit != n && lastHit != m && covers(lastHit, v)) {
                 covered = true;
@@ -216,8 +219,15 @@ void ComputeExposed(std::vector<NfpPiece>& pieces) {
                     }
                 }
             }
-            if (!covered) piece.exposed.push_back(v);
+            if (!covered) {
+                open[i] = 1;
+                ++opened;
+            }
         }
+        piece.exposed.clear();
+        piece.exposed.reserve(opened);
+        for (size_t i = 0; i < piece.ring.size(); ++i)
+            if (open[i]) piece.exposed.push_back(piece.ring[i]);
     }
 }
 
@@ -287,13 +297,18 @@ std::vector<Vertex> NfpCrossingPoints(const std::vector<NfpPiece>& pieces) {
     std::vector<Vertex> pts;
     const size_t n = pieces.size();
     // Edge boxes once per piece: every pair of pieces tests them again.
-    std::vector<std::vector<Box>> edgeBoxes(n);
+    // One array for all pieces; first[i] is where piece i's begin.
+    std::vector<size_t> first(n + 1, 0);
+    for (size_t i = 0; i < n; ++i) first[i + 1] = first[i] + pieces[i].ring.size();
+    std::vector<Box> boxes(first[n]);
     for (size_t i = 0; i < n; ++i) {
         const Ring& r = pieces[i].ring;
-        edgeBoxes[i].reserve(r.size());
         for (size_t k = 0; k < r.size(); ++k)
-            edgeBoxes[i].push_back(SegmentBox(r[k], r[(k + 1) % r.size()]));
+            boxes[first[i] + k] = SegmentBox(r[k], r[(k + 1) % r.size()]);
     }
+    const auto edgeBox = [&](size_t piece, size_t k) -> const Box& {
+        return boxes[first[piece] + k];
+    };
     for (size_t j = 0; j < n; ++j) {
         const NfpPiece& pj = pieces[j];
         const size_t nj = pj.ring.size();
@@ -302,11 +317,11 @@ std::vector<Vertex> NfpCrossingPoints(const std::vector<NfpPiece>& pieces) {
             if (!BoxesOverlap(pj.box, pi.box, kBoxSlack)) continue;
             const size_t ni = pi.ring.size();
             for (size_t a = 0; a < nj; ++a) {
-                const Box& ea = edgeBoxes[j][a];
+                const Box& ea = edgeBox(j, a);
                 if (!BoxesOverlap(ea, pi.box, kBoxSlack)) continue;
                 const Vertex a0 = pj.ring[a], a1 = pj.ring[(a + 1) % nj];
                 for (size_t b = 0; b < ni; ++b) {
-                    if (!BoxesOverlap(edgeBoxes[i][b], ea, kBoxSlack)) continue;
+                    if (!BoxesOverlap(edgeBox(i, b), ea, kBoxSlack)) continue;
                     const Vertex b0 = pi.ring[b], b1 = pi.ring[(b + 1) % ni];
                     const std::optional<Vertex> x = SegmentIntersection(a0, a1, b0, b1);
                     // Non-finite points (from malformed pieces) would break the sort.
