@@ -176,33 +176,8 @@ void StampBitmap(SheetRaster& sheet, const RasterBitmap& B, int dx, int dy, int 
 }
 
 bool TestHits(const RasterBitmap& O, const RasterBitmap& T, int x, int y) {
-    // A test reaching outside the sheet is blocked by the sheet's edge.
-    if (x < 0 || y < 0 || static_cast<int64_t>(x) + T.columns > O.columns ||
-        static_cast<int64_t>(y) + T.rows > O.rows)
-        return true;
-    const bool profiled = T.rowSpan.size() == static_cast<size_t>(T.rows);
-    const int b = x & 63;
-    const int base = x >> 6;
-    const int lastWord = O.wordsPerRow - 1 - base;  // highest j that stays in the row
-    for (int k = 0; k < T.rows; ++k) {
-        int first = 0, last = T.wordsPerRow - 1;
-        if (profiled) {
-            if (T.rowCount[static_cast<size_t>(k)] == 0) continue;
-            first = T.rowSpan[static_cast<size_t>(k)].first;
-            last = T.rowSpan[static_cast<size_t>(k)].second;
-        }
-        last = std::min(last, lastWord);
-        const uint64_t* t = T.Row(k);
-        const uint64_t* o = O.Row(y + k) + base;
-        uint64_t carry = 0;
-        for (int j = first; j <= last; ++j) {
-            const uint64_t v = b == 0 ? t[j] : (t[j] << b) | carry;
-            if (b != 0) carry = t[j] >> (64 - b);
-            if ((v & o[j]) != 0) return true;
-        }
-        if (carry != 0 && last + 1 <= lastWord && (carry & o[last + 1]) != 0) return true;
-    }
-    return false;
+    int rowsInOrder = -1;
+    return TestHitsFrom(O, T, x, y, rowsInOrder);
 }
 
 RasterPosition FindRasterPosition(const SheetRaster& S, const RasterVariant& V,
