@@ -118,11 +118,14 @@ Figures RasterFigures(const SetUp& setUp, int tries, int reps) {
 bool g_polygon = true;
 bool g_raster = true;
 
-// Rate of n runs that took s seconds in all, or a dash for an engine left out.
+// Rate of n runs that took s seconds in all, to three figures at least, or
+// a dash for an engine left out.
 std::string Rate(double n, double s) {
     if (!(s < 1e299)) return "-";
+    const double r = n / s;
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f", n / s);
+    std::snprintf(buf, sizeof buf, r >= 100 ? "%.0f" : r >= 10 ? "%.1f" : r >= 1 ? "%.2f" : "%.3f",
+                  r);
     return buf;
 }
 
