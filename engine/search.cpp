@@ -439,11 +439,6 @@ void Search::TestCandidates(SearchResult& result, double angle, int mirrored) {
     }
 }
 
-bool BoxesOverlap(const Box& a, const Box& b, double slack) {
-    return a.minX <= b.maxX + slack && b.minX <= a.maxX + slack && a.minY <= b.maxY + slack &&
-           b.minY <= a.maxY + slack;
-}
-
 Box EdgeBox(Vertex a, Vertex b) {
     return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
@@ -507,7 +502,8 @@ void Search::CrossingPhase(SearchResult& result, double angle, int mirrored) {
     // lets a crossing stray outside it. The score only grows away from the
     // gravity corner, so an edge whose corner score cannot win has no
     // crossing that can.
-    // BoxesOverlap(a, b, 1e-9), given each box's maxima plus the slack.
+    // Boxes that overlap within a slack of 1e-9, given each box's maxima
+    // plus the slack.
     const auto overlaps = [](const Box& a, double aHiX, double aHiY, const Box& b, double bHiX,
                              double bHiY) {
         return (a.minX <= bHiX) & (b.minX <= aHiX) & (a.minY <= bHiY) & (b.minY <= aHiY);
