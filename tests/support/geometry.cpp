@@ -170,6 +170,20 @@ bool SameExactly(const Ring& a, const Ring& b) {
     return true;
 }
 
+bool SameCycle(const Ring& a, const Ring& b, double tol) {
+    if (a.size() != b.size()) return false;
+    if (a.empty()) return true;
+    for (size_t s = 0; s < a.size(); ++s) {
+        bool same = true;
+        for (size_t i = 0; i < a.size() && same; ++i) {
+            const Vertex p = a[(s + i) % a.size()];
+            same = std::fabs(p.x - b[i].x) <= tol && std::fabs(p.y - b[i].y) <= tol;
+        }
+        if (same) return true;
+    }
+    return false;
+}
+
 std::string Describe(const Ring& r) {
     std::string s = "{";
     char buf[96];

@@ -65,6 +65,9 @@ std::vector<Ring> PlaceRings(const std::vector<Ring>& rings, double angle, bool 
 // ---- comparing and describing --------------------------------------------------
 
 bool SameExactly(const Ring& a, const Ring& b);
+// The same vertices in the same cyclic order, whichever comes first, each
+// coordinate within tol.
+bool SameCycle(const Ring& a, const Ring& b, double tol = 0.0);
 // A ring's vertices at full precision, for failure messages.
 std::string Describe(const Ring& r);
 std::string Describe(const std::vector<Ring>& rings);

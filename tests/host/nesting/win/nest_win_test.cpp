@@ -1,0 +1,148 @@
+// The nesting exports as the macro reaches them in QKNestHost.dll, the
+// watchdog's own thread, and what happens to the job's references when the
+// library leaves the process: released on an unload, left at process exit,
+// and no unload while a watchdog still waits.
+#include <gtest/gtest.h>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host/nesting/nest_model.h"
+#include "host/nesting/nesting_exports.h"
+#include "host/nesting/run_control.h"
+#include "tests/standin/standin_util.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved);
+
+namespace {
+
+namespace fs = std::filesystem;
+
+template <class Fn>
+Fn Entry(HMODULE m, const char* name) {
+    FARPROC p = GetProcAddress(m, name);
+    Fn fn = nullptr;
+    static_assert(sizeof fn == sizeof p);
+    std::memcpy(&fn, &p, sizeof fn);
+    return fn;
+}
+
+fs::path OwnPath() {
+    wchar_t self[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return fs::path(std::wstring(self, n));
+}
+
+TEST(NestingDll, EveryListedExportIsThereAndWorksOnTheLibrarysOwnJob) {
+    HMODULE m = LoadLibraryW(L"QKNestHost.dll");
+    ASSERT_NE(m, nullptr);
+    std::ifstream def(fs::path(QK_SOURCE_DIR) / "host" / "nesting" / "nesting.def");
+    int names = 0;
+    for (std::string name; std::getline(def, name);) {
+        if (name.empty()) continue;
+        EXPECT_NE(GetProcAddress(m, name.c_str()), nullptr) << name;
+        ++names;
+    }
+    EXPECT_EQ(names, 58);
+    // The window's accessors are not exported.
+    EXPECT_EQ(GetProcAddress(m, "PartDisplayRingCount"), nullptr);
+    EXPECT_EQ(GetProcAddress(m, "SetAutoCombine"), nullptr);
+
+    auto setSheet = Entry<void (*)(double, double, double)>(m, "QKH_SetSheet");
+    auto setLayout = Entry<void (*)(double, double, int, int, int, int)>(m, "QKH_SetLayout");
+    auto perRun = Entry<int (*)()>(m, "QKH_SheetsPerRun");
+    auto usedW = Entry<double (*)()>(m, "QKH_SheetUsedW");
+    auto getReport = Entry<int (*)(wchar_t*, int)>(m, "QKH_GetReport");
+    auto getRing = Entry<int (*)(int, int, double*, int)>(m, "QKH_GetRing");
+    ASSERT_TRUE(setSheet && setLayout && perRun && usedW && getReport && getRing);
+    setSheet(1000, 2000, 0);
+    setLayout(100, 0, 0, 0, 0, 0);
+    EXPECT_EQ(perRun(), 39);
+    EXPECT_EQ(usedW(), 1000.0);
+    wchar_t text[4] = L"abc";
+    EXPECT_EQ(getReport(text, 4), 0);  // an empty report
+    EXPECT_EQ(text[0], L'\0');
+    double xy[8];
+    EXPECT_EQ(getRing(0, 0, xy, 8), 0);
+}
+
+TEST(NestingWatchdog, ItsThreadStopsTheRunGoingAndRecordsProgress) {
+    qknest::FreeJob();
+    qknest::NestCounters& c = qknest::Job().counters;
+    qknest::BeginRun(c);
+    c.progress.store(42);
+    ASSERT_NE(QKH_CancelAfterMs(30), 0);
+    for (int i = 0; i < 2000 && !qknest::CancelRequested(c); ++i) Sleep(5);
+    // Setting the flag is the watchdog's last touch of the job.
+    ASSERT_TRUE(qknest::CancelRequested(c));
+    EXPECT_EQ(QKH_MaxProgressSeen(), 42);
+    qknest::EndRun(c);
+    qknest::FreeJob();
+}
+
+TEST(NestingUnload, ReferencesAreReleasedOnAnUnloadOnly) {
+    qktest::World w;
+    qknest::FreeJob();
+    qknest::NestJob* job = &qknest::Job();
+    qknest::NestPart part;
+    part.shape = qkfw::DispatchRef::Adopt(w.Shape(w.rect));
+    job->scan.parts.push_back(std::move(part));
+    job->scan.application = qkfw::DispatchRef::Retain(w.app);
+    const long alive = standin::LiveObjectCount();
+    const ULONG appRefs = standin::StandinObject(w.app)->RefCount();
+
+    // Process exit: nothing is released, nothing freed.
+    DllMain(nullptr, DLL_PROCESS_DETACH, reinterpret_cast<LPVOID>(1));
+    EXPECT_EQ(&qknest::Job(), job);
+    EXPECT_EQ(standin::LiveObjectCount(), alive);
+    EXPECT_EQ(standin::StandinObject(w.app)->RefCount(), appRefs);
+
+    // FreeLibrary: the shape object goes, the Application keeps only the
+    // macro's reference.
+    DllMain(nullptr, DLL_PROCESS_DETACH, nullptr);
+    EXPECT_EQ(standin::LiveObjectCount(), alive - 1);
+    EXPECT_EQ(standin::StandinObject(w.app)->RefCount(), appRefs - 1);
+    EXPECT_EQ(qknest::Job().scan.parts.size(), 0u);
+    qknest::FreeJob();
+}
+
+// Run in a process of its own by the test below: the library is freed
+// while a watchdog waits, which must keep it loaded until the watchdog ends.
+TEST(NestingUnload, DISABLED_WatchdogKeepsTheLibraryLoaded) {
+    HMODULE m = LoadLibraryW(L"QKNestHost.dll");
+    ASSERT_NE(m, nullptr);
+    auto cancelAfterMs = Entry<int (*)(int)>(m, "QKH_CancelAfterMs");
+    ASSERT_NE(cancelAfterMs, nullptr);
+    ASSERT_NE(cancelAfterMs(300), 0);
+    FreeLibrary(m);
+    EXPECT_NE(GetModuleHandleW(L"QKNestHost.dll"), nullptr);
+    for (int i = 0; i < 4000 && GetModuleHandleW(L"QKNestHost.dll"); ++i) Sleep(5);
+    EXPECT_EQ(GetModuleHandleW(L"QKNestHost.dll"), nullptr);
+}
+
+TEST(NestingUnload, FreeingTheLibraryDuringAWatchdogIsSafe) {
+    std::wstring cmd = L"\"" + OwnPath().wstring() +
+                       L"\" --gtest_also_run_disabled_tests --gtest_filter=NestingUnload.DISABLED_WatchdogKeepsTheLibraryLoaded";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               OwnPath().parent_path().c_str(), &si, &pi));
+    const DWORD waited = WaitForSingleObject(pi.hProcess, 120000);
+    DWORD code = 99;
+    if (waited != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_EQ(waited, WAIT_OBJECT_0);
+    EXPECT_EQ(code, 0u);
+}
+
+}  // namespace
