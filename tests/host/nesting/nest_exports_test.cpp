@@ -187,8 +187,8 @@ TEST_F(NestJobTest, SettersStoreEachArgumentInItsField) {
 }
 
 TEST_F(NestJobTest, ReportLinesEndInCrLfAndAreCutAt1023Characters) {
-    qknest::ReportLine(Job().report, L"[i  ] page %.1f x %.1f mm, %s", 210.0, 297.0, L"A4");
-    qknest::ReportLine(Job().report, L"      %s", std::wstring(2000, L'x').c_str());
+    qknest::ReportLine(Job().report, L"[i  ] page %.1f x %.1f mm, %ls", 210.0, 297.0, L"A4");
+    qknest::ReportLine(Job().report, L"      %ls", std::wstring(2000, L'x').c_str());
     const std::wstring& text = Job().report.text;
     const std::wstring first = L"[i  ] page 210.0 x 297.0 mm, A4\r\n";
     ASSERT_EQ(text.substr(0, first.size()), first);
