@@ -620,16 +620,20 @@ std::wstring FormatString(std::size_t capacity, const wchar_t* format, ...) {
     return out;
 }
 
-std::wstring FormatTranslated(std::size_t capacity, const wchar_t* englishFormat, ...) {
+std::wstring FormatTranslatedV(std::size_t capacity, const wchar_t* englishFormat, va_list args) {
     const wchar_t* format = TranslateText(englishFormat);
     if (format != englishFormat && FormatSignature(format) != FormatSignature(englishFormat)) {
         format = englishFormat;
     }
+    return FormatStringV(capacity, format, args);
+}
+
+std::wstring FormatTranslated(std::size_t capacity, const wchar_t* englishFormat, ...) {
     va_list args;
     va_start(args, englishFormat);
     std::wstring out;
     try {
-        out = FormatStringV(capacity, format, args);
+        out = FormatTranslatedV(capacity, englishFormat, args);
     } catch (...) {
         va_end(args);
         throw;

@@ -108,6 +108,7 @@ std::wstring FormatString(std::size_t capacity, const wchar_t* format, ...);
 // Should a translation ever take other arguments than its English format
 // (a damaged row), the English format is used instead.
 std::wstring FormatTranslated(std::size_t capacity, const wchar_t* englishFormat, ...);
+std::wstring FormatTranslatedV(std::size_t capacity, const wchar_t* englishFormat, va_list args);
 
 // The kinds of argument a format takes, one letter per argument in order:
 // i int, l long, q long long, z size_t, j intmax_t, t ptrdiff_t, d double,

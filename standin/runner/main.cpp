@@ -71,6 +71,7 @@ const wchar_t* kUsage =
     L"  --text NAME           call NAME(buffer, 4096) and print the text\n"
     L"  --messages            print every report and last-message text the library has\n"
     L"  --undo                undo the last command group\n"
+    L"  --state               print the unit, Optimization, EventsEnabled, open command groups and last undo step\n"
     L"  --list                list the shapes of the active page\n"
     L"  --log                 print the automation calls made since the last --log\n"
     L"  --wait MS             keep windows alive for MS milliseconds\n"
@@ -265,6 +266,7 @@ public:
             else if (opt == L"--text") rc = CallExport(std::wstring(v) + L" buf:4096 i:4096");
             else if (opt == L"--messages") rc = Messages();
             else if (opt == L"--undo") rc = Undo();
+            else if (opt == L"--state") rc = State();
             else if (opt == L"--list") rc = List();
             else if (opt == L"--log") rc = Log();
             else if (opt == L"--wait") rc = Wait(v);
@@ -671,6 +673,17 @@ private:
                 CallExport(standin::FromUtf8(t) + L" buf:8192 i:8192");
             }
         if (!found) PrintLine(L"(the library has no text exports yet)");
+        return 0;
+    }
+
+    // What a tool must leave as it found it.
+    int State() {
+        Document* d = Doc();
+        if (!d) return 4;
+        const Application& app = App();
+        PrintLine(L"state: unit " + std::to_wstring(d->unit) + L", optimization " + (app.optimization ? L"on" : L"off") +
+                  L", events " + (app.eventsEnabled ? L"on" : L"off") + L", command groups open " +
+                  std::to_wstring(d->CommandGroupDepth()) + L", last undo \"" + d->LastUndoName() + L"\"");
         return 0;
     }
 

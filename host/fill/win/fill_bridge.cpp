@@ -1,0 +1,424 @@
+#include "host/fill/win/fill_bridge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cwchar>
+
+#include "host/framework/bezier.h"
+#include "host/framework/shape_types.h"
+#include "host/framework/translation.h"
+
+namespace qkfill {
+
+using qkfw::InvokeArgs;
+using qkfw::InvokeByName;
+using qkfw::kInvokeGet;
+using qkfw::kInvokeMethod;
+using qkfw::kInvokeMethodOrGet;
+using qkfw::ScopedVariant;
+
+namespace {
+
+// True while the process is ending: loader shutdown, when objects of
+// another module may already be gone and must not be called.
+bool ProcessIsEnding() noexcept {
+    using Fn = BOOLEAN(WINAPI*)();
+    static const Fn fn = []() -> Fn {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlDllShutdownInProgress")))
+                     : nullptr;
+    }();
+    return fn && fn();
+}
+
+bool CallMethod(IDispatch* obj, const wchar_t* name, WORD flags = kInvokeMethod) noexcept {
+    ScopedVariant result;
+    return SUCCEEDED(InvokeByName(obj, name, flags, nullptr, 0, result.get()));
+}
+
+bool CallMethod(IDispatch* obj, const wchar_t* name, InvokeArgs& args) noexcept {
+    if (!args.ok()) return false;
+    ScopedVariant result;
+    return SUCCEEDED(InvokeByName(obj, name, kInvokeMethod, args, result.get()));
+}
+
+double ReadDouble(IDispatch* obj, const wchar_t* name, double fallback) noexcept {
+    double v = fallback;
+    return qkfw::GetPropertyDouble(obj, name, v) ? v : fallback;
+}
+
+// The closed sub-paths of one curve appended to rings.
+void ReadCurveRings(IDispatch* curve, double tolerance, RingList& rings) {
+    DispatchRef subPaths = qkfw::GetPropertyObject(curve, L"SubPaths");
+    if (!subPaths) return;
+    const int n = qkfw::GetCountProperty(subPaths.get());
+    for (int i = 1; i <= n; ++i) {
+        DispatchRef sp = qkfw::InvokeWithIndex(subPaths.get(), L"Item", i);
+        if (!sp) continue;
+        int closed = 0;
+        if (!qkfw::GetPropertyLong(sp.get(), L"Closed", closed) || closed == 0) continue;
+        DispatchRef segs = qkfw::GetPropertyObject(sp.get(), L"Segments");
+        if (!segs) continue;
+        const int m = qkfw::GetCountProperty(segs.get());
+        std::vector<double> points;
+        for (int j = 1; j <= m; ++j) {
+            DispatchRef seg = qkfw::InvokeWithIndex(segs.get(), L"Item", j);
+            if (!seg) continue;
+            DispatchRef s = qkfw::GetPropertyObject(seg.get(), L"StartNode");
+            DispatchRef e = qkfw::GetPropertyObject(seg.get(), L"EndNode");
+            if (!s || !e) continue;
+            const double sx = ReadDouble(s.get(), L"PositionX", 0.0), sy = ReadDouble(s.get(), L"PositionY", 0.0);
+            const double ex = ReadDouble(e.get(), L"PositionX", 0.0), ey = ReadDouble(e.get(), L"PositionY", 0.0);
+            points.push_back(sx);
+            points.push_back(sy);
+            const double c1x = ReadDouble(seg.get(), L"StartingControlPointX", sx);
+            const double c1y = ReadDouble(seg.get(), L"StartingControlPointY", sy);
+            const double c2x = ReadDouble(seg.get(), L"EndingControlPointX", ex);
+            const double c2y = ReadDouble(seg.get(), L"EndingControlPointY", ey);
+            qkfw::FlattenCubicBezier(sx, sy, c1x, c1y, c2x, c2y, ex, ey, tolerance, 18, points);
+        }
+        // Drop consecutive repeats (each segment's start after the last end).
+        std::vector<double> ring;
+        for (std::size_t k = 0; k + 1 < points.size(); k += 2) {
+            const std::size_t r = ring.size();
+            if (r == 0 || points[k] != ring[r - 2] || points[k + 1] != ring[r - 1]) {
+                ring.push_back(points[k]);
+                ring.push_back(points[k + 1]);
+            }
+        }
+        if (ring.size() >= 6) rings.push_back(std::move(ring));
+    }
+}
+
+// A converted shape's rings: its curve, or a group's members in turn.
+void ReadConvertedRings(IDispatch* shape, double tolerance, int depth, RingList& rings) {
+    if (DispatchRef curve = qkfw::GetPropertyObject(shape, L"Curve")) {
+        ReadCurveRings(curve.get(), tolerance, rings);
+        return;
+    }
+    int type = 0;
+    if (depth <= 0 || !qkfw::GetPropertyLong(shape, L"Type", type) || type != qkfw::kShapeGroup) return;
+    DispatchRef members = qkfw::GetPropertyObject(shape, L"Shapes");
+    const int n = members ? qkfw::GetCountProperty(members.get()) : 0;
+    for (int i = 1; i <= n; ++i)
+        if (DispatchRef member = qkfw::InvokeWithIndex(members.get(), L"Item", i))
+            ReadConvertedRings(member.get(), tolerance, depth - 1, rings);
+}
+
+// 13 records per circle: four quarter arcs counter-clockwise from the
+// rightmost point.
+void AppendCircleRecords(double cx, double cy, double r, std::vector<qkfw::CurveInfoRecord>& out) {
+    constexpr double k = 0.5522847498307936;
+    const double kr = k * r;
+    const struct {
+        double x, y;
+        int type, flags;
+    } rows[13] = {
+        {cx + r, cy, 0, 140},       {cx + r, cy + kr, 3, 128},  {cx + kr, cy + r, 3, 128},
+        {cx, cy + r, 2, 132},       {cx - kr, cy + r, 3, 128},  {cx - r, cy + kr, 3, 128},
+        {cx - r, cy, 2, 132},       {cx - r, cy - kr, 3, 128},  {cx - kr, cy - r, 3, 128},
+        {cx, cy - r, 2, 132},       {cx + kr, cy - r, 3, 128},  {cx + r, cy - kr, 3, 128},
+        {cx + r, cy, 2, 136},
+    };
+    for (const auto& row : rows) {
+        qkfw::CurveInfoRecord rec;
+        rec.x = row.x;
+        rec.y = row.y;
+        rec.elementType = row.type;
+        rec.flags = row.flags;
+        out.push_back(rec);
+    }
+}
+
+bool ReadBox(IDispatch* shape, double& left, double& bottom, double& width, double& height) noexcept {
+    return qkfw::GetPropertyDouble(shape, L"LeftX", left) && qkfw::GetPropertyDouble(shape, L"BottomY", bottom) &&
+           qkfw::GetPropertyDouble(shape, L"SizeWidth", width) && qkfw::GetPropertyDouble(shape, L"SizeHeight", height);
+}
+
+}  // namespace
+
+// ---- status ---------------------------------------------------------------------
+
+FillToolStatus::~FillToolStatus() {
+    if (ProcessIsEnding()) {
+        element.detach();
+        area.detach();
+        application.detach();
+        return;
+    }
+    element.reset();
+    area.reset();
+    application.reset();
+}
+
+void SetLiteralOutcome(FillToolStatus& status, const wchar_t* literal, bool problem) {
+    status.messageKey = literal;
+    status.messageText = literal;
+    status.problem = problem;
+}
+
+void SetFormattedOutcomeV(FillToolStatus& status, bool problem, const wchar_t* format, va_list args) {
+    status.messageText = qkfw::FormatTranslatedV(1024, format, args);
+    status.messageKey = format;
+    status.problem = problem;
+}
+
+std::wstring LocalisedOutcome(const FillToolStatus& status) {
+    if (status.messageText == status.messageKey) return qkfw::TranslateText(status.messageKey);
+    return status.messageText;
+}
+
+int CopyOutcome(const std::wstring& text, wchar_t* buffer, int n) noexcept {
+    if (!buffer || n < 2) return 0;
+    const std::size_t count = std::min(text.size(), static_cast<std::size_t>(n - 1));
+    std::wmemcpy(buffer, text.data(), count);
+    buffer[count] = L'\0';
+    return static_cast<int>(count);
+}
+
+bool KeepApplication(FillToolStatus& status, IDispatch* app) noexcept {
+    if (!app) return false;
+    status.application = DispatchRef::Retain(app);
+    return true;
+}
+
+bool IsProblemMessage(const wchar_t* text) noexcept {
+    if (!text) return false;
+    static const wchar_t* const kPrefixes[] = {L"Nothing ", L"Pick ", L"More than one", L"CorelDRAW would not",
+                                               L"The ",     L"That "};
+    for (const wchar_t* p : kPrefixes)
+        if (std::wcsncmp(text, p, std::wcslen(p)) == 0) return true;
+    return false;
+}
+
+// ---- bracket and unit -------------------------------------------------------------
+
+ToolEditBracket::ToolEditBracket(IDispatch* app, IDispatch* doc, const wchar_t* caption) noexcept
+    : app_(app), doc_(doc) {
+    if (app_) {
+        int v = 0;
+        if (qkfw::GetPropertyLong(app_, L"Optimization", v)) savedOptimization_ = v;
+        qkfw::PutPropertyBool(app_, L"Optimization", true);
+        qkfw::PutPropertyBool(app_, L"EventsEnabled", false);
+    }
+    if (doc_) qkfw::InvokeMethodWithText(doc_, L"BeginCommandGroup", caption);
+}
+
+ToolEditBracket::~ToolEditBracket() {
+    if (doc_) CallMethod(doc_, L"EndCommandGroup");
+    if (app_) {
+        qkfw::PutPropertyLong(app_, L"Optimization", savedOptimization_);
+        qkfw::PutPropertyBool(app_, L"EventsEnabled", true);
+        if (DispatchRef window = qkfw::GetPropertyObject(app_, L"ActiveWindow")) CallMethod(window.get(), L"Refresh");
+    }
+}
+
+UnitGuard::UnitGuard(IDispatch* doc, int unit) noexcept : doc_(doc) {
+    int v = 0;
+    if (doc_ && qkfw::GetPropertyLong(doc_, L"Unit", v)) saved_ = v;
+    if (doc_) qkfw::PutPropertyLong(doc_, L"Unit", unit);
+}
+
+UnitGuard::~UnitGuard() {
+    if (doc_ && saved_ >= 0) qkfw::PutPropertyLong(doc_, L"Unit", saved_);
+}
+
+int ProbeMillimetreUnit(int& cache, IDispatch* app) noexcept {
+    if (cache >= 0) return cache;
+    if (!app) return -1;
+    for (int a = 0; a <= 20; ++a) {
+        for (int b = 0; b <= 20; ++b) {
+            if (a == b) continue;
+            double r = 0.0;
+            if (!qkfw::InvokeConvertUnits(app, 1.0, a, b, r) || !(std::fabs(r - 25.4) <= 1e-9)) continue;
+            if (qkfw::InvokeConvertUnits(app, 25.4, b, a, r) && std::fabs(r - 1.0) < 1e-9) {
+                cache = b;
+                return b;
+            }
+        }
+    }
+    return -1;
+}
+
+// ---- shapes -----------------------------------------------------------------------
+
+bool ReadShapeRings(IDispatch* shape, int quality, RingList& rings) noexcept {
+    rings.clear();
+    if (!shape) return false;
+    DispatchRef copy = qkfw::InvokeForObject(shape, L"Duplicate", kInvokeMethodOrGet, nullptr, 0);
+    if (!copy) return false;
+    try {
+        CallMethod(copy.get(), L"ConvertToCurves");
+        const double tolerance = quality == 1 ? 0.02 : quality == 2 ? 0.15 : quality == 3 ? 0.3 : 0.05;
+        // Groups nest only so deep in practice; the bound keeps a cycle out.
+        ReadConvertedRings(copy.get(), tolerance, 32, rings);
+    } catch (...) {
+        rings.clear();
+    }
+    CallMethod(copy.get(), L"Delete");
+    return !rings.empty();
+}
+
+DispatchRef CreateCirclesCurve(IDispatch* app, IDispatch* doc, IDispatch* layer, std::span<const double> circles) noexcept {
+    if (!app || !doc || !layer || circles.size() < 3) return {};
+    try {
+        InvokeArgs docArg;
+        docArg.Object(doc);
+        DispatchRef curve = qkfw::InvokeForObject(app, L"CreateCurve", kInvokeMethod, docArg);
+        if (!curve) return {};
+        InvokeArgs start;
+        start.Double(0.0).Double(0.0);
+        if (!CallMethod(curve.get(), L"CreateSubPath", start)) return {};
+        IRecordInfo* info = qkfw::GetCurveRecordInfo(curve.get());
+        if (!info) return {};
+        const std::size_t count = circles.size() / 3;
+        std::vector<qkfw::CurveInfoRecord> records;
+        records.reserve(count * 13);
+        for (std::size_t i = 0; i < count; ++i) AppendCircleRecords(circles[3 * i], circles[3 * i + 1], circles[3 * i + 2], records);
+        SAFEARRAY* array = qkfw::CreateCurveRecordArray(info, records.data(), records.size());
+        info->Release();
+        if (!array) return {};
+        if (FAILED(qkfw::PutCurveRecordArray(curve.get(), array, static_cast<int>(records.size())))) return {};
+        InvokeArgs curveArg;
+        curveArg.Object(curve.get());
+        return qkfw::InvokeForObject(layer, L"CreateCurve", kInvokeMethod, curveArg);
+    } catch (...) {
+        return {};
+    }
+}
+
+int DrawCircles(FillToolStatus& status, IDispatch* doc, std::span<const double> circles) noexcept {
+    DispatchRef layer = qkfw::GetPropertyObject(doc, L"ActiveLayer");
+    if (!layer) {
+        SetLiteralOutcome(status, L"There is no active layer to draw on.", true);
+        status.drawingSaid = true;
+        return 0;
+    }
+    const int count = static_cast<int>(circles.size() / 3);
+    if (CreateCirclesCurve(status.application.get(), doc, layer.get(), circles)) return count;
+    int drawn = 0;
+    for (int i = 0; i < count; ++i) {
+        InvokeArgs args;
+        args.Double(circles[3 * i]).Double(circles[3 * i + 1]).Double(circles[3 * i + 2]);
+        if (qkfw::InvokeForObject(layer.get(), L"CreateEllipse2", kInvokeMethodOrGet, args)) ++drawn;
+    }
+    return drawn;
+}
+
+bool ReadElementSize(IDispatch* element, double& width, double& height) noexcept {
+    double left = 0.0, bottom = 0.0;
+    return ReadBox(element, left, bottom, width, height) && width > 0.0 && height > 0.0 && std::isfinite(width) &&
+           std::isfinite(height);
+}
+
+int DuplicateElementAt(FillToolStatus& status, IDispatch* element, std::span<const ElementPlace> places) noexcept {
+    double w = 0.0, h = 0.0;
+    if (!ReadElementSize(element, w, h)) {
+        SetLiteralOutcome(status, L"The element has no size - pick a different object.", true);
+        status.drawingSaid = true;
+        return 0;
+    }
+    int placed = 0;
+    for (const ElementPlace& p : places) {
+        InvokeArgs offset;
+        offset.Double(0.0).Double(0.0);
+        DispatchRef copy = qkfw::InvokeForObject(element, L"Duplicate", kInvokeMethodOrGet, offset);
+        if (!copy) continue;
+        InvokeArgs size;
+        size.Double(w * p.scale).Double(h * p.scale);
+        bool ok = CallMethod(copy.get(), L"SetSize", size);
+        double left = 0.0, bottom = 0.0, cw = 0.0, ch = 0.0;
+        ok = ok && ReadBox(copy.get(), left, bottom, cw, ch);
+        if (ok) {
+            InvokeArgs move;
+            move.Double(p.x - (left + cw / 2)).Double(p.y - (bottom + ch / 2));
+            ok = CallMethod(copy.get(), L"Move", move);
+        }
+        // A copy left unsized or unmoved would sit on the element itself.
+        if (!ok) {
+            CallMethod(copy.get(), L"Delete");
+            continue;
+        }
+        if (p.angle != 0.0) {
+            InvokeArgs turn;
+            turn.Double(p.angle);
+            CallMethod(copy.get(), L"Rotate", turn);
+        }
+        ++placed;
+    }
+    return placed;
+}
+
+// ---- describing and picking ----------------------------------------------------------
+
+std::wstring DescribeShape(IDispatch* shape) noexcept {
+    if (!shape) return {};
+    try {
+        std::wstring name = qkfw::GetPropertyString(shape, L"Name");
+        if (!name.empty()) return name;
+        int type = 0;
+        return qkfw::GetPropertyLong(shape, L"Type", type) ? qkfw::ShapeTypeWord(type) : qkfw::kPlainShapeWord;
+    } catch (...) {
+        return qkfw::kPlainShapeWord;
+    }
+}
+
+std::wstring FormatShapeLabel(const wchar_t* format, const std::wstring& description) {
+    return qkfw::FormatTranslated(256, format, qkfw::TranslateText(description.c_str()));
+}
+
+DispatchRef GetSingleSelection(IDispatch* app, int& count) noexcept {
+    count = 0;
+    DispatchRef range = qkfw::GetPropertyObject(app, L"ActiveSelectionRange");
+    if (!range) return {};
+    count = qkfw::GetCountProperty(range.get());
+    if (count != 1) return {};
+    DispatchRef shapes = qkfw::GetPropertyObject(range.get(), L"Shapes");
+    return shapes ? qkfw::InvokeWithIndex(shapes.get(), L"Item", 1) : DispatchRef{};
+}
+
+std::wstring ActiveDocumentName(IDispatch* app) noexcept {
+    try {
+        DispatchRef doc = qkfw::GetPropertyObject(app, L"ActiveDocument");
+        return doc ? qkfw::GetPropertyString(doc.get(), L"Name") : std::wstring();
+    } catch (...) {
+        return {};
+    }
+}
+
+namespace {
+
+int Pick(FillToolStatus& status, const PickTexts& texts, DispatchRef& slot, std::wstring& label, bool isArea) {
+    if (!status.application) return 0;
+    int count = 0;
+    DispatchRef shape = GetSingleSelection(status.application.get(), count);
+    if (!shape) {
+        SetLiteralOutcome(status, count == 0 ? texts.nothing : texts.several, true);
+        return 0;
+    }
+    slot = std::move(shape);
+    if (isArea) status.areaDocument = ActiveDocumentName(status.application.get());
+    label = FormatShapeLabel(texts.labelFormat, DescribeShape(slot.get()));
+    SetLiteralOutcome(status, texts.ready, false);
+    return 1;
+}
+
+}  // namespace
+
+int PickArea(FillToolStatus& status, const PickTexts& texts) {
+    return Pick(status, texts, status.area, status.areaLabel, true);
+}
+
+int PickElement(FillToolStatus& status, const PickTexts& texts) {
+    return Pick(status, texts, status.element, status.elementLabel, false);
+}
+
+int ClearElement(FillToolStatus& status, const wchar_t* outcome) {
+    status.element.reset();
+    status.elementLabel = L"Element: circles";
+    SetLiteralOutcome(status, outcome, false);
+    return 1;
+}
+
+}  // namespace qkfill

@@ -1,0 +1,160 @@
+// What Random Circles and Rhinestones share on the document's side: the
+// tool's status block (picks, labels, the last outcome), the edit bracket
+// that makes one fill one undo step, the unit guard and the millimetre
+// probe, the outline reader, the circle writer and the element copier, and
+// the small helpers that describe and take the picked shape. Each tool has
+// its own FillTool. UI thread only; nothing here throws or shows a window.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/framework/win/bridge.h"
+
+namespace qkfill {
+
+using qkfw::DispatchRef;
+
+// One tool's status: the picks and every text the tool shows. The message
+// is kept as its English key and its shown text; problem says whether the
+// outcome is a failure (shown in the error colour).
+struct FillToolStatus {
+    DispatchRef application;
+    DispatchRef area;  // the fill area, or the shape to set with stones
+    std::wstring areaDocument;  // Name of the document the area was picked in
+    DispatchRef element;        // null: plain circles
+    std::wstring areaLabel = L"Nothing picked yet";
+    std::wstring elementLabel = L"Element: circles";
+    std::wstring messageText;
+    const wchar_t* messageKey = L"";
+    bool problem = false;
+    bool drawingSaid = false;  // the last drawing step left its own outcome
+    std::wstring detail;       // English only
+
+    explicit FillToolStatus(const wchar_t* firstMessage) : messageText(firstMessage), messageKey(firstMessage) {}
+    // Releases element, area and Application, in that order, unless the
+    // process is ending: the program's objects may be gone by then.
+    ~FillToolStatus();
+    FillToolStatus(const FillToolStatus&) = delete;
+    FillToolStatus& operator=(const FillToolStatus&) = delete;
+};
+
+// A literal outcome: key and text the literal itself (a static text).
+void SetLiteralOutcome(FillToolStatus& status, const wchar_t* literal, bool problem);
+// A formatted outcome: the translated format filled in (at most 1023
+// characters), the English format as the key.
+void SetFormattedOutcomeV(FillToolStatus& status, bool problem, const wchar_t* format, va_list args);
+// The message as shown: the key translated when the text is the key, else
+// the text as stored.
+std::wstring LocalisedOutcome(const FillToolStatus& status);
+// A text into a caller's buffer: a null buffer or n < 2 gives 0; otherwise
+// min(length, n - 1) characters and a terminator.
+int CopyOutcome(const std::wstring& text, wchar_t* buffer, int n) noexcept;
+
+// Keeps the Application an export was handed; false for null.
+bool KeepApplication(FillToolStatus& status, IDispatch* app) noexcept;
+
+// "Nothing ", "Pick ", "More than one", "CorelDRAW would not", "The ",
+// "That " at the start (case-sensitive).
+bool IsProblemMessage(const wchar_t* text) noexcept;
+
+// ---- the edit bracket and the unit ---------------------------------------------
+
+// Optimization on and events off, a command group with the caption, then on
+// destruction the group ended, Optimization put back, events on and the
+// active window refreshed. Borrows both objects.
+class ToolEditBracket {
+public:
+    ToolEditBracket(IDispatch* app, IDispatch* doc, const wchar_t* caption) noexcept;
+    ~ToolEditBracket();
+    ToolEditBracket(const ToolEditBracket&) = delete;
+    ToolEditBracket& operator=(const ToolEditBracket&) = delete;
+
+private:
+    IDispatch* app_;
+    IDispatch* doc_;
+    int savedOptimization_ = 0;
+};
+
+// Document.Unit switched for one action and put back when the guard ends
+// (nothing is put back when the unit could not be read).
+class UnitGuard {
+public:
+    UnitGuard(IDispatch* doc, int unit) noexcept;
+    ~UnitGuard();
+    UnitGuard(const UnitGuard&) = delete;
+    UnitGuard& operator=(const UnitGuard&) = delete;
+
+private:
+    IDispatch* doc_;
+    int saved_ = -1;
+};
+
+// The program's code of the millimetre, found by ConvertUnits(1, a, b) =
+// 25.4 and back for codes 0..20; -1 when none converts. Only a found code
+// is kept in cache (-2 before), so a failure is tried again next time.
+int ProbeMillimetreUnit(int& cache, IDispatch* app) noexcept;
+
+// ---- reading and writing shapes ------------------------------------------------
+
+using RingList = std::vector<std::vector<double>>;
+
+// The closed sub-paths of a shape as rings (x0, y0, x1, y1, ... of at least
+// 3 points, in the document unit), read from a converted copy that is
+// always deleted again. A group is read through its members. False when no
+// ring was read.
+bool ReadShapeRings(IDispatch* shape, int quality, RingList& rings) noexcept;
+
+// One curve shape on layer whose closed sub-paths are the circles (cx, cy,
+// r triples), written by one PutCurveInfo; null when the program refuses.
+DispatchRef CreateCirclesCurve(IDispatch* app, IDispatch* doc, IDispatch* layer, std::span<const double> circles) noexcept;
+
+// Draws the circles on the active layer: one curve, else an ellipse each.
+// The circles drawn; 0 with the outcome "There is no active layer to draw
+// on." when there is no layer.
+int DrawCircles(FillToolStatus& status, IDispatch* doc, std::span<const double> circles) noexcept;
+
+// Where one copy of the element goes: its box centre, its scale and its
+// turn in degrees (0: none).
+struct ElementPlace {
+    double x, y, scale, angle;
+};
+
+// One copy of the element per place, scaled, centred and turned. A copy the
+// program would not size or move is deleted and not counted. 0 with the
+// outcome "The element has no size - pick a different object." when the
+// element's box cannot be read or is flat.
+int DuplicateElementAt(FillToolStatus& status, IDispatch* element, std::span<const ElementPlace> places) noexcept;
+
+// The element's width and height (its box); false when unreadable or flat.
+bool ReadElementSize(IDispatch* element, double& width, double& height) noexcept;
+
+// ---- describing and picking ------------------------------------------------------
+
+// The shape's Name, else its type's English word; "" for null.
+std::wstring DescribeShape(IDispatch* shape) noexcept;
+// The translated format with the translated description, cut at 255.
+std::wstring FormatShapeLabel(const wchar_t* format, const std::wstring& description);
+// The one selected shape, with count the number selected; null unless it is 1.
+DispatchRef GetSingleSelection(IDispatch* app, int& count) noexcept;
+// The Name of the program's active document, "" when none is open.
+std::wstring ActiveDocumentName(IDispatch* app) noexcept;
+
+// Picks of a tool: the area (or the element) from the single selection.
+struct PickTexts {
+    const wchar_t* labelFormat;  // "Filling: %ls"
+    const wchar_t* ready;        // "Ready. Press Fill."
+    const wchar_t* nothing;      // count 0
+    const wchar_t* several;      // count > 1
+};
+int PickArea(FillToolStatus& status, const PickTexts& texts);
+int PickElement(FillToolStatus& status, const PickTexts& texts);
+int ClearElement(FillToolStatus& status, const wchar_t* outcome);
+
+}  // namespace qkfill

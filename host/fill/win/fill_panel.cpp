@@ -1,0 +1,194 @@
+#include "host/fill/win/fill_panel.h"
+
+#include "engine/guarded.h"
+#include "host/framework/translation.h"
+#include "host/framework/win/tool_panel_hook.h"
+
+namespace qkfill {
+
+using qkfw::PanelControlText;
+
+namespace {
+
+constexpr int kPanelClientWidth = 275;
+constexpr int kPanelWindowHeight = 520;
+constexpr int kPanelMinClientHeight = 120;
+
+constexpr COLORREF kButtonBlue = RGB(46, 111, 183);
+constexpr COLORREF kButtonLight = RGB(221, 233, 246);
+constexpr COLORREF kButtonGreen = RGB(27, 127, 75);
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+
+void Layout(FillPanel& panel) noexcept {
+    qkfw::LayoutPanel(panel.win, panel.spec->controls, panel.spec->contentHeight);
+}
+
+bool IsHeader(const FillPanelSpec& spec, int id) {
+    return id == spec.headerIds[0] || id == spec.headerIds[1] || id == spec.headerIds[2];
+}
+
+void Destroyed(FillPanel& panel, HWND window) noexcept {
+    SaveFillPanelSettings(panel);
+    qkfw::SavePanelPlace(window, panel.registry);
+    qkfw::ForgetToolPanel(window);
+    panel.open = false;
+    qkfw::ReleasePanelLook(panel.win);
+}
+
+void Command(FillPanel& panel, int id) {
+    const FillPanelSpec& spec = *panel.spec;
+    const ToolPanelCallbacks& cb = panel.callbacks;
+    int (*pick)() = id == spec.pickAreaId      ? cb.pickArea
+                    : id == spec.pickElementId ? cb.pickElement
+                    : id == spec.clearElementId ? cb.clearElement
+                                                : nullptr;
+    if (pick || id == spec.pickAreaId || id == spec.pickElementId || id == spec.clearElementId) {
+        if (pick) pick();
+        RefreshPanel(panel);
+        SaveFillPanelSettings(panel);
+        return;
+    }
+    if (id == spec.runId) {
+        if (cb.run) spec.runCommand(panel);
+        return;
+    }
+    if (spec.command) spec.command(panel, id);
+}
+
+}  // namespace
+
+void ShowPanelStatus(FillPanel& panel, const std::wstring& text, bool problem) noexcept {
+    panel.win.problem = problem;
+    SetDlgItemTextW(panel.win.window, panel.spec->statusId, text.c_str());
+}
+
+void RefreshPanel(FillPanel& panel) noexcept {
+    qne::Guarded([&] {
+        const ToolPanelCallbacks& cb = panel.callbacks;
+        HWND w = panel.win.window;
+        if (!w) return;
+        if (cb.areaLabel) SetDlgItemTextW(w, panel.spec->areaLabelId, cb.areaLabel().c_str());
+        if (cb.elementLabel) SetDlgItemTextW(w, panel.spec->elementLabelId, cb.elementLabel().c_str());
+        if (cb.message) ShowPanelStatus(panel, cb.message(), cb.problem ? cb.problem() : false);
+    });
+}
+
+void RunFromPanel(FillPanel& panel, const void* settings) noexcept {
+    ShowPanelStatus(panel, qkfw::TranslateText(L"Working..."), false);
+    UpdateWindow(panel.win.window);
+    panel.callbacks.run(settings);
+    SaveFillPanelSettings(panel);
+    RefreshPanel(panel);
+}
+
+void SaveFillPanelSettings(FillPanel& panel) noexcept {
+    if (!panel.win.window || !panel.win.built) return;
+    qkfw::SavePanelSettings(panel.win.window, panel.registry, panel.spec->settings);
+    if (panel.spec->afterSave) panel.spec->afterSave(panel);
+}
+
+bool OpenFillPanel(FillPanel& panel, HWND owner, HINSTANCE module, const ToolPanelCallbacks& callbacks) noexcept {
+    return qne::Guarded(false, [&]() -> bool {
+        const FillPanelSpec& spec = *panel.spec;
+        if (panel.open && panel.win.window && IsWindow(panel.win.window)) {
+            SetForegroundWindow(panel.win.window);
+            return true;
+        }
+        if (qkfw::RefuseWhileAnotherPanelIsOpen(owner)) return false;
+        panel.callbacks = callbacks;
+        panel.win.scroll = {};
+        if (!qkfw::RegisterPanelClass(spec.className, panel.proc, module)) return false;
+        if (!qkfw::CreatePanelLook(panel.win, -11, 400, 600)) return false;
+        HWND window = CreateWindowExW(qkfw::kPanelExStyle, spec.className, qkfw::TranslateText(spec.title),
+                                      qkfw::kPanelStyle | WS_VSCROLL, CW_USEDEFAULT, CW_USEDEFAULT,
+                                      kPanelClientWidth, kPanelWindowHeight, owner, nullptr, module, &panel);
+        if (!window) {
+            qkfw::ReleasePanelLook(panel.win);
+            return false;
+        }
+        panel.win.window = window;
+        if (!qkfw::CreatePanelControls(panel.win, module, spec.controls)) {
+            DestroyWindow(window);
+            return false;
+        }
+        qkfw::LoadPanelSettings(window, panel.registry, spec.settings);
+        if (spec.afterLoad) spec.afterLoad(panel);
+        panel.win.built = true;
+        Layout(panel);
+        if (callbacks.areaLabel) SetDlgItemTextW(window, spec.areaLabelId, callbacks.areaLabel().c_str());
+        if (callbacks.elementLabel) SetDlgItemTextW(window, spec.elementLabelId, callbacks.elementLabel().c_str());
+        qkfw::RestorePanelPlace(window, owner, panel.registry, kPanelClientWidth, spec.contentHeight);
+        Layout(panel);
+        qkfw::UpdatePanelScrollBar(window, panel.win.scroll);
+        ShowWindow(window, SW_SHOW);
+        UpdateWindow(window);
+        qkfw::RecordToolPanel(window, spec.title);
+        panel.open = true;
+        return true;
+    });
+}
+
+LRESULT FillPanelMessage(FillPanel& panel, HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    return qne::Guarded(LRESULT{0}, [&]() -> LRESULT {
+        const FillPanelSpec& spec = *panel.spec;
+        // Messages before CreateWindowExW returns.
+        if (!panel.win.window) {
+            if (message == WM_GETMINMAXINFO) {
+                panel.win.window = window;
+                LRESULT r = 0;
+                qkfw::HandlePanelFrameMessage(panel.win, message, wParam, lParam, kPanelClientWidth,
+                                              kPanelMinClientHeight, r);
+                panel.win.window = nullptr;
+                return r;
+            }
+            return DefWindowProcW(window, message, wParam, lParam);
+        }
+        LRESULT result = 0;
+        if (qkfw::HandlePanelFrameMessage(panel.win, message, wParam, lParam, kPanelClientWidth,
+                                          kPanelMinClientHeight, result))
+            return result;
+        switch (message) {
+        case WM_SIZE:
+            if (panel.win.built) {
+                Layout(panel);
+                qkfw::UpdatePanelScrollBar(window, panel.win.scroll);
+            }
+            return 0;
+        case WM_CTLCOLORSTATIC: {
+            const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
+            COLORREF colour = qkfw::kPanelText;
+            if (id == spec.statusId && panel.win.problem) colour = qkfw::kPanelProblem;
+            else if (IsHeader(spec, id)) colour = qkfw::kPanelHeader;
+            return qkfw::PanelStaticColour(panel.win, wParam, colour);
+        }
+        case WM_DRAWITEM: {
+            const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            if (!item) return TRUE;
+            if (spec.paintItem && spec.paintItem(panel, item)) return TRUE;
+            const int id = static_cast<int>(item->CtlID);
+            COLORREF fill = kButtonBlue, text = kWhite;
+            if (id == spec.clearElementId) {
+                fill = kButtonLight;
+                text = qkfw::kPanelHeader;
+            } else if (id == spec.runId) {
+                fill = kButtonGreen;
+            }
+            qkfw::PaintPanelButton(item, fill, text, panel.win.bodyFont);
+            return TRUE;
+        }
+        case WM_COMMAND:
+            if (HIWORD(wParam) == 0) Command(panel, LOWORD(wParam));
+            return 0;
+        case WM_CLOSE:
+            DestroyWindow(window);
+            return 0;
+        case WM_DESTROY:
+            Destroyed(panel, window);
+            return 0;
+        default:
+            return DefWindowProcW(window, message, wParam, lParam);
+        }
+    });
+}
+
+}  // namespace qkfill

@@ -1,0 +1,82 @@
+// The two fill tools' panels (Random Circles, Rhinestones): one modeless
+// window each, owned by the program's main window, living in the program's
+// message loop, built from a table of controls on the panel kit. The panel
+// reaches its tool only through ToolPanelCallbacks. UI thread only.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <span>
+#include <string>
+
+#include "host/framework/win/panel_kit.h"
+
+namespace qkfill {
+
+struct ToolPanelCallbacks {
+    int (*pickArea)() = nullptr;
+    int (*pickElement)() = nullptr;
+    int (*clearElement)() = nullptr;
+    int (*run)(const void* settings) = nullptr;
+    std::wstring (*message)() = nullptr;         // localised last message
+    const wchar_t* (*rawMessage)() = nullptr;    // its English key
+    bool (*problem)() = nullptr;                 // the outcome is a failure
+    std::wstring (*areaLabel)() = nullptr;       // translated
+    std::wstring (*elementLabel)() = nullptr;    // translated
+};
+
+struct FillPanel;
+
+// What makes one fill panel what it is.
+struct FillPanelSpec {
+    const wchar_t* className;
+    const wchar_t* title;  // English; also the one-panel record's title
+    const wchar_t* registryKey;
+    std::span<const qkfw::PanelControl> controls;
+    std::span<const qkfw::PanelSetting> settings;
+    int contentHeight;
+    int pickAreaId, pickElementId, clearElementId, runId;
+    int areaLabelId, elementLabelId, statusId;
+    int headerIds[3];
+    // Reads the fields and, when they pass, runs the run callback (through
+    // RunFromPanel).
+    void (*runCommand)(FillPanel& panel);
+    // Optional: after the settings are loaded, more of them saved, another
+    // owner-drawn item painted (true when painted), another command (true
+    // when handled).
+    void (*afterLoad)(FillPanel& panel) = nullptr;
+    void (*afterSave)(FillPanel& panel) = nullptr;
+    bool (*paintItem)(FillPanel& panel, const DRAWITEMSTRUCT* item) = nullptr;
+    bool (*command)(FillPanel& panel, int id) = nullptr;
+};
+
+struct FillPanel {
+    const FillPanelSpec* spec;
+    WNDPROC proc;  // the panel's own window procedure, which calls FillPanelMessage
+    qkfw::PanelWindow win;
+    ToolPanelCallbacks callbacks;
+    qkfw::PanelRegistry registry;
+    bool open = false;
+    bool autoOn = false;  // Rhinestones' Auto switch
+    FillPanel(const FillPanelSpec* s, WNDPROC p) noexcept : spec(s), proc(p), registry(s->registryKey) {}
+};
+
+// Opens the panel, or brings it to the front when it is open; false when
+// another tool panel is open (after saying so) or the window cannot be made.
+bool OpenFillPanel(FillPanel& panel, HWND owner, HINSTANCE module, const ToolPanelCallbacks& callbacks) noexcept;
+
+// The body of each panel's window procedure.
+LRESULT FillPanelMessage(FillPanel& panel, HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+
+// The status line shows text (problem: in the error colour).
+void ShowPanelStatus(FillPanel& panel, const std::wstring& text, bool problem) noexcept;
+// "Working...", the run callback, the settings saved, the outcome shown.
+void RunFromPanel(FillPanel& panel, const void* settings) noexcept;
+// Labels and status line from the callbacks; after a command and a run.
+void RefreshPanel(FillPanel& panel) noexcept;
+void SaveFillPanelSettings(FillPanel& panel) noexcept;
+
+}  // namespace qkfill

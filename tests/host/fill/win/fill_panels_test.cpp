@@ -1,0 +1,200 @@
+// The Random Circles and Rhinestones panels driven as a person would, with
+// the UI driver, on a stand-in drawing: the number boxes' rules, the Auto
+// and hole rules, the one-panel rule, keys typed into a panel, the values
+// kept in the registry, and pictures of both panels in English and Arabic.
+#include <gtest/gtest.h>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <objbase.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "host/fill/fill_tool_exports.h"
+#include "host/framework/translation.h"
+#include "standin/standin.h"
+#include "standin/svg.h"
+#include "tests/support/win/ui_driver.h"
+
+namespace {
+
+using qktest::UiScript;
+using qktest::UiState;
+using qktest::UiText;
+
+constexpr const wchar_t* kCirclesKey = L"Software\\QK Tools\\Random Circles";
+constexpr const wchar_t* kStonesKey = L"Software\\QK Tools\\Rhinestones";
+
+std::wstring RegistryText(const wchar_t* key, const wchar_t* name) {
+    wchar_t buf[128] = {};
+    DWORD size = sizeof buf;
+    if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ, nullptr, buf, &size) != ERROR_SUCCESS) return L"<none>";
+    return buf;
+}
+
+std::wstring LastDetail() {
+    wchar_t buf[2048] = {};
+    RCH_LastDetail(buf, 2048);
+    return buf;
+}
+
+std::wstring StoneMessage() {
+    wchar_t buf[1024] = {};
+    RSH_LastMessage(buf, 1024);
+    return buf;
+}
+
+// Keys that reach the program's own window.
+int keysSeen = 0;
+WNDPROC programProc = nullptr;
+LRESULT CALLBACK CountingProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m >= WM_KEYFIRST && m <= WM_KEYLAST) ++keysSeen;
+    return CallWindowProcW(programProc, w, m, wp, lp);
+}
+
+class FillPanels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        RegDeleteTreeW(HKEY_CURRENT_USER, kCirclesKey);
+        RegDeleteTreeW(HKEY_CURRENT_USER, kStonesKey);
+        model_ = std::make_shared<standin::Application>();
+        doc_ = model_->NewDocument(L"panels");
+        doc_->unit = standin::kUnitMillimetre;
+        const int layer = doc_->ActiveLayer();
+        area_ = doc_->AddEllipse(layer, 60.0, 60.0, 50.0, 50.0);
+        plate_ = doc_->AddRectangle(layer, 150.0, 20.0, 60.0, 30.0);
+        Select(area_);
+        app_ = standin::NewApplicationObject(model_);
+        HWND program = model_->Window();
+        programProc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(program, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingProc)));
+        keysSeen = 0;
+        qkfw::CurrentLanguageIndex = qkfw::kLanguageEnglish;
+    }
+    void TearDown() override {
+        qkfw::CurrentLanguageIndex = qkfw::kLanguageEnglish;
+        model_->Quit();
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        if (app_) app_->Release();
+        CoUninitialize();
+    }
+    void Select(int id) {
+        doc_->ClearSelection();
+        doc_->Select(id, true);
+    }
+    // Runs script while call opens (or refuses) a window; the panels stay
+    // in this thread's loop as they do in the program's.
+    template <class Call>
+    int Drive(UiScript script, Call call) {
+        qktest::UiDriver driver(std::move(script));
+        EXPECT_TRUE(driver.Start());
+        const int result = call();
+        EXPECT_TRUE(driver.Finish()) << standin::ToUtf8(driver.Failure());
+        return result;
+    }
+
+    std::shared_ptr<standin::Application> model_;
+    std::shared_ptr<standin::Document> doc_;
+    IDispatch* app_ = nullptr;
+    int area_ = 0, plate_ = 0;
+};
+
+TEST_F(FillPanels, RandomCirclesReadsItsBoxesKeepsThemAndTakesItsKeys) {
+    UiScript s;
+    s.Wait({L"QKRandFillPanel"}).Is(qktest::kUiOwner, UiState::Enabled).Capture(L"random_circles_en.png");
+    s.Click(3001).Expect(3016, UiText::All(L"Filling: ellipse")).Expect(3018, UiText::All(L"Ready. Press Fill."));
+    // Largest size and number of sizes as typed, read back from the sizes
+    // the fill used.
+    struct Row {
+        const wchar_t* max;
+        const wchar_t* steps;
+        const wchar_t* sizes;  // the detail's last line
+    } rows[] = {
+        {L"2,5", L"2", L"2.50:"},  {L"2.5", L"2", L"2.50:"}, {L"0", L"2", L"10.00:"},
+        {L"abc", L"2", L"10.00:"}, {L"6", L"0.5", L"6.00:"},
+    };
+    for (const Row& r : rows) {
+        s.SetText(3005, L"2").SetText(3006, r.max).SetText(3007, r.steps).Click(3004);
+        s.Expect(3018, UiText::Part(L"items placed."));
+        const std::wstring want = r.sizes;
+        const bool one = std::wstring(r.steps) == L"0.5";
+        s.Do(std::wstring(L"sizes for ") + r.max + L" / " + r.steps, [want, one] {
+            const std::wstring d = LastDetail();
+            const std::wstring sizes = d.substr(d.rfind(L'\n') + 1);
+            const std::size_t entries = static_cast<std::size_t>(std::count(sizes.begin(), sizes.end(), L':'));
+            return sizes.find(want) != std::wstring::npos && (sizes.find(L"2.00:") != std::wstring::npos) == !one &&
+                   entries == (one ? 1u : 2u);
+        });
+    }
+    // Keys typed into a box reach it and never the program's window.
+    s.SetText(3010, L"").Type(3010, L"12").Expect(3010, UiText::All(L"12"));
+    s.SetText(3006, L"2,5").Click(3004).Close().Gone();
+    EXPECT_EQ(Drive(std::move(s), [&] { return RCH_ShowWindow(app_); }), 1);
+    EXPECT_EQ(keysSeen, 0);
+    EXPECT_EQ(RegistryText(kCirclesKey, L"MaxSize"), L"2,5");
+    EXPECT_EQ(RegistryText(kCirclesKey, L"Tries"), L"12");
+    EXPECT_EQ(RegistryText(kCirclesKey, L"KeepInside"), L"1");
+    EXPECT_NE(RegistryText(kCirclesKey, L"WinW"), L"<none>");
+
+    // Opened again: the boxes come back from the registry.
+    UiScript again;
+    again.Wait({L"QKRandFillPanel"}).Expect(3006, UiText::All(L"2,5")).Expect(3010, UiText::All(L"12"));
+    again.Expect(3016, UiText::All(L"Filling: ellipse")).Close().Gone();
+    EXPECT_EQ(Drive(std::move(again), [&] { return RCH_ShowWindow(app_); }), 1);
+}
+
+TEST_F(FillPanels, RhinestonesAutoAndHoleRulesAndTheOnePanelRule) {
+    // Random Circles open: Rhinestones is refused with a word.
+    UiScript open;
+    open.Wait({L"QKRandFillPanel"});
+    EXPECT_EQ(Drive(std::move(open), [&] { return RCH_ShowWindow(app_); }), 1);
+    UiScript refused;
+    refused.Answer(L"OK", UiText::All(L"Close Random Circles first."));
+    EXPECT_EQ(Drive(std::move(refused), [&] { return RSH_ShowWindow(app_); }), 0);
+    UiScript close;
+    close.Wait({L"QKRandFillPanel"}).Close().Gone();
+    Drive(std::move(close), [] { return 0; });
+
+    Select(plate_);
+    UiScript s;
+    s.Wait({L"QKRhinestonePanel"}).Capture(L"rhinestones_en.png").Click(4001);
+    s.Expect(4017, UiText::All(L"Setting: rectangle")).Is(4007, UiState::Enabled);
+    // Auto: the gaps, hole, rows and options greyed, stone and clearance not.
+    s.SetText(4009, L"1").Click(4025);
+    for (int id : {4007, 4008, 4009, 4011, 4012, 4013, 4014, 4015, 4016, 4509}) s.Is(id, UiState::Disabled);
+    s.Is(4006, UiState::Enabled).Is(4010, UiState::Enabled).Capture(L"rhinestones_auto_en.png");
+    s.Do(L"Auto saved", [] { return RegistryText(kStonesKey, L"Auto") == L"1"; });
+    // With Auto on a hole smaller than the stone is no matter: it is not cut.
+    s.Click(4002).Expect(4018, UiText::Part(L"stones in even rows"));
+    const std::wstring hole = L"The hole cannot be smaller than the stone. Type 0 to cut it the same size.";
+    s.Click(4025).Click(4002).Expect(4018, UiText::All(hole));
+    s.Do(L"nothing ran", [] { return StoneMessage().find(L"even rows") != std::wstring::npos; });
+    s.SetText(4009, L"3").Click(4002).Expect(4018, UiText::Part(L"stones in 1 row."));
+    s.SetText(4006, L"2,5").SetText(4009, L"0").Click(4013).Click(4002).Expect(4018, UiText::Part(L"Done."));
+    s.Close().Gone();
+    EXPECT_EQ(Drive(std::move(s), [&] { return RSH_ShowWindow(app_); }), 1);
+    EXPECT_EQ(RegistryText(kStonesKey, L"Auto"), L"0");
+    EXPECT_EQ(RegistryText(kStonesKey, L"RowMode"), L"2");
+    EXPECT_EQ(RegistryText(kStonesKey, L"Stone"), L"2,5");
+    EXPECT_EQ(RegistryText(kStonesKey, L"Stagger"), L"1");
+}
+
+// Pictures of both panels in Arabic, with a pick and an outcome shown.
+TEST_F(FillPanels, ArabicPictures) {
+    qkfw::CurrentLanguageIndex = qkfw::kLanguageArabic;
+    UiScript c;
+    c.Wait({L"QKRandFillPanel"}).Click(3001).Click(3004).Capture(L"random_circles_ar.png").Close().Gone();
+    EXPECT_EQ(Drive(std::move(c), [&] { return RCH_ShowWindow(app_); }), 1);
+    Select(plate_);
+    UiScript s;
+    s.Wait({L"QKRhinestonePanel"}).Click(4001).Click(4002).Capture(L"rhinestones_ar.png").Close().Gone();
+    EXPECT_EQ(Drive(std::move(s), [&] { return RSH_ShowWindow(app_); }), 1);
+}
+
+}  // namespace

@@ -1,0 +1,326 @@
+// Random Circles and Rhinestones end to end, headless: qk_macro.exe plays
+// the macro on a stand-in drawing, calls RCH_* and RSH_*, and the saved
+// drawing is checked by its geometry (every circle read back from its
+// curve, never from the engine).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "standin/standin.h"
+#include "standin/svg.h"
+#include "tests/support/win/macro_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qktest::MacroRun;
+
+std::wstring Quoted(const fs::path& p) { return L"\"" + p.wstring() + L"\""; }
+
+// x: 0..300, y: 0..200 in the file (y down); the document is y up.
+constexpr const char* kDrawing =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300mm\" height=\"200mm\" viewBox=\"0 0 300 200\">"
+    "<circle data-qk-name=\"area\" cx=\"60\" cy=\"60\" r=\"50\"/>"
+    "<rect data-qk-name=\"elem\" x=\"150\" y=\"20\" width=\"4\" height=\"2\"/>"
+    "<rect data-qk-name=\"plate\" x=\"150\" y=\"60\" width=\"60\" height=\"30\"/>"
+    "<path data-qk-name=\"line\" d=\"M 150 150 L 200 150\"/>"
+    "<g data-qk-name=\"pair\"><rect x=\"250\" y=\"20\" width=\"3\" height=\"3\"/>"
+    "<rect x=\"255\" y=\"20\" width=\"3\" height=\"2\"/></g>"
+    "</svg>";
+
+constexpr const wchar_t* kCircleFill = L"RCH_Fill app d:2 d:10 i:5 d:0.5 d:0 i:1 i:1 i:0 i:8 i:7 i:0";
+
+struct Circle {
+    double x, y, r;
+};
+
+// The state line a tool must leave as it found it: inch, Optimization
+// off, events on, no command group open.
+constexpr const char* kUntouched = "state: unit 10, optimization off, events on, command groups open 0";
+
+class FillTools : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = qktest::OwnFolder();
+        if (!fs::exists(folder_ / "qk_macro.exe")) GTEST_SKIP() << "qk_macro.exe is not beside the tests";
+        work_ = fs::temp_directory_path() /
+                ("qk_fill_" + std::to_string(GetCurrentProcessId()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(work_);
+        std::ofstream(work_ / "in.svg") << kDrawing;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!work_.empty()) fs::remove_all(work_, ec);
+    }
+
+    MacroRun Run(const std::wstring& steps) {
+        MacroRun run = qktest::RunMacro(folder_, work_, L"--svg " + Quoted(work_ / "in.svg") + L" --unit inch " + steps);
+        EXPECT_TRUE(run.finished) << run.output;
+        return run;
+    }
+    std::wstring Save(const char* name) const { return L" --save " + Quoted(work_ / name); }
+
+    std::shared_ptr<standin::Document> Load(const char* name) const {
+        auto doc = std::make_shared<standin::Document>(std::make_shared<standin::Session>());
+        std::wstring error;
+        EXPECT_TRUE(standin::LoadSvgFile(work_ / name, *doc, &error)) << standin::ToUtf8(error);
+        return doc;
+    }
+
+    fs::path folder_, work_;
+};
+
+// The value a call printed last ("NAME(args) = N"); -999 when it did not.
+int Result(const std::string& output, const std::string& name) {
+    int value = -999;
+    for (std::size_t at = output.find(name + "("); at != std::string::npos; at = output.find(name + "(", at + 1)) {
+        if (at > 0 && output[at - 1] != '\n') continue;
+        const std::size_t eq = output.find(") = ", at);
+        const std::size_t end = output.find('\n', at);
+        if (eq != std::string::npos && eq < end) value = std::stoi(output.substr(eq + 4));
+    }
+    return value;
+}
+
+// The doubles a call printed into its out-pointers, in order.
+std::vector<double> Outputs(const std::string& output, const std::string& name, std::size_t from) {
+    std::vector<double> v;
+    std::size_t at = output.find(name + "(", from);
+    if (at == std::string::npos) return v;
+    for (std::size_t line = output.find('\n', at) + 1; line < output.size() && output.compare(line, 3, "  [") == 0;
+         line = output.find('\n', line) + 1)
+        v.push_back(std::stod(output.substr(output.find("] ", line) + 2)));
+    return v;
+}
+
+// Every closed sub-path of a curve shape read as a circle: centre and
+// radius from the nodes' box, which must be square, with every node on it.
+std::vector<Circle> CirclesOf(const standin::Document& doc, int id) {
+    std::vector<Circle> out;
+    const standin::ShapeRecord* r = doc.Shape(id);
+    if (!r) return out;
+    for (const standin::SubPathData& sp : r->Shown().subPaths) {
+        EXPECT_TRUE(sp.closed);
+        double minX = sp.x, maxX = sp.x, minY = sp.y, maxY = sp.y;
+        for (const standin::SegmentData& s : sp.segments) {
+            minX = std::min(minX, s.x), maxX = std::max(maxX, s.x);
+            minY = std::min(minY, s.y), maxY = std::max(maxY, s.y);
+        }
+        const Circle c{(minX + maxX) / 2, (minY + maxY) / 2, (maxX - minX) / 2};
+        EXPECT_NEAR(maxY - minY, maxX - minX, 1e-6);
+        EXPECT_EQ(sp.segments.size(), 4u);
+        for (const standin::SegmentData& s : sp.segments) {
+            EXPECT_TRUE(s.curve);
+            EXPECT_NEAR(std::hypot(s.x - c.x, s.y - c.y), c.r, 1e-6);
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+// Shapes of the page that the input did not have: no shape of the input
+// has the same name and box.
+std::vector<int> NewShapes(const standin::Document& doc) {
+    standin::Document input(std::make_shared<standin::Session>());
+    EXPECT_TRUE(standin::LoadSvgText(kDrawing, input));
+    std::vector<int> ids;
+    for (int id : doc.PageShapes(1)) {
+        const standin::Box b = doc.Bounds(id);
+        bool old = false;
+        for (int k : input.PageShapes(1)) {
+            const standin::Box a = input.Bounds(k);
+            old = old || (input.Shape(k)->name == doc.Shape(id)->name && std::fabs(a.left - b.left) < 1e-9 &&
+                          std::fabs(a.bottom - b.bottom) < 1e-9 && std::fabs(a.right - b.right) < 1e-9 &&
+                          std::fabs(a.top - b.top) < 1e-9);
+        }
+        if (!old) ids.push_back(id);
+    }
+    return ids;
+}
+
+int Named(const standin::Document& doc, const wchar_t* name) {
+    const std::vector<int> ids = doc.PageShapes(1);
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it)
+        if (doc.Shape(*it)->name == name) return *it;
+    return 0;
+}
+
+TEST_F(FillTools, CirclesFillTheAreaAsOneCurveInOneUndoStep) {
+    const MacroRun run = Run(L"--select name=area --call \"RCH_SetArea app\" --call \"" + std::wstring(kCircleFill) +
+                             L"\" --call RCF_Count --text RCH_LastMessage --text RCH_LastDetail --state" +
+                             Save("filled.svg") + L" --undo" + Save("undone.svg"));
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    const int drawn = Result(run.output, "RCH_Fill");
+    ASSERT_GT(drawn, 20) << run.output;
+    EXPECT_EQ(drawn, Result(run.output, "RCF_Count"));
+    EXPECT_NE(run.output.find("Done. " + std::to_string(drawn) + " items placed."), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Placed " + std::to_string(drawn) + " of " + std::to_string(drawn) + "."), std::string::npos);
+    EXPECT_NE(run.output.find(std::string(kUntouched) + ", last undo \"Shape Fill\""), std::string::npos) << run.output;
+
+    auto filled = Load("filled.svg");
+    const std::vector<int> added = NewShapes(*filled);
+    ASSERT_EQ(added.size(), 1u) << "one curve for every circle";
+    const std::vector<Circle> circles = CirclesOf(*filled, added[0]);
+    ASSERT_EQ(static_cast<int>(circles.size()), drawn);
+    const standin::Box area = filled->Bounds(Named(*filled, L"area"));
+    const double ax = (area.left + area.right) / 2, ay = (area.bottom + area.top) / 2;
+    for (std::size_t i = 0; i < circles.size(); ++i) {
+        const Circle& a = circles[i];
+        EXPECT_GE(a.r, 1.0 - 1e-9);
+        EXPECT_LE(a.r, 5.0 + 1e-9);
+        EXPECT_LE(std::hypot(a.x - ax, a.y - ay) + a.r, 50.0 + 1e-3) << "circle " << i << " leaves the area";
+        for (std::size_t j = i + 1; j < circles.size(); ++j) {
+            const Circle& b = circles[j];
+            EXPECT_GE(std::hypot(a.x - b.x, a.y - b.y), a.r + b.r + 0.5 - 1e-6) << "circles " << i << " and " << j;
+        }
+    }
+    EXPECT_TRUE(NewShapes(*Load("undone.svg")).empty()) << "one undo takes the fill back";
+}
+
+TEST_F(FillTools, ElementCopiesAreScaledTurnedAndCentredOnTheItems) {
+    std::wstring steps = L"--select name=area --call \"RCH_SetArea app\" --select name=elem --call \"RCH_SetElement app\""
+                         L" --call \"RCH_Fill app d:3 d:8 i:3 d:1 d:0 i:1 i:1 i:1 i:8 i:11 i:12\"";
+    for (int i = 0; i < 12; ++i) steps += L" --call \"RCF_Get i:" + std::to_wstring(i) + L" out:d out:d out:d out:d\"";
+    const MacroRun run = Run(steps + L" --state" + Save("filled.svg"));
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    ASSERT_EQ(Result(run.output, "RCH_Fill"), 12) << run.output;
+    EXPECT_NE(run.output.find(kUntouched), std::string::npos) << run.output;
+
+    auto doc = Load("filled.svg");
+    std::vector<int> copies = NewShapes(*doc);
+    ASSERT_EQ(copies.size(), 12u);
+    for (int id : copies) doc->ConvertToCurves(id);  // the corners as nodes
+    std::size_t from = 0;
+    int turned = 0;
+    for (int i = 0; i < 12; ++i) {
+        from = run.output.find("RCF_Get(i:" + std::to_string(i) + ",", from);
+        const std::vector<double> item = Outputs(run.output, "RCF_Get", from);
+        ASSERT_EQ(item.size(), 4u) << run.output;
+        const double x = item[0], y = item[1], size = item[2], angle = item[3];
+        turned += angle != 0.0;
+        // The copy whose corners' mean is the item: 4 x 2 scaled so that its
+        // longer side is the size, turned by the angle (document y up).
+        const double s = size / 4.0, t = angle * 3.14159265358979323846 / 180.0;
+        bool found = false;
+        for (int id : copies) {
+            const standin::SubPathData& sp = doc->Shape(id)->Shown().subPaths.at(0);
+            std::vector<std::pair<double, double>> corners = {{sp.x, sp.y}};
+            for (const standin::SegmentData& seg : sp.segments) corners.emplace_back(seg.x, seg.y);
+            if (corners.size() > 4) corners.resize(4);
+            double cx = 0, cy = 0;
+            for (auto [px, py] : corners) cx += px / 4, cy += py / 4;
+            if (std::hypot(cx - x, cy - y) > 1e-6) continue;
+            found = true;
+            double lo = 1e9, hi = 0;
+            for (std::size_t k = 0; k < 4; ++k) {
+                const auto [ax, ay] = corners[k];
+                const auto [bx, by] = corners[(k + 1) % 4];
+                const double len = std::hypot(bx - ax, by - ay);
+                lo = std::min(lo, len), hi = std::max(hi, len);
+                // Each side lies along the turn or across it.
+                const double along = std::fabs(std::cos(t) * (by - ay) - std::sin(t) * (bx - ax));
+                const double across = std::fabs(std::cos(t) * (bx - ax) + std::sin(t) * (by - ay));
+                EXPECT_LT(std::min(along, across), 1e-6) << "copy of item " << i;
+            }
+            EXPECT_NEAR(hi, 4.0 * s, 1e-6);
+            EXPECT_NEAR(lo, 2.0 * s, 1e-6);
+        }
+        EXPECT_TRUE(found) << "no copy centred on item " << i << " at " << x << ", " << y;
+    }
+    EXPECT_GT(turned, 0);
+}
+
+TEST_F(FillTools, StonesInEveryModeLieInsideAndApart) {
+    struct Mode {
+        const wchar_t* args;
+        const char* message;
+    } modes[] = {
+        {L"d:2.8 d:0.4 d:0.4 d:0 d:0 i:1 i:2 i:1 i:0 i:1 i:0", " stones in 2 rows."},
+        {L"d:2.8 d:0.4 d:0.4 d:0 d:0 i:2 i:1 i:1 i:0 i:1 i:0", " stones in "},
+        {L"d:2.8 d:0.4 d:0.4 d:0 d:0 i:3 i:1 i:1 i:0 i:0 i:0", " stones in even rows, "},
+    };
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(standin::ToUtf8(m.args));
+        const MacroRun run = Run(L"--select name=plate --call \"RSH_SetShape app\" --call \"RSH_Place app " +
+                                 std::wstring(m.args) + L"\" --text RSH_LastMessage --state" + Save("stones.svg"));
+        const int drawn = Result(run.output, "RSH_Place");
+        ASSERT_GT(drawn, 10) << run.output;
+        EXPECT_NE(run.output.find("Done. " + std::to_string(drawn) + m.message), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(std::string(kUntouched) + ", last undo \"Rhinestones\""), std::string::npos)
+            << run.output;
+        auto doc = Load("stones.svg");
+        const std::vector<int> added = NewShapes(*doc);
+        ASSERT_EQ(added.size(), 1u);
+        const std::vector<Circle> stones = CirclesOf(*doc, added[0]);
+        ASSERT_EQ(static_cast<int>(stones.size()), drawn);
+        const standin::Box plate = doc->Bounds(Named(*doc, L"plate"));
+        for (std::size_t i = 0; i < stones.size(); ++i) {
+            const Circle& a = stones[i];
+            EXPECT_NEAR(a.r, 1.4, 1e-9);
+            EXPECT_GE(a.x - a.r, plate.left - 1e-6);
+            EXPECT_LE(a.x + a.r, plate.right + 1e-6);
+            EXPECT_GE(a.y - a.r, plate.bottom - 1e-6);
+            EXPECT_LE(a.y + a.r, plate.top + 1e-6);
+            for (std::size_t j = i + 1; j < stones.size(); ++j)
+                EXPECT_GE(std::hypot(a.x - stones[j].x, a.y - stones[j].y), 2.8 - 1e-6) << i << " and " << j;
+        }
+    }
+}
+
+TEST_F(FillTools, FailuresSayWhyAndLeaveTheDocumentAsItWas) {
+    const std::wstring area = L"--select name=area --call \"RCH_SetArea app\" ";
+    const std::wstring plate = L"--select name=plate --call \"RSH_SetShape app\" ";
+    const std::wstring stones = L"--call \"RSH_Place app d:2.8 d:0.4 d:0.4 d:0 d:0 i:1 i:1 i:1 i:0 i:1 i:0\"";
+    std::ofstream(work_ / "other.svg") << kDrawing;
+    struct Case {
+        const char* what;
+        std::wstring steps;
+        const char* message;
+        bool documentOpen = true;
+    } cases[] = {
+        {"no pick", L"--call \"" + std::wstring(kCircleFill) + L"\"", "Pick something to fill first."},
+        {"a pick from another document",
+         area + L"--svg " + Quoted(work_ / "other.svg") + L" --unit inch --call \"" + kCircleFill + L"\"",
+         "Pick something to fill first."},
+        {"no document", area + L"--close --call \"" + kCircleFill + L"\"", "No document is open.", false},
+        {"an open outline", L"--select name=line --call \"RCH_SetArea app\" --call \"" + std::wstring(kCircleFill) + L"\"",
+         "That fill area has no closed outline. Pick a closed shape."},
+        {"largest size 0", area + L"--call \"RCH_Fill app d:2 d:0 i:5 d:0.5 d:0 i:1 i:1 i:0 i:8 i:7 i:0\"",
+         "The largest size must be more than zero."},
+        {"a gap that is no number", area + L"--call \"RCH_Fill app d:2 d:10 i:5 d:nan d:0 i:1 i:1 i:0 i:8 i:7 i:0\"",
+         "The fill area could not be read as a polygon."},
+        {"every drawing call refused",
+         area + L"--refuse Curve.PutCurveInfo --refuse Layer.CreateEllipse2 --call \"" + kCircleFill + L"\"",
+         "Nothing could be drawn - CorelDRAW refused every shape."},
+        {"copies that cannot be sized",
+         area + L"--select name=elem --call \"RCH_SetElement app\" --refuse Shape.SetSize --call \"" + kCircleFill + L"\"",
+         "Nothing could be drawn - CorelDRAW refused every shape."},
+        {"stone 0", plate + L"--call \"RSH_Place app d:0 d:0.4 d:0.4 d:0 d:0 i:1 i:1 i:1 i:0 i:1 i:0\"",
+         "The stone diameter must be more than zero."},
+        {"stone infinite", plate + L"--call \"RSH_Place app d:inf d:0.4 d:0.4 d:0 d:0 i:1 i:1 i:1 i:0 i:1 i:0\"",
+         "The shape could not be read as an outline."},
+        {"no active layer", plate + L"--refuse Document.ActiveLayer " + stones, "There is no active layer to draw on."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MacroRun run = Run(c.steps + L" --text RCH_LastMessage --text RSH_LastMessage --state" + Save("after.svg"));
+        EXPECT_NE(run.output.find(std::string("\"") + c.message + "\""), std::string::npos) << run.output;
+        if (!c.documentOpen) continue;
+        EXPECT_NE(run.output.find(kUntouched), std::string::npos) << run.output;
+        EXPECT_TRUE(NewShapes(*Load("after.svg")).empty()) << run.output;
+    }
+}
+
+TEST_F(FillTools, AGroupServesAsTheElement) {
+    const MacroRun run = Run(L"--select name=area --call \"RCH_SetArea app\" --select name=pair --call \"RCH_SetElement app\""
+                             L" --call \"RCH_Fill app d:4 d:6 i:2 d:1 d:0 i:1 i:1 i:0 i:8 i:3 i:5\" --text RCH_LastMessage");
+    EXPECT_EQ(Result(run.output, "RCH_Fill"), 5) << run.output;
+    EXPECT_NE(run.output.find("\"Done. 5 items placed.\""), std::string::npos) << run.output;
+}
+
+}  // namespace
