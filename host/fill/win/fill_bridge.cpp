@@ -158,10 +158,18 @@ void SetLiteralOutcome(FillToolStatus& status, const wchar_t* literal, bool prob
     status.problem = problem;
 }
 
-void SetFormattedOutcomeV(FillToolStatus& status, bool problem, const wchar_t* format, va_list args) {
-    status.messageText = qkfw::FormatTranslatedV(1024, format, args);
+void SetFormattedOutcome(FillToolStatus& status, const wchar_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    try {
+        status.messageText = qkfw::FormatTranslatedV(1024, format, args);
+    } catch (...) {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
     status.messageKey = format;
-    status.problem = problem;
+    status.problem = IsProblemMessage(format);
 }
 
 std::wstring LocalisedOutcome(const FillToolStatus& status) {
@@ -189,6 +197,42 @@ bool IsProblemMessage(const wchar_t* text) noexcept {
                                                L"The ",     L"That "};
     for (const wchar_t* p : kPrefixes)
         if (std::wcsncmp(text, p, std::wcslen(p)) == 0) return true;
+    return false;
+}
+
+DispatchRef CheckActionStart(FillToolStatus& status, const wchar_t* pickFirst) {
+    IDispatch* app = status.application.get();
+    if (!app) {
+        SetLiteralOutcome(status, L"Nothing is connected to CorelDRAW.", true);
+        return {};
+    }
+    if (!status.area) {
+        SetLiteralOutcome(status, pickFirst, true);
+        return {};
+    }
+    DispatchRef doc = qkfw::GetPropertyObject(app, L"ActiveDocument");
+    if (!doc) {
+        SetLiteralOutcome(status, L"No document is open.", true);
+        return {};
+    }
+    if (status.areaDocument != qkfw::GetPropertyString(doc.get(), L"Name")) {
+        SetLiteralOutcome(status, pickFirst, true);
+        return {};
+    }
+    return doc;
+}
+
+int MillimetreOrSay(FillToolStatus& status, int& cache) {
+    const int mm = ProbeMillimetreUnit(cache, status.application.get());
+    if (mm < 0)
+        SetLiteralOutcome(status, L"CorelDRAW would not say which unit is the millimetre, so nothing was drawn.", true);
+    return mm;
+}
+
+bool DrawingSucceeded(FillToolStatus& status, int drawn) {
+    if (status.drawingSaid) return false;
+    if (drawn > 0) return true;
+    SetLiteralOutcome(status, L"Nothing could be drawn - CorelDRAW refused every shape.", true);
     return false;
 }
 

@@ -48,8 +48,9 @@ struct FillToolStatus {
 // A literal outcome: key and text the literal itself (a static text).
 void SetLiteralOutcome(FillToolStatus& status, const wchar_t* literal, bool problem);
 // A formatted outcome: the translated format filled in (at most 1023
-// characters), the English format as the key.
-void SetFormattedOutcomeV(FillToolStatus& status, bool problem, const wchar_t* format, va_list args);
+// characters), the English format as the key, a problem when the format
+// reads as one.
+void SetFormattedOutcome(FillToolStatus& status, const wchar_t* format, ...);
 // The message as shown: the key translated when the text is the key, else
 // the text as stored.
 std::wstring LocalisedOutcome(const FillToolStatus& status);
@@ -63,6 +64,17 @@ bool KeepApplication(FillToolStatus& status, IDispatch* app) noexcept;
 // "Nothing ", "Pick ", "More than one", "CorelDRAW would not", "The ",
 // "That " at the start (case-sensitive).
 bool IsProblemMessage(const wchar_t* text) noexcept;
+
+// The checks every action starts with: an Application, a pick, an open
+// document that is the one the pick was made in (a pick from another one
+// would be read in the wrong document). The active document, or null with
+// the outcome said: pickFirst when nothing usable is picked.
+DispatchRef CheckActionStart(FillToolStatus& status, const wchar_t* pickFirst);
+// The millimetre's code (ProbeMillimetreUnit), or -1 with the outcome said.
+int MillimetreOrSay(FillToolStatus& status, int& cache);
+// After the drawing step: false when it drew nothing, with its own outcome
+// kept or the refusal said.
+bool DrawingSucceeded(FillToolStatus& status, int drawn);
 
 // ---- the edit bracket and the unit ---------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "engine/guarded.h"
 #include "host/framework/translation.h"
 #include "host/framework/win/tool_panel_hook.h"
+#include "host/framework/win/ui_kit.h"
 
 namespace qkfill {
 
@@ -189,6 +190,18 @@ LRESULT FillPanelMessage(FillPanel& panel, HWND window, UINT message, WPARAM wPa
             return DefWindowProcW(window, message, wParam, lParam);
         }
     });
+}
+
+int ShowFillPanel(FillToolStatus& status, FillPanel& panel, const ToolPanelCallbacks& callbacks, IDispatch* app) noexcept {
+    return qne::Guarded(0, [&]() -> int {
+        if (!KeepApplication(status, app)) return 0;
+        HWND owner = qkfw::GetAppWindowHandle(app);
+        return OpenFillPanel(panel, owner, qkfw::GetOwnModuleHandle(), callbacks) ? 1 : 0;
+    });
+}
+
+int KeepAndPick(FillToolStatus& status, IDispatch* app, int (*pick)()) noexcept {
+    return qne::Guarded(0, [&]() -> int { return KeepApplication(status, app) ? pick() : 0; });
 }
 
 }  // namespace qkfill

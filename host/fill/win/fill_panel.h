@@ -12,6 +12,8 @@
 #include <span>
 #include <string>
 
+#include "host/fill/win/fill_bridge.h"
+#include "host/framework/translation.h"
 #include "host/framework/win/panel_kit.h"
 
 namespace qkfill {
@@ -78,5 +80,23 @@ void RunFromPanel(FillPanel& panel, const void* settings) noexcept;
 // Labels and status line from the callbacks; after a command and a run.
 void RefreshPanel(FillPanel& panel) noexcept;
 void SaveFillPanelSettings(FillPanel& panel) noexcept;
+
+// The callbacks that only read a tool's status block, for the status block
+// Status() returns.
+template <FillToolStatus& (*Status)()>
+struct StatusCallbacks {
+    static std::wstring Message() { return LocalisedOutcome(Status()); }
+    static const wchar_t* RawMessage() { return Status().messageKey; }
+    static bool Problem() { return Status().problem; }
+    static std::wstring AreaLabel() { return qkfw::TranslateText(Status().areaLabel.c_str()); }
+    static std::wstring ElementLabel() { return qkfw::TranslateText(Status().elementLabel.c_str()); }
+};
+
+// The exports' shared bodies. ShowFillPanel keeps the Application and
+// opens the panel owned by its main window: 1 shown or already open, 0
+// refused or failed. KeepAndPick keeps the Application and picks: 0 for a
+// null one.
+int ShowFillPanel(FillToolStatus& status, FillPanel& panel, const ToolPanelCallbacks& callbacks, IDispatch* app) noexcept;
+int KeepAndPick(FillToolStatus& status, IDispatch* app, int (*pick)()) noexcept;
 
 }  // namespace qkfill

@@ -11,7 +11,6 @@
 #include "host/fill/win/fill_panel.h"
 #include "host/fill/fill_tool_exports.h"
 #include "host/framework/translation.h"
-#include "host/framework/win/ui_kit.h"
 
 using qne::Guarded;
 using qkfw::FieldRule;
@@ -44,28 +43,15 @@ FillToolStatus& Status() {
 
 int millimetreCode = -2;
 
-void SetFillMessage(bool problem, const wchar_t* format, ...) {
-    va_list args;
-    va_start(args, format);
-    try {
-        SetFormattedOutcomeV(Status(), problem, format, args);
-    } catch (...) {
-        va_end(args);
-        throw;
-    }
-    va_end(args);
+template <class... Args>
+void SetFillMessage(const wchar_t* format, Args... args) {
+    SetFormattedOutcome(Status(), format, args...);
 }
 
-void SetFillDetail(const wchar_t* format, ...) {
-    va_list args;
-    va_start(args, format);
-    try {
-        Status().detail = qkfw::FormatStringV(1024, format, args);
-    } catch (...) {
-        va_end(args);
-        throw;
-    }
-    va_end(args);
+// The detail is English only.
+template <class... Args>
+void SetFillDetail(const wchar_t* format, Args... args) {
+    Status().detail = qkfw::FormatString(1024, format, args...);
 }
 
 void Fail(const wchar_t* literal) { SetLiteralOutcome(Status(), literal, true); }
@@ -104,25 +90,9 @@ int DrawResult(FillToolStatus& status, IDispatch* doc, int n) {
 
 int RandomFillAction(const RandomFillSettings& s) {
     FillToolStatus& status = Status();
+    DispatchRef doc = CheckActionStart(status, L"Pick something to fill first.");
+    if (!doc) return 0;
     IDispatch* app = status.application.get();
-    if (!app) {
-        Fail(L"Nothing is connected to CorelDRAW.");
-        return 0;
-    }
-    if (!status.area) {
-        Fail(L"Pick something to fill first.");
-        return 0;
-    }
-    DispatchRef doc = qkfw::GetPropertyObject(app, L"ActiveDocument");
-    if (!doc) {
-        Fail(L"No document is open.");
-        return 0;
-    }
-    // A pick from another document would be read in the wrong one.
-    if (status.areaDocument != qkfw::GetPropertyString(doc.get(), L"Name")) {
-        Fail(L"Pick something to fill first.");
-        return 0;
-    }
     if (!AllFinite(s)) {
         Fail(L"The fill area could not be read as a polygon.");
         return 0;
@@ -131,11 +101,8 @@ int RandomFillAction(const RandomFillSettings& s) {
         Fail(L"The largest size must be more than zero.");
         return 0;
     }
-    const int mm = ProbeMillimetreUnit(millimetreCode, app);
-    if (mm < 0) {
-        Fail(L"CorelDRAW would not say which unit is the millimetre, so nothing was drawn.");
-        return 0;
-    }
+    const int mm = MillimetreOrSay(status, millimetreCode);
+    if (mm < 0) return 0;
     UnitGuard unit(doc.get(), mm);
     ToolEditBracket bracket(app, doc.get(), L"Shape Fill");
     RingList area, element;
@@ -174,12 +141,8 @@ int RandomFillAction(const RandomFillSettings& s) {
     RCF_End();
     SetFillDetail(L"Placed %d of %d. %.1f%% covered.\nPacking %d ms (%d tries), drawing %d ms.\n%ls", drawn, n,
                   coverage * 100.0, engineMs, darts, drawMs, sizes.c_str());
-    if (status.drawingSaid) return 0;
-    if (drawn == 0) {
-        Fail(L"Nothing could be drawn - CorelDRAW refused every shape.");
-        return 0;
-    }
-    SetFillMessage(false, L"Done. %d %s placed.", drawn, qkfw::TranslateText(drawn == 1 ? L"item" : L"items"));
+    if (!DrawingSucceeded(status, drawn)) return 0;
+    SetFillMessage(L"Done. %d %s placed.", drawn, qkfw::TranslateText(drawn == 1 ? L"item" : L"items"));
     return drawn;
 }
 
@@ -279,11 +242,11 @@ const ToolPanelCallbacks kCallbacks = {
         const int n = Guarded(0, [&] { return RandomFillAction(*static_cast<const RandomFillSettings*>(settings)); });
         return n;
     },
-    [] { return LocalisedOutcome(Status()); },
-    [] { return Status().messageKey; },
-    [] { return Status().problem; },
-    [] { return std::wstring(qkfw::TranslateText(Status().areaLabel.c_str())); },
-    [] { return std::wstring(qkfw::TranslateText(Status().elementLabel.c_str())); },
+    StatusCallbacks<Status>::Message,
+    StatusCallbacks<Status>::RawMessage,
+    StatusCallbacks<Status>::Problem,
+    StatusCallbacks<Status>::AreaLabel,
+    StatusCallbacks<Status>::ElementLabel,
 };
 
 // Texts the tool keeps and translates when they are shown.
@@ -301,21 +264,11 @@ using namespace qkfill;
 
 extern "C" {
 
-int RCH_ShowWindow(IDispatch* app) {
-    return Guarded(0, [&]() -> int {
-        if (!KeepApplication(Status(), app)) return 0;
-        HWND owner = qkfw::GetAppWindowHandle(app);
-        return OpenFillPanel(Panel(), owner, qkfw::GetOwnModuleHandle(), kCallbacks) ? 1 : 0;
-    });
-}
+int RCH_ShowWindow(IDispatch* app) { return ShowFillPanel(Status(), Panel(), kCallbacks, app); }
 
-int RCH_SetArea(IDispatch* app) {
-    return Guarded(0, [&]() -> int { return KeepApplication(Status(), app) ? kCallbacks.pickArea() : 0; });
-}
+int RCH_SetArea(IDispatch* app) { return KeepAndPick(Status(), app, kCallbacks.pickArea); }
 
-int RCH_SetElement(IDispatch* app) {
-    return Guarded(0, [&]() -> int { return KeepApplication(Status(), app) ? kCallbacks.pickElement() : 0; });
-}
+int RCH_SetElement(IDispatch* app) { return KeepAndPick(Status(), app, kCallbacks.pickElement); }
 
 int RCH_ClearElement() {
     return Guarded(1, [&]() -> int { return kCallbacks.clearElement(); });

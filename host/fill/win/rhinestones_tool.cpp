@@ -12,7 +12,6 @@
 #include "host/fill/win/fill_bridge.h"
 #include "host/fill/win/fill_panel.h"
 #include "host/framework/translation.h"
-#include "host/framework/win/ui_kit.h"
 
 using qne::Guarded;
 using qkfw::FieldRule;
@@ -45,16 +44,9 @@ FillToolStatus& Status() {
 
 int millimetreCode = -2;
 
-void SetStoneMessage(bool problem, const wchar_t* format, ...) {
-    va_list args;
-    va_start(args, format);
-    try {
-        SetFormattedOutcomeV(Status(), problem, format, args);
-    } catch (...) {
-        va_end(args);
-        throw;
-    }
-    va_end(args);
+template <class... Args>
+void SetStoneMessage(const wchar_t* format, Args... args) {
+    SetFormattedOutcome(Status(), format, args...);
 }
 
 void Fail(const wchar_t* literal) { SetLiteralOutcome(Status(), literal, true); }
@@ -106,25 +98,9 @@ int DrawResult(FillToolStatus& status, IDispatch* doc, int n, double stone, bool
 
 int RhinestoneAction(const RhinestoneSettings& s) {
     FillToolStatus& status = Status();
+    DispatchRef doc = CheckActionStart(status, L"Pick a shape first.");
+    if (!doc) return 0;
     IDispatch* app = status.application.get();
-    if (!app) {
-        Fail(L"Nothing is connected to CorelDRAW.");
-        return 0;
-    }
-    if (!status.area) {
-        Fail(L"Pick a shape first.");
-        return 0;
-    }
-    DispatchRef doc = qkfw::GetPropertyObject(app, L"ActiveDocument");
-    if (!doc) {
-        Fail(L"No document is open.");
-        return 0;
-    }
-    // A pick from another document would be read in the wrong one.
-    if (status.areaDocument != qkfw::GetPropertyString(doc.get(), L"Name")) {
-        Fail(L"Pick a shape first.");
-        return 0;
-    }
     if (!AllFinite(s)) {
         Fail(L"The shape could not be read as an outline.");
         return 0;
@@ -133,11 +109,8 @@ int RhinestoneAction(const RhinestoneSettings& s) {
         Fail(L"The stone diameter must be more than zero.");
         return 0;
     }
-    const int mm = ProbeMillimetreUnit(millimetreCode, app);
-    if (mm < 0) {
-        Fail(L"CorelDRAW would not say which unit is the millimetre, so nothing was drawn.");
-        return 0;
-    }
+    const int mm = MillimetreOrSay(status, millimetreCode);
+    if (mm < 0) return 0;
     UnitGuard unit(doc.get(), mm);
     ToolEditBracket bracket(app, doc.get(), L"Rhinestones");
     RingList shape, element;
@@ -187,18 +160,14 @@ int RhinestoneAction(const RhinestoneSettings& s) {
     status.detail = qkfw::FormatString(1024, L"Placed %d of %d in %d rows. %d rejected as too close.\nOutline %.1f mm. "
                                              L"Placing %d ms, drawing %d ms.\n%ls",
                                        drawn, n, rows, rejected, outline, engineMs, drawMs, rowList.c_str());
-    if (status.drawingSaid) return 0;
-    if (drawn == 0) {
-        Fail(L"Nothing could be drawn - CorelDRAW refused every shape.");
-        return 0;
-    }
+    if (!DrawingSucceeded(status, drawn)) return 0;
     if (s.mode == 3) {
         if (p2 - p1 < 0.005)
-            SetStoneMessage(false, L"Done. %d stones in even rows, %.2f mm apart (gap %.2f mm).", drawn, p1, p1 - s.stone);
+            SetStoneMessage(L"Done. %d stones in even rows, %.2f mm apart (gap %.2f mm).", drawn, p1, p1 - s.stone);
         else
-            SetStoneMessage(false, L"Done. %d stones in even rows, %.2f to %.2f mm apart.", drawn, p1, p2);
+            SetStoneMessage(L"Done. %d stones in even rows, %.2f to %.2f mm apart.", drawn, p1, p2);
     } else {
-        SetStoneMessage(false, L"Done. %d stones in %d %s.", drawn, rows, qkfw::TranslateText(rows == 1 ? L"row" : L"rows"));
+        SetStoneMessage(L"Done. %d stones in %d %s.", drawn, rows, qkfw::TranslateText(rows == 1 ? L"row" : L"rows"));
     }
     return drawn;
 }
@@ -378,11 +347,11 @@ const ToolPanelCallbacks kCallbacks = {
     [](const void* settings) {
         return Guarded(0, [&] { return RhinestoneAction(*static_cast<const RhinestoneSettings*>(settings)); });
     },
-    [] { return LocalisedOutcome(Status()); },
-    [] { return Status().messageKey; },
-    [] { return Status().problem; },
-    [] { return std::wstring(qkfw::TranslateText(Status().areaLabel.c_str())); },
-    [] { return std::wstring(qkfw::TranslateText(Status().elementLabel.c_str())); },
+    StatusCallbacks<Status>::Message,
+    StatusCallbacks<Status>::RawMessage,
+    StatusCallbacks<Status>::Problem,
+    StatusCallbacks<Status>::AreaLabel,
+    StatusCallbacks<Status>::ElementLabel,
 };
 
 [[maybe_unused]] const wchar_t* const kShownLater[] = {
@@ -400,21 +369,11 @@ using namespace qkfill;
 
 extern "C" {
 
-int RSH_ShowWindow(IDispatch* app) {
-    return Guarded(0, [&]() -> int {
-        if (!KeepApplication(Status(), app)) return 0;
-        HWND owner = qkfw::GetAppWindowHandle(app);
-        return OpenFillPanel(Panel(), owner, qkfw::GetOwnModuleHandle(), kCallbacks) ? 1 : 0;
-    });
-}
+int RSH_ShowWindow(IDispatch* app) { return ShowFillPanel(Status(), Panel(), kCallbacks, app); }
 
-int RSH_SetShape(IDispatch* app) {
-    return Guarded(0, [&]() -> int { return KeepApplication(Status(), app) ? kCallbacks.pickArea() : 0; });
-}
+int RSH_SetShape(IDispatch* app) { return KeepAndPick(Status(), app, kCallbacks.pickArea); }
 
-int RSH_SetElement(IDispatch* app) {
-    return Guarded(0, [&]() -> int { return KeepApplication(Status(), app) ? kCallbacks.pickElement() : 0; });
-}
+int RSH_SetElement(IDispatch* app) { return KeepAndPick(Status(), app, kCallbacks.pickElement); }
 
 int RSH_ClearElement() {
     return Guarded(1, [&]() -> int { return kCallbacks.clearElement(); });
