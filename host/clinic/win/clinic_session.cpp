@@ -90,23 +90,6 @@ void WalkShapes(IDispatch* collection, bool recurse, bool readGeometry) {
     }
 }
 
-// The copy a shape is read through; deleted when the reading ends, however
-// it ends, so no second outline stays in the drawing to be cut twice.
-class ReadingCopy {
-public:
-    explicit ReadingCopy(IDispatch* shape) noexcept
-        : copy_(InvokeForObject(shape, L"Duplicate", kInvokeMethodOrGet, nullptr, 0)) {}
-    ~ReadingCopy() {
-        if (copy_) CallMethod(copy_.get(), L"Delete");
-    }
-    ReadingCopy(const ReadingCopy&) = delete;
-    ReadingCopy& operator=(const ReadingCopy&) = delete;
-    IDispatch* get() const noexcept { return copy_.get(); }
-
-private:
-    DispatchRef copy_;
-};
-
 double PropertyOr(IDispatch* obj, const wchar_t* name, double fallback) noexcept {
     double v = fallback;
     GetPropertyDouble(obj, name, v);
@@ -144,6 +127,26 @@ void ReadSubPath(IDispatch* subPath, ScannedShape& out) {
 }
 
 }  // namespace
+
+ReadingCopy::ReadingCopy(IDispatch* shape) noexcept
+    : copy_(InvokeForObject(shape, L"Duplicate", kInvokeMethodOrGet, nullptr, 0)) {}
+
+ReadingCopy::~ReadingCopy() {
+    if (copy_) CallMethod(copy_.get(), L"Delete");
+}
+
+std::vector<int> ScannedKeepOrder() {
+    std::vector<int> zOrder;
+    std::vector<std::wstring> layerName;
+    for (const DispatchRef& shape : ClinicSession.shapeRefs) {
+        int z = 0;
+        if (!GetPropertyLong(shape.get(), L"ZOrder", z)) z = 0;
+        zOrder.push_back(z);
+        const DispatchRef layer = GetPropertyObject(shape.get(), L"Layer");
+        layerName.push_back(GetPropertyString(layer.get(), L"Name"));
+    }
+    return KeepOrder(zOrder, layerName);
+}
 
 void ClinicSessionState::ClearScan() noexcept {
     shapes.clear();
@@ -191,6 +194,12 @@ bool ClinicUnitSwitch::Switch(IDispatch* app, IDispatch* doc) {
     doc_ = DispatchRef::Retain(doc);
     saved_ = saved;
     return true;
+}
+
+bool SwitchClinicDocument(ClinicUnitSwitch& unit, IDispatch* app, IDispatch* doc) {
+    if (unit.Switch(app, doc)) return true;
+    ClinicSession.document.reset();
+    return false;
 }
 
 ClinicUnitSwitch::~ClinicUnitSwitch() {

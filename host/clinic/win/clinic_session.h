@@ -102,6 +102,24 @@ void CollectClinicShapes(IDispatch* app, int options, bool readGeometry);
 // message and answers true.
 bool RefuseEmptySelection();
 
+// The copy a shape is read through; deleted when the reading ends, however
+// it ends, so no second outline stays in the drawing to be cut twice.
+class ReadingCopy {
+public:
+    explicit ReadingCopy(IDispatch* shape) noexcept;
+    ~ReadingCopy();
+    ReadingCopy(const ReadingCopy&) = delete;
+    ReadingCopy& operator=(const ReadingCopy&) = delete;
+    IDispatch* get() const noexcept { return copy_.get(); }
+
+private:
+    DispatchRef copy_;
+};
+
+// The scanned shapes in the order in which copies are met (KeepOrder),
+// from each shape's z-order and its layer's name.
+std::vector<int> ScannedKeepOrder();
+
 // Reads one shape through a converted copy of it (the shape itself is never
 // converted; the copy is deleted on every way out).
 ScannedShape ReadScannedShape(IDispatch* shape);
@@ -129,5 +147,27 @@ ChangeCount SelectScannedShapes(const std::vector<int>& scanIndices);
 
 // Application.Refresh on the session's Application.
 void RefreshClinicView() noexcept;
+
+// The document in millimetres for unit's life; false (the session's
+// document let go, the unit message set) when it cannot be.
+bool SwitchClinicDocument(ClinicUnitSwitch& unit, IDispatch* app, IDispatch* doc);
+
+// The frame of a command that scans: the document, millimetres, one undo
+// step named group, the kept active layer, the scan, the selection-only
+// refusal; work(doc) runs inside it and gives the result. The guards close
+// in the reverse order of opening - active layer, undo step, unit - so that
+// the unit change lies outside the undo step. app must not be null.
+template <class Work>
+int RunClinicScan(IDispatch* app, int options, const wchar_t* group, bool readGeometry, Work&& work) {
+    const DispatchRef doc = OpenClinicDocument(app);
+    if (!doc) return -1;
+    ClinicUnitSwitch unit;
+    if (!SwitchClinicDocument(unit, app, doc.get())) return -1;
+    ClinicEditBracket bracket(app, doc.get(), group);
+    ActiveLayerKeeper keeper(doc.get());
+    CollectClinicShapes(app, options, readGeometry);
+    if (RefuseEmptySelection()) return -1;
+    return work(doc.get());
+}
 
 }  // namespace qkclinic

@@ -36,26 +36,15 @@ static_assert(PCH_CLASS_OPEN == PC_CLASS_OPEN && PCH_CLASS_CLOSED == PC_CLASS_CL
 constexpr double kMarkerRadius = 5.0;
 constexpr double kMarkerOutlineWidth = 1.5;
 
-// Runs work() in the frame of a scanning command. The guards close in the
-// reverse order of opening: active layer, undo step, unit, so that the unit
-// change lies outside the undo step.
+// Runs work() in the frame of a scanning command, with the view refreshed after it.
 template <class Work>
 int RunScanningCommand(IDispatch* app, int options, Work&& work) {
     if (!app) return PCH_CANNOT_RUN;
-    const DispatchRef doc = OpenClinicDocument(app);
-    if (!doc) return PCH_CANNOT_RUN;
-    ClinicUnitSwitch unit;
-    if (!unit.Switch(app, doc.get())) {
-        ClinicSession.document.reset();
-        return PCH_CANNOT_RUN;
-    }
-    ClinicEditBracket bracket(app, doc.get(), kClinicGroupName);
-    ActiveLayerKeeper keeper(doc.get());
-    CollectClinicShapes(app, options, true);
-    if (RefuseEmptySelection()) return PCH_CANNOT_RUN;
-    const int result = work();
-    RefreshClinicView();
-    return result;
+    return RunClinicScan(app, options, kClinicGroupName, true, [&](IDispatch*) {
+        const int result = work();
+        RefreshClinicView();
+        return result;
+    });
 }
 
 int ScannedCount() { return static_cast<int>(ClinicSession.shapes.size()); }
@@ -134,20 +123,6 @@ int SelectBySize(const SizeQuery& q) {
     o.limit = q.byLength ? q.lengthLimit : q.areaLimit;
     SetSizeMessage(o);
     return o.selected;
-}
-
-// Per scanned shape: its z-order and its layer's name, for KeepOrder.
-std::vector<int> ScannedKeepOrder() {
-    std::vector<int> zOrder;
-    std::vector<std::wstring> layerName;
-    for (const DispatchRef& shape : ClinicSession.shapeRefs) {
-        int z = 0;
-        if (!GetPropertyLong(shape.get(), L"ZOrder", z)) z = 0;
-        zOrder.push_back(z);
-        const DispatchRef layer = GetPropertyObject(shape.get(), L"Layer");
-        layerName.push_back(GetPropertyString(layer.get(), L"Name"));
-    }
-    return KeepOrder(zOrder, layerName);
 }
 
 int SelectDuplicates(int samePlace, double tol) {

@@ -1,0 +1,183 @@
+// The duplicate cleaner on the document: Find selects the identical copies
+// and the lines lying on other lines of their style and remembers each, and
+// the shapes that still draw it, by StaticID and fingerprint; Delete checks
+// all of them again before it deletes anything; Cancel forgets them.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "host/clinic/clinic_cleaner.h"
+#include "host/clinic/clinic_message.h"
+#include "host/clinic/pch_exports.h"
+#include "host/clinic/win/clinic_fix_commands.h"
+#include "host/clinic/win/clinic_session.h"
+#include "host/framework/translation.h"
+
+namespace qkclinic {
+
+using qkfw::FormatString;
+using qkfw::FormatTranslated;
+using qkfw::GetPropertyString;
+using qkfw::InvokeByName;
+using qkfw::kInvokeMethod;
+
+CleanerPendingState CleanerPending;
+
+void CleanerPendingState::Clear() {
+    documentName.clear();
+    entries.clear();
+    originals.clear();
+}
+
+namespace {
+
+constexpr std::size_t kFoundCap = 320;
+constexpr std::size_t kDeletedCap = 256;
+constexpr std::size_t kNoteCap = 96;
+
+HRESULT CallMethod(IDispatch* obj, const wchar_t* name) noexcept {
+    return InvokeByName(obj, name, kInvokeMethod, nullptr, 0, nullptr);
+}
+
+// The shape as the scan reads it, with its style.
+std::uint64_t FingerprintNow(IDispatch* shape) {
+    return ShapeFingerprint(ReadScannedShape(shape), OutlineStyleKey(shape, true));
+}
+
+int FindWork(IDispatch* doc, bool dupObjects, bool dupLines, double tol) {
+    const std::vector<DispatchRef>& refs = ClinicSession.shapeRefs;
+    std::vector<std::int32_t> styles;
+    for (const DispatchRef& shape : refs) styles.push_back(shape ? OutlineStyleKey(shape.get(), true) : 0);
+    const CleanerPick pick = PickForCleaner(ClinicSession.shapes, styles, ScannedKeepOrder(), dupObjects, dupLines, tol);
+
+    CleanerPendingState& pending = CleanerPending;
+    std::vector<int> originalAt(refs.size(), -1);
+    auto shapeOf = [&](int i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        return CleanerShape{ReadStaticId(refs[k].get()), ShapeFingerprint(ClinicSession.shapes[k], styles[k])};
+    };
+    for (std::size_t c = 0; c < pick.chosen.size(); ++c) {
+        CleanerEntry entry{shapeOf(pick.chosen[c]), {}};
+        bool numbered = entry.shape.staticId != 0;
+        for (int o : pick.originals[c]) {
+            if (originalAt[static_cast<std::size_t>(o)] < 0) {
+                originalAt[static_cast<std::size_t>(o)] = static_cast<int>(pending.originals.size());
+                pending.originals.push_back(shapeOf(o));
+                numbered = numbered && pending.originals.back().staticId != 0;
+            }
+            entry.originals.push_back(originalAt[static_cast<std::size_t>(o)]);
+        }
+        if (!numbered) {
+            pending.Clear();
+            SetClinicMessage(L"This CorelDRAW does not number its objects - the cleaner cannot run here.");
+            return PCH_CANNOT_RUN;
+        }
+        pending.entries.push_back(std::move(entry));
+    }
+    const int selected = SelectScannedShapes(pick.chosen).done;
+    pending.documentName = GetPropertyString(doc, L"Name");
+    if (pick.chosen.empty())
+        SetClinicText(FormatTranslated(kFoundCap, L"No duplicates in the %d object(s) scanned.",
+                                       static_cast<int>(ClinicSession.shapes.size())));
+    else
+        SetClinicText(FormatTranslated(kFoundCap,
+                                       L"Selected: %d identical copy/copies and %d line(s) lying on other lines - the "
+                                       L"originals are left out. Press Delete to remove them, or Cancel.",
+                                       pick.copies, pick.lines));
+    return selected;
+}
+
+struct DeleteCount {
+    int deleted = 0, gone = 0, changed = 0, refused = 0;
+};
+
+DeleteCount DeleteWork(IDispatch* doc) {
+    const CleanerPendingState& pending = CleanerPending;
+    std::vector<std::int32_t> ids;
+    for (const CleanerEntry& e : pending.entries) ids.push_back(e.shape.staticId);
+    for (const CleanerShape& o : pending.originals) ids.push_back(o.staticId);
+    const std::vector<DispatchRef> found = FindShapesByStaticId(doc, ids);
+    // Everything is checked before anything goes: a shape goes only while it
+    // and the shapes that draw it on are still as Find saw them.
+    const std::size_t first = pending.entries.size();
+    std::vector<bool> originalOk(pending.originals.size());
+    for (std::size_t k = 0; k < pending.originals.size(); ++k)
+        originalOk[k] = found[first + k] && FingerprintNow(found[first + k].get()) == pending.originals[k].fingerprint;
+    std::vector<bool> go(pending.entries.size(), false);
+    DeleteCount n;
+    for (std::size_t i = 0; i < pending.entries.size(); ++i) {
+        const CleanerEntry& e = pending.entries[i];
+        if (!found[i]) {
+            ++n.gone;
+            continue;
+        }
+        go[i] = FingerprintNow(found[i].get()) == e.shape.fingerprint &&
+                std::all_of(e.originals.begin(), e.originals.end(),
+                            [&](int o) { return originalOk[static_cast<std::size_t>(o)]; });
+        if (!go[i]) ++n.changed;
+    }
+    for (std::size_t i = 0; i < pending.entries.size(); ++i) {
+        if (!go[i]) continue;
+        if (SUCCEEDED(CallMethod(found[i].get(), L"Delete")))
+            ++n.deleted;
+        else
+            ++n.refused;
+    }
+    return n;
+}
+
+void SetDeletedMessage(const DeleteCount& n) {
+    std::wstring text = FormatTranslated(
+        kDeletedCap, L"%d duplicate(s) deleted - the originals are untouched. Ctrl+Z brings them back.", n.deleted);
+    auto note = [&](int count, const wchar_t* format) {
+        if (count <= 0) return;
+        const std::wstring more = FormatTranslated(kNoteCap, format, count);
+        text = FormatString(kDeletedCap, L"%ls%ls", text.c_str(), more.c_str());
+    };
+    note(n.gone, L" %d were already gone.");
+    note(n.changed, L" %d left as they were - changed since Find.");
+    note(n.refused, L" %d could not be deleted.");
+    SetClinicText(std::move(text));
+}
+
+}  // namespace
+
+int FindDuplicatesToClean(IDispatch* app, int dupObjects, int dupLines, int options, double tol) {
+    CleanerPending.Clear();
+    if (!app) return PCH_CANNOT_RUN;
+    if (dupObjects == 0 && dupLines == 0) {
+        SetClinicMessage(L"Tick at least one box under Duplicate Cleaner.");
+        return PCH_CANNOT_RUN;
+    }
+    const double t = SmallestTolerance(tol);
+    return RunClinicScan(app, options, kFindDuplicatesGroup, true,
+                         [&](IDispatch* doc) { return FindWork(doc, dupObjects != 0, dupLines != 0, t); });
+}
+
+int DeleteFoundDuplicates(IDispatch* app) {
+    const DispatchRef doc = OpenPendingDocument(app, CleanerPending.entries.empty(),
+                                                L"Press Find first - nothing is waiting to be deleted.",
+                                                CleanerPending.documentName);
+    if (!doc) return PCH_CANNOT_RUN;
+    // The fingerprints are of millimetre coordinates.
+    ClinicUnitSwitch unit;
+    if (!SwitchClinicDocument(unit, app, doc.get())) return PCH_CANNOT_RUN;
+    ClinicEditBracket bracket(app, doc.get(), kDeleteDuplicatesGroup);
+    const DeleteCount n = DeleteWork(doc.get());
+    CleanerPending.Clear();
+    SetDeletedMessage(n);
+    return n.deleted;
+}
+
+int CancelDuplicateCleaner(IDispatch* app) {
+    if (!app) return PCH_CANNOT_RUN;
+    if (const DispatchRef doc = OpenClinicDocument(app)) CallMethod(doc.get(), L"ClearSelection");
+    CleanerPending.Clear();
+    ClinicSession.ClearScan();
+    ClinicSession.document.reset();
+    SetClinicMessage(L"Cancelled - nothing was deleted.");
+    return 0;
+}
+
+}  // namespace qkclinic
