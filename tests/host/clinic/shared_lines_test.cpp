@@ -81,10 +81,11 @@ TEST(SharedLines, RewriteCurveCutsStretchesIntoOpenPieces) {
             EXPECT_NEAR(out[k].y, c.out[k].y, 1e-12);
             if (uncut && k < 2) continue;  // copied as they were
             // Every piece is an open sub-path; its records carry the piece flag.
-            if (out[k].elementType == 0)
+            if (out[k].elementType == 0) {
                 EXPECT_EQ(out[k].flags, 0x84);
-            else if (out[k].elementType != 3)
+            } else if (out[k].elementType != 3) {
                 EXPECT_EQ(out[k].flags & 12, 4);
+            }
         }
     }
 }
@@ -95,18 +96,16 @@ TEST(SharedLines, TwoSquaresSharingASideCutTheLaterOnce) {
     qkclinic::CurveShape b{{Start(10, 0, true), Line(20, 0), Line(20, 10), Line(10, 10), Line(10, 0)}, 1};
     qkclinic::CurveShape c{{Start(10, 0, true), Line(20, 0), Line(20, 10), Line(10, 10), Line(10, 0)}, 2};
     const qkclinic::SharedLineResult r = qkclinic::SolveSharedLines({a, b, c}, 0.01, 0.5);
-    // b's left side and c's: b and c differ in style, so both keep a's.
-    ASSERT_EQ(r.cuts.size(), 2u);
+    // Only b loses its left side to a; c, in another style, keeps its own.
+    ASSERT_EQ(r.cuts.size(), 1u);
     EXPECT_EQ(r.cuts[0].shape, 1);
     EXPECT_EQ(r.cuts[0].element, 4);
     EXPECT_EQ(r.cuts[0].t0, 0.0);
     EXPECT_EQ(r.cuts[0].t1, 1.0);
-    EXPECT_EQ(r.cuts[1].shape, 2);
-    EXPECT_EQ(r.cuts[1].element, 4);
-    EXPECT_NEAR(r.sharedLength, 20.0, 1e-12);
+    EXPECT_NEAR(r.sharedLength, 10.0, 1e-12);
     EXPECT_NEAR(r.straightLength, 120.0, 1e-12);
-    ASSERT_EQ(r.raw.size(), 2u);
-    for (const LineCut& c : r.raw) EXPECT_EQ(c.keeper, 0);
+    ASSERT_EQ(r.raw.size(), 1u);
+    EXPECT_EQ(r.raw[0].keeper, 0);
 }
 
 TEST(SharedLines, StyleKeyMixesInThirtyTwoBits) {
