@@ -262,7 +262,9 @@ TEST(DuplicateCleaner, FindSelectsCopiesAndLinesOnLinesOfOneStyle) {
         if (c.redLine) d.doc->Edit(line)->outline.color = standin::ColorValue::Rgb(255, 0, 0);
         EXPECT_EQ(qkclinic::FindDuplicatesToClean(d.app, 1, 1, 0, 0.01), c.selected) << standin::ToUtf8(LastMessage());
         EXPECT_EQ(static_cast<int>(d.doc->Selection().size()), c.selected);
-        if (c.line && c.selected) EXPECT_EQ(d.doc->Selection(), std::vector<int>{line});
+        if (c.line && c.selected) {
+            EXPECT_EQ(d.doc->Selection(), std::vector<int>{line});
+        }
     }
 }
 
@@ -291,8 +293,8 @@ TEST(DuplicateCleaner, DeleteRemovesExactlyWhatFindChoseWhileItIsUnchanged) {
         EXPECT_EQ(qkclinic::FindDuplicatesToClean(d.app, 1, 0, 0, 0.01), 2);
         EXPECT_EQ(LastMessage(), L"Selected: 2 identical copy/copies and 0 line(s) lying on other lines - the "
                                  L"originals are left out. Press Delete to remove them, or Cancel.");
-        // The backmost stays.
-        EXPECT_EQ(d.doc->Selection(), (std::vector<int>{r[2], r[3]}));
+        // The backmost stays; the page is scanned from the front.
+        EXPECT_EQ(d.doc->Selection(), (std::vector<int>{r[3], r[2]}));
         d.doc->ClearSelection();  // Delete goes by what Find chose, not by the selection
         if (c.deleteIt) d.doc->Delete(r[c.deleteIt]);
         if (c.moveIt) d.doc->Transform(r[c.moveIt], standin::Affine::Translate(0.5, 0.0));
