@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,6 +17,7 @@
 #include "standin/svg.h"
 #include "tests/standin/standin_util.h"
 #include "tests/support/geometry.h"
+#include "tests/support/win/window_capture.h"
 
 namespace {
 
@@ -105,17 +107,26 @@ TEST(SharedLineCutting, EveryStraightStretchIsDrawnOnceAfterApply) {
         Drawing d;
         qktest::TestRng rng(static_cast<std::uint64_t>(seed) * 7919u);
         for (int k = 0; k < 14; ++k)
-            d.Rect(rng.Int(12), rng.Int(12), 1 + rng.Int(5), 1 + rng.Int(5));
+            d.Rect(1 + rng.Int(12), 1 + rng.Int(12), 1 + rng.Int(5), 1 + rng.Int(5));
         // Two of one: the later one is drawn wholly by the other.
         d.Rect(3, 3, 4, 2);
         d.Rect(3, 3, 4, 2);
+        d.doc->SetPageSize(1, 19.0, 19.0);
         d.doc->MarkClean();
         const std::map<Stretch, int> before = Drawn(*d.doc, d.Shapes());
         const standin::Drawing drawing = d.doc->drawing();
 
+        // The first drawing as pictures: before, marked by Find, after Apply.
+        const std::filesystem::path pictures = seed == 1 ? qktest::PicturesFolder() : std::filesystem::path();
+        auto picture = [&](const char* name) {
+            if (!pictures.empty()) standin::SaveSvgFile(pictures / name, *d.doc);
+        };
+        picture("shared_lines_before.svg");
         const int plans = qkclinic::FindSharedLines(d.app, 0, 0.01, 0.5);
         ASSERT_GT(plans, 0) << standin::ToUtf8(LastMessage());
+        picture("shared_lines_marked.svg");
         const int cut = qkclinic::ApplySharedLines(d.app);
+        picture("shared_lines_after.svg");
         EXPECT_GE(cut, 1) << standin::ToUtf8(LastMessage());
         EXPECT_EQ(LastMessage().find(L"left as they were"), std::wstring::npos);
         std::map<Stretch, int> after = Drawn(*d.doc, d.Shapes());
