@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/clinic/clinic_message.h"
@@ -274,20 +275,20 @@ int CutNowWork() {
     return n.changed + n.removed;
 }
 
-void CollectById(IDispatch* shapes, const std::vector<std::int32_t>& ids, std::vector<DispatchRef>& out,
-                 std::size_t& missing) {
+// The entries still waiting for each id.
+using IdSlots = std::unordered_map<std::int32_t, std::vector<std::size_t>>;
+
+void CollectById(IDispatch* shapes, IdSlots& waiting, std::vector<DispatchRef>& out) {
     const int n = GetCountProperty(shapes);
-    for (int i = 1; i <= n && missing > 0; ++i) {
+    for (int i = 1; i <= n && !waiting.empty(); ++i) {
         DispatchRef shape = InvokeWithIndex(shapes, L"Item", i);
         if (!shape) continue;
-        if (const std::int32_t id = ReadStaticId(shape.get()); id != 0)
-            for (std::size_t k = 0; k < ids.size(); ++k)
-                if (!out[k] && ids[k] == id) {
-                    out[k] = shape;
-                    --missing;
-                }
+        if (const auto it = waiting.find(ReadStaticId(shape.get())); it != waiting.end()) {
+            for (std::size_t k : it->second) out[k] = shape;
+            waiting.erase(it);
+        }
         const DispatchRef members = GetPropertyObject(shape.get(), L"Shapes");
-        if (members && GetCountProperty(members.get()) > 0) CollectById(members.get(), ids, out, missing);
+        if (members && GetCountProperty(members.get()) > 0) CollectById(members.get(), waiting, out);
     }
 }
 
@@ -360,14 +361,16 @@ std::vector<CurveInfoRecord> ReadShapeCurve(IDispatch* shape, bool& isCurve) {
 
 std::vector<DispatchRef> FindShapesByStaticId(IDispatch* doc, const std::vector<std::int32_t>& ids) {
     std::vector<DispatchRef> out(ids.size());
-    std::size_t missing = ids.size();
+    IdSlots waiting;
+    for (std::size_t k = 0; k < ids.size(); ++k)
+        if (ids[k] != 0) waiting[ids[k]].push_back(k);
     const DispatchRef page = GetPropertyObject(doc, L"ActivePage");
     const DispatchRef layers = GetPropertyObject(page.get(), L"Layers");
     const int n = GetCountProperty(layers.get());
-    for (int i = 1; i <= n && missing > 0; ++i) {
+    for (int i = 1; i <= n && !waiting.empty(); ++i) {
         const DispatchRef layer = InvokeWithIndex(layers.get(), L"Item", i);
         const DispatchRef shapes = GetPropertyObject(layer.get(), L"Shapes");
-        if (shapes) CollectById(shapes.get(), ids, out, missing);
+        if (shapes) CollectById(shapes.get(), waiting, out);
     }
     return out;
 }
