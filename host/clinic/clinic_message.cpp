@@ -15,6 +15,10 @@ using qkfw::TranslateText;
 
 ClinicMessage ClinicLastMessage;
 
+const wchar_t* const kClinicFaultMessage =
+    TranslatableText(L"That operation failed inside the tool. Anything it changed so far is one Undo step (Ctrl+Z). "
+                     L"If it repeats, say what was selected when it did.");
+
 namespace {
 
 // Formatting buffers of the commands' messages, terminator included.

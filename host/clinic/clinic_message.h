@@ -15,6 +15,10 @@ struct ClinicMessage {
 // Process-wide; UI thread only.
 extern ClinicMessage ClinicLastMessage;
 
+// What a guard leaves when a fault ends a command: the command's undo step
+// has closed over whatever it had changed by then.
+extern const wchar_t* const kClinicFaultMessage;
+
 // A fixed message: key = english, text = its translation.
 void SetClinicMessage(const wchar_t* english);
 // A formatted message: key "".

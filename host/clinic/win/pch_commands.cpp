@@ -188,8 +188,7 @@ template <class Fn>
 int Command(Fn&& fn) noexcept {
     return qne::Guarded(PCH_CANNOT_RUN, fn, [] {
         qne::Guarded([] {
-            SetClinicMessage(L"That operation failed inside the tool. Nothing was changed. If it repeats, say what was "
-                             L"selected when it did.");
+            SetClinicMessage(kClinicFaultMessage);
         });
     });
 }

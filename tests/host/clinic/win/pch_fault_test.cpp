@@ -1,6 +1,6 @@
 // A fault in the middle of a command (memory running out while a shape is
-// read through its copy): every command gives -1 with the fault message, and
-// the document is left as it was - no reading copy in it, the unit, the undo
+// read through its copy): every command, and every panel slot, gives -1
+// with the fault message, and the document is left as it was - no reading copy in it, the unit, the undo
 // step, Optimization and the active layer all put back. The commands are
 // called in this process, on the stand-in, so that allocations can be made
 // to fail.
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/clinic/pch_exports.h"
+#include "host/clinic/win/clinic_panel_commands.h"
 #include "tests/standin/standin_util.h"
 
 namespace {
@@ -34,6 +35,16 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
+qkclinic::ClinicPanelCallbacks Slots() { return qkclinic::ClinicPanelCommands(); }
+
+template <class Fn>
+int FromPanel(IDispatch* app, Fn&& fn) {
+    qkclinic::HoldClinicPanelApplication(app);
+    const int result = fn();
+    qkclinic::ReleaseClinicPanelApplication();
+    return result;
+}
+
 struct Command {
     const char* name;
     int (*run)(IDispatch*);
@@ -46,6 +57,9 @@ TEST(PathClinicFaults, AFaultWhileReadingLeavesTheDrawingAsItWas) {
         {"PCH_SelectBySize", [](IDispatch* a) { return PCH_SelectBySize(a, 0, 1, 0.0, 1, 10.0, 0); }},
         {"PCH_SelectDuplicates", [](IDispatch* a) { return PCH_SelectDuplicates(a, 1, 0, 0.01); }},
         {"PCH_Overlap", [](IDispatch* a) { return PCH_Overlap(a, 0.01, 1, 0); }},
+        // The panel's slots, with the panel's Application.
+        {"panel: select open", [](IDispatch* a) { return FromPanel(a, [] { return Slots().selectByClass(0, 0, 0, 0.05); }); }},
+        {"panel: cleaner find", [](IDispatch* a) { return FromPanel(a, [] { return Slots().cleanerFind(1, 1, 0, 0.01); }); }},
     };
     for (const Command& c : commands) {
         SCOPED_TRACE(c.name);
@@ -71,9 +85,8 @@ TEST(PathClinicFaults, AFaultWhileReadingLeavesTheDrawingAsItWas) {
         EXPECT_EQ(result, -1);
         wchar_t text[256] = {};
         PCH_LastMessage(text, 256);
-        EXPECT_EQ(std::wstring(text),
-                  L"That operation failed inside the tool. Nothing was changed. If it repeats, say what was "
-                  L"selected when it did.");
+        EXPECT_EQ(std::wstring(text), L"That operation failed inside the tool. Anything it changed so far is one Undo "
+                                      L"step (Ctrl+Z). If it repeats, say what was selected when it did.");
         EXPECT_EQ(doc->AllShapes().size(), 2u);  // the copy being read was deleted
         EXPECT_EQ(doc->unit, unit);
         EXPECT_EQ(doc->CommandGroupDepth(), 0);
