@@ -2,6 +2,9 @@
 // shapes per second and automation calls per shape, for a mixed drawing and
 // for each kind of shape alone. Each shape is read the way the scan reads
 // it (one record array per curve, a converted copy for everything else).
+// Last, the whole scan of the mixed drawing's selection through
+// QKH_CollectParts (unit, selection, open-outline test, anchor, reading,
+// hollow-part rule, message pumping).
 //
 //   nest_read_bench.exe [shapes]      (default 5000)
 #ifndef NOMINMAX
@@ -20,6 +23,7 @@
 #include "bench/win/bench_drawing.h"
 #include "host/framework/win/bridge.h"
 #include "host/nesting/nest_model.h"
+#include "host/nesting/nesting_exports.h"
 #include "host/nesting/win/shape_reader.h"
 #include "standin/standin.h"
 
@@ -91,6 +95,37 @@ Row Measure(const std::string& what, standin::Application& model, standin::Docum
     return row;
 }
 
+// The mixed drawing selected and scanned as the macro scans it.
+Row MeasureScan(standin::Application& model, IDispatch* app, int count) {
+    auto doc = model.NewDocument(L"bench scan");
+    doc->unit = standin::kUnitMillimetre;
+    const int layer = doc->ActiveLayer();
+    for (int i = 0; i < count; ++i) {
+        const Kind& k = Kinds()[static_cast<std::size_t>(i) % Kinds().size()];
+        doc->Select(k.add(*doc, layer, (i % 100) * 40.0, (i / 100) * 30.0), true);
+    }
+    doc->MarkClean();
+    standin::CallLog& log = model.session().log;
+    Row row;
+    row.what = "QKH_CollectParts, mixed selection";
+    row.shapes = count;
+    log.Clear();
+    log.enabled = true;
+    log.withGets = true;
+    QKH_CollectParts(app, 0, 1, 0);
+    row.callsPerShape = static_cast<double>(log.Records().size() + log.Dropped()) / count;
+    log.enabled = false;
+    log.Clear();
+    const auto t0 = Clock::now();
+    const int parts = QKH_CollectParts(app, 0, 1, 0);
+    row.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    for (int p = 0; p < parts; ++p)
+        for (int r = 0, n = QKH_RingCount(p); r < n; ++r) row.points += QKH_RingPointCount(p, r);
+    qknest::FreeJob();
+    model.Close(doc.get());
+    return row;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,6 +153,7 @@ int main(int argc, char** argv) {
             shapes.clear();
             model->Close(doc.get());
         }
+        rows.push_back(MeasureScan(*model, app, count));
         app->Release();
     }
     std::printf("reading shapes into rings, %d shapes per drawing\n", count);

@@ -160,6 +160,9 @@ struct NestJob {
     NestCounters counters;
     NestReport report;
     std::wstring lastDumpPath;
+    // The Application of the last scan that got that far, for the
+    // developer hot keys; kept apart from the scan, which a failed scan empties.
+    ObjectRef hotkeyApplication;
 };
 
 // The process-wide job, made on first use. It is never destroyed by static

@@ -88,6 +88,22 @@ int QKH_PartGroupKey(int part, wchar_t* dst, int cap);
 int QKH_GetPlacement(int i, int* part, double* x, double* y, double* angle, int* sheet, int* placed,
                      int* mirrored);
 
+#ifdef _WIN32
+struct IDispatch;
+
+/* Reads the selection of the application's active document into the job:
+   the number of parts, or -1 no application, -2 no document, -3 nothing
+   selected, -4 a container alone, -5 only open outlines, -6 no millimetre
+   unit, -7 cancelled. These three give 0 while another scan, run, apply or
+   dump is going. */
+int QKH_CollectParts(struct IDispatch* app, int approx, int ignoreOpen, int container);
+/* Groups the parts of the last scan: the number of groups. */
+int QKH_BuildGroups(int mode);
+/* Writes the last scan as a job fixture file: its part count, 0 when nothing
+   was scanned, else minus the first failure's Win32 error. */
+int QKH_DumpParts(const wchar_t* path);
+#endif
+
 /* Sets the cancel flag; its previous value. */
 int QKH_Cancel(void);
 /* Starts the cancel watchdog; non-zero when its thread started. */

@@ -37,6 +37,8 @@ int RequestCancel(NestCounters& c) noexcept { return (c.runControl.fetch_or(kCan
 
 bool CancelRequested(const NestCounters& c) noexcept { return (c.runControl.load() & kCancelBit) != 0; }
 
+void ClearCancel(NestCounters& c) noexcept { c.runControl.fetch_and(~kCancelBit); }
+
 void BeginRun(NestCounters& c) noexcept {
     c.progress.store(0);
     c.sheetCount = 0;

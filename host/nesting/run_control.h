@@ -15,6 +15,8 @@ namespace qknest {
 // Sets the cancel flag; its previous value, 0 or 1.
 int RequestCancel(NestCounters& c) noexcept;
 bool CancelRequested(const NestCounters& c) noexcept;
+// Clears a cancel flag left from an earlier run or scan.
+void ClearCancel(NestCounters& c) noexcept;
 
 // The start of a nesting run: the cancel flag, progress, sheet and part
 // counts, deadline, progress base and span, the cancelled mark and the run's

@@ -70,6 +70,9 @@ const wchar_t* kUsage =
     L"  --call \"NAME ARGS\"    call an export; NAME:d for a double result, NAME:v for none\n"
     L"  --text NAME           call NAME(buffer, 4096) and print the text\n"
     L"  --messages            print every report and last-message text the library has\n"
+    L"  --hotkey ID           press a developer hot key (WM_HOTKEY to the library's hot-key window)\n"
+    L"                        and run what it does; --ui drives its windows as for --call\n"
+    L"  --queue-hotkey ID     the same key left in the queue, for the next call's message pumping\n"
     L"  --undo                undo the last command group\n"
     L"  --state               print the unit, Optimization, EventsEnabled, open command groups and last undo step\n"
     L"  --list                list the shapes of the active page\n"
@@ -241,7 +244,7 @@ public:
             static const wchar_t* kWithValue[] = {L"--dll",    L"--svg",    L"--unit",     L"--select",   L"--call",
                                                   L"--text",   L"--wait",   L"--save",     L"--activate", L"--layer",
                                                   L"--delete", L"--move",   L"--language", L"--refuse",   L"--handle",
-                                                  L"--numbering", L"--ui"};
+                                                  L"--numbering", L"--ui",     L"--hotkey",   L"--queue-hotkey"};
             bool needsValue = false;
             for (const wchar_t* w : kWithValue) needsValue = needsValue || opt == w;
             const wchar_t* v = needsValue ? value() : nullptr;
@@ -263,6 +266,8 @@ public:
             else if (opt == L"--numbering") rc = SetNumbering(v);
             else if (opt == L"--ui") rc = SetUi(v);
             else if (opt == L"--call") rc = CallExport(v);
+            else if (opt == L"--hotkey") rc = Hotkey(v, true);
+            else if (opt == L"--queue-hotkey") rc = Hotkey(v, false);
             else if (opt == L"--text") rc = CallExport(std::wstring(v) + L" buf:4096 i:4096");
             else if (opt == L"--messages") rc = Messages();
             else if (opt == L"--undo") rc = Undo();
@@ -629,14 +634,7 @@ private:
         // The script runs inside the loops the call runs (a modal window's,
         // a message box's) and, after it returns, in this one.
         std::unique_ptr<qktest::UiDriver> driver;
-        if (ui_) {
-            driver = std::make_unique<qktest::UiDriver>(std::move(*ui_), [](const std::wstring& l) { PrintLine(L"  ui: " + l); });
-            ui_.reset();
-            if (!driver->Start()) {
-                PrintLine(L"error: the --ui script could not start");
-                return 7;
-            }
-        }
+        if (!StartUi(driver)) return 7;
         if (result == 'd') {
             line += L" = " + Num(CallSlots<double>(proc, slots, n, firstIsDouble));
         } else if (result == 'v') {
@@ -659,6 +657,46 @@ private:
             }
         }
         return uiPassed ? 0 : 7;
+    }
+
+    // The --ui script given for the next call or key, started; false when it
+    // cannot start.
+    bool StartUi(std::unique_ptr<qktest::UiDriver>& driver) {
+        if (!ui_) return true;
+        driver = std::make_unique<qktest::UiDriver>(std::move(*ui_), [](const std::wstring& l) { PrintLine(L"  ui: " + l); });
+        ui_.reset();
+        if (driver->Start()) return true;
+        PrintLine(L"error: the --ui script could not start");
+        return false;
+    }
+
+    // What the system does when a registered hot key is pressed: WM_HOTKEY
+    // to the window that registered it, here the library's message-only one.
+    int Hotkey(const std::wstring& v, bool runNow) {
+        long long id;
+        if (!ParseInt(v, id) || id < 0 || id > 0xBFFF) return Usage(L"bad hot key id " + v);
+        HWND sink = FindWindowExW(HWND_MESSAGE, nullptr, L"QKToolsHotkeySink", nullptr);
+        if (!sink) {
+            PrintLine(L"error: no hot-key window (developer mode, after a scan)");
+            if (ui_) PrintLine(L"  ui: not run");
+            ui_.reset();
+            return 4;
+        }
+        if (!runNow) {
+            PostMessageW(sink, WM_HOTKEY, static_cast<WPARAM>(id), 0);
+            PrintLine(L"queued hot key " + v);
+            return 0;
+        }
+        std::unique_ptr<qktest::UiDriver> driver;
+        if (!StartUi(driver)) return 7;
+        PostMessageW(sink, WM_HOTKEY, static_cast<WPARAM>(id), 0);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        PrintLine(L"hot key " + v);
+        return !driver || driver->Finish() ? 0 : 7;
     }
 
     int Messages() {

@@ -146,6 +146,19 @@ inline VARIANT Omitted() {
     return x;
 }
 
+// A sub-path of straight segments through the points, from the first.
+inline standin::SubPathData PolylinePath(const std::vector<std::pair<double, double>>& pts, bool closed) {
+    standin::SubPathData sp;
+    sp.x = pts[0].first, sp.y = pts[0].second;
+    for (std::size_t i = 1; i < pts.size(); ++i) {
+        standin::SegmentData s;
+        s.x = pts[i].first, s.y = pts[i].second;
+        sp.segments.push_back(s);
+    }
+    sp.closed = closed;
+    return sp;
+}
+
 // Every node of a curve, sub-path by sub-path, start first.
 inline std::vector<std::pair<double, double>> Nodes(const standin::CurveData& c) {
     std::vector<std::pair<double, double>> out;

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace qktest {
@@ -24,6 +25,9 @@ struct MacroRun {
 
 // Runs folder/qk_macro.exe with args, its output into work/output.txt; a run
 // that does not end within two minutes is stopped and reported unfinished.
-MacroRun RunMacro(const std::filesystem::path& folder, const std::filesystem::path& work, const std::wstring& args);
+// env replaces variables of this process's environment for the run (the
+// folders a tool writes to, a switch file's folder).
+MacroRun RunMacro(const std::filesystem::path& folder, const std::filesystem::path& work, const std::wstring& args,
+                  const std::map<std::wstring, std::wstring>& env = {});
 
 }  // namespace qktest

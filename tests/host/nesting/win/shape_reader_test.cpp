@@ -194,17 +194,7 @@ TEST_F(ShapeReading, OpenOutlines) {
         c.subPaths = std::move(paths);
         return w.doc->AddCurve(w.layer, c);
     };
-    auto path = [](std::vector<std::pair<double, double>> pts, bool closed) {
-        standin::SubPathData sp;
-        sp.x = pts[0].first, sp.y = pts[0].second;
-        for (std::size_t i = 1; i < pts.size(); ++i) {
-            standin::SegmentData s;
-            s.x = pts[i].first, s.y = pts[i].second;
-            sp.segments.push_back(s);
-        }
-        sp.closed = closed;
-        return sp;
-    };
+    auto path = [](std::vector<std::pair<double, double>> pts, bool closed) { return qktest::PolylinePath(pts, closed); };
     const int line = curve({path({{0, 0}, {100, 0}}, false)});
     const int drawnBack = curve({path({{0, 0}, {10, 0}, {10, 10}, {0.02, 0.02}}, false)});
     const int twoOpen = curve({path({{0, 0}, {10, 0}}, false), path({{0, 5}, {10, 5}}, false)});

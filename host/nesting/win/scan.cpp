@@ -1,0 +1,400 @@
+#include "host/nesting/win/scan.h"
+
+#include <cmath>
+#include <vector>
+
+#include "engine/guarded.h"
+#include "host/framework/translation.h"
+#include "host/framework/win/com_apartment.h"
+#include "host/nesting/busy_guard.h"
+#include "host/nesting/nest_model.h"
+#include "host/nesting/nesting_exports.h"
+#include "host/nesting/run_control.h"
+#include "host/nesting/scan_parts.h"
+#include "host/nesting/shape_rings.h"
+#include "host/nesting/win/job_dump.h"
+#include "host/nesting/win/shape_reader.h"
+
+namespace qknest {
+
+namespace {
+
+using qkfw::DispatchRef;
+
+constexpr const wchar_t* kSheetBorderName = L"QNE_SheetBorder";
+constexpr const wchar_t* kScanCommandGroup = L"Nesting scan";
+constexpr double kMoveLimit = 22860.0;  // mm round the page centre
+constexpr double kAnchorDrop = 100.0;   // mm below the lowest shape
+constexpr int kPumpEvery = 4;           // shapes
+constexpr std::size_t kStatusCapacity = 192;
+constexpr int kLastUnitCode = 16;
+
+double ReadOr(IDispatch* obj, const wchar_t* name, double fallback) {
+    double v = fallback;
+    qkfw::GetPropertyDouble(obj, name, v);
+    return v;
+}
+
+// What the scan changes in the program, put back on every way out, in this
+// order: the command group ended, Optimization and the unit restored, the
+// view refreshed. Only what was read is restored.
+class ScanBracket {
+public:
+    ScanBracket(IDispatch* app, IDispatch* doc) noexcept : app_(app), doc_(doc) {}
+    ~ScanBracket() { Close(); }
+    ScanBracket(const ScanBracket&) = delete;
+    ScanBracket& operator=(const ScanBracket&) = delete;
+
+    // The unit switched to the millimetre and read back; false (with the
+    // unit left or put back as it was) when it cannot be read or does not
+    // read back as the millimetre.
+    bool SwitchUnit(int millimetre, NestReport& report) {
+        int saved = 0;
+        if (!qkfw::GetPropertyLong(doc_, L"Unit", saved)) {
+            ReportLine(report, L"[ERR] could not read the document unit (Document.Unit).");
+            return false;
+        }
+        savedUnit_ = saved;
+        unitSaved_ = true;
+        qkfw::PutPropertyLong(doc_, L"Unit", millimetre);
+        int now = -1;
+        const bool readBack = qkfw::GetPropertyLong(doc_, L"Unit", now);
+        ReportLine(report, L"[i  ] document unit: was %ld, set to %ld (millimetre)", static_cast<long>(saved),
+                   static_cast<long>(now));
+        if (!readBack || now != millimetre) {
+            ReportLine(report, L"[ERR] the document unit did not change to millimetres (Document.Unit).");
+            return false;
+        }
+        return true;
+    }
+
+    // Optimization on and the command group open, for the reading.
+    void OpenEdit() {
+        int optimisation = 0;
+        if (!qkfw::GetPropertyLong(app_, L"Optimization", optimisation)) optimisation = 0;
+        savedOptimisation_ = optimisation != 0;
+        qkfw::PutPropertyBool(app_, L"Optimization", true);
+        qkfw::InvokeMethodWithText(doc_, L"BeginCommandGroup", kScanCommandGroup);
+        editOpen_ = true;
+    }
+
+    void Close() noexcept {
+        if (editOpen_) {
+            qkfw::InvokeByName(doc_, L"EndCommandGroup", qkfw::kInvokeMethod, nullptr, 0, nullptr);
+            qkfw::PutPropertyBool(app_, L"Optimization", savedOptimisation_);
+        }
+        if (unitSaved_) qkfw::PutPropertyLong(doc_, L"Unit", savedUnit_);
+        if (editOpen_) qkfw::InvokeByName(app_, L"Refresh", qkfw::kInvokeMethod, nullptr, 0, nullptr);
+        editOpen_ = false;
+        unitSaved_ = false;
+    }
+
+private:
+    IDispatch* app_;
+    IDispatch* doc_;
+    bool unitSaved_ = false;
+    int savedUnit_ = 0;
+    bool editOpen_ = false;
+    bool savedOptimisation_ = false;
+};
+
+void ReadPage(IDispatch* doc, NestScan& scan, NestReport& report) {
+    DispatchRef page = qkfw::GetPropertyObject(doc, L"ActivePage");
+    if (!page) return;
+    scan.pageW = ReadOr(page.get(), L"SizeWidth", 0.0);
+    scan.pageH = ReadOr(page.get(), L"SizeHeight", 0.0);
+    double c = 0.0;
+    if (qkfw::GetPropertyDouble(page.get(), L"CenterX", c))
+        scan.pageCentreX = c;
+    else
+        scan.pageCentreX = ReadOr(page.get(), L"LeftX", 0.0) + scan.pageW / 2;
+    if (qkfw::GetPropertyDouble(page.get(), L"CenterY", c))
+        scan.pageCentreY = c;
+    else
+        scan.pageCentreY = ReadOr(page.get(), L"BottomY", 0.0) + scan.pageH / 2;
+    ReportLine(report, L"[i  ] page %.1f x %.1f mm, centre %.1f,%.1f (move limit +-%.0f mm from there)", scan.pageW,
+               scan.pageH, scan.pageCentreX, scan.pageCentreY, kMoveLimit);
+}
+
+// The selected shapes in selection order without the sheet borders; false
+// when there is no selection range.
+bool SelectedShapes(IDispatch* app, std::vector<DispatchRef>& kept, NestReport& report) {
+    DispatchRef range = qkfw::GetPropertyObject(app, L"ActiveSelectionRange");
+    if (!range) return false;
+    const int count = qkfw::GetCountProperty(range.get());
+    for (int i = 1; i <= count; ++i) {
+        DispatchRef shape = qkfw::InvokeWithIndex(range.get(), L"Item", i);
+        if (!shape || qkfw::GetPropertyString(shape.get(), L"Name") == kSheetBorderName) continue;
+        kept.push_back(std::move(shape));
+    }
+    ReportLine(report, L"[i  ] selection: %ld shape(s), %d after dropping sheet borders", static_cast<long>(count),
+               static_cast<int>(kept.size()));
+    return true;
+}
+
+// The first shape with the largest box area.
+std::size_t ContainerIndex(const std::vector<DispatchRef>& shapes) {
+    std::size_t best = 0;
+    double bestArea = -1.0;
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const double area = ReadOr(shapes[i].get(), L"SizeWidth", 0.0) * ReadOr(shapes[i].get(), L"SizeHeight", 0.0);
+        if (area > bestArea) {
+            bestArea = area;
+            best = i;
+        }
+    }
+    return best;
+}
+
+// The thread's messages, so that windows stay alive and Stop works; a quit
+// request is handed on to the loop that owns it.
+void PumpMessages() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+void ShowProgress(int shape, int count) {
+    const ScanStatusLine& s = NesterStatusLine();
+    if (!s.window || !s.statusLine) return;
+    const double seconds = static_cast<DWORD>(GetTickCount() - s.runStartTick) / 1000.0;
+    const std::wstring text =
+        qkfw::FormatTranslated(kStatusCapacity, L"Reading the drawing - shape %d of %d...  %.1f s", shape, count, seconds);
+    SetWindowTextW(s.statusLine, text.c_str());
+    RedrawWindow(s.statusLine, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+}
+
+int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
+    NestJob& job = Job();
+    NestReport& report = job.report;
+    report.text.clear();
+    job.scan = NestScan();
+    // A layout of the shapes scanned before must never move these.
+    job.placements.clear();
+    NestScan& scan = job.scan;
+
+    if (!app) {
+        ReportLine(report, L"[ERR] null Application - pass ObjPtr(Application)");
+        return kScanNoApplication;
+    }
+    DispatchRef application = qkfw::QueryDispatch(app);
+    if (!application) {
+        ReportLine(report, L"[ERR] the pointer VBA passed does not answer to IDispatch");
+        return kScanNoApplication;
+    }
+    DispatchRef doc = qkfw::GetPropertyObject(application.get(), L"ActiveDocument");
+    if (!doc) {
+        ReportLine(report, L"[ERR] no open document");
+        return kScanNoDocument;
+    }
+    const int millimetre = DetectMillimetreUnit(application.get());
+    ScanBracket bracket(application.get(), doc.get());
+    if (millimetre < 0 || !bracket.SwitchUnit(millimetre, report)) {
+        if (millimetre < 0)
+            ReportLine(report, L"[ERR] could not identify the millimetre unit through Application.ConvertUnits.");
+        ReportLine(report, L"      Refusing to scan rather than report coordinates in an unknown unit.");
+        return kScanNoMillimetre;
+    }
+    ReadPage(doc.get(), scan, report);
+
+    std::vector<DispatchRef> shapes;
+    if (!SelectedShapes(application.get(), shapes, report)) {
+        ReportLine(report, L"[ERR] no selection range");
+        return kScanNothingSelected;
+    }
+    if (shapes.empty()) {
+        ReportLine(report, L"[ERR] nothing selected");
+        return kScanNothingSelected;
+    }
+    DispatchRef containerShape;
+    if (container) {
+        if (shapes.size() < 2) {
+            ReportLine(report, L"[ERR] container mode needs the container plus at least one part");
+            return kScanContainerAlone;
+        }
+        const std::size_t c = ContainerIndex(shapes);
+        containerShape = std::move(shapes[c]);
+        shapes.erase(shapes.begin() + static_cast<std::ptrdiff_t>(c));
+        ReportLine(report, L"[i  ] container mode: 1 container + %d part(s)", static_cast<int>(shapes.size()));
+    }
+    if (ignoreOpen) {
+        std::vector<DispatchRef> closed;
+        for (DispatchRef& s : shapes) {
+            DispatchRef members;
+            if (IsOpenShape(s.get(), GetGroupShapes(s.get(), members)))
+                ++scan.skipped;
+            else
+                closed.push_back(std::move(s));
+        }
+        shapes = std::move(closed);
+        ReportLine(report, L"[i  ] open elements ignored: %ld", static_cast<long>(scan.skipped));
+        if (shapes.empty()) {
+            ReportLine(report, L"[ERR] %ld open element(s) ignored - nothing left to nest", static_cast<long>(scan.skipped));
+            return kScanAllOpen;
+        }
+    }
+
+    double left = 1e300;
+    double bottom = 1e300;
+    auto widen = [&](IDispatch* s) {
+        left = std::fmin(left, ReadOr(s, L"LeftX", 0.0));
+        bottom = std::fmin(bottom, ReadOr(s, L"BottomY", 0.0));
+    };
+    for (const DispatchRef& s : shapes) widen(s.get());
+    if (containerShape) widen(containerShape.get());
+    scan.anchorX = left;
+    scan.anchorY = bottom - kAnchorDrop;
+
+    bracket.OpenEdit();
+    if (containerShape) {
+        ExtractPartGeometry(containerShape.get(), approx == kApproxBoxes ? kApproxAuto : approx, scan.containerRings,
+                            nullptr);
+        scan.hasContainer = true;
+        scan.containerW = ReadOr(containerShape.get(), L"SizeWidth", 0.0);
+        scan.containerH = ReadOr(containerShape.get(), L"SizeHeight", 0.0);
+        ReportLine(report, L"[OK ] container sampled: %d ring(s), %.3f x %.3f mm",
+                   static_cast<int>(scan.containerRings.size()), scan.containerW, scan.containerH);
+    }
+    scan.application = application;
+    job.hotkeyApplication = application;
+    EnsureHotkeySink();
+    scan.document = doc;
+    scan.containerShape = containerShape;
+
+    const int count = static_cast<int>(shapes.size());
+    scan.parts.resize(shapes.size());
+    for (int k = 0; k < count; ++k) {
+        if (k % kPumpEvery == 0) {
+            ShowProgress(k + 1, count);
+            PumpMessages();
+            if (CancelRequested(job.counters)) {
+                ReportLine(report, L"[i  ] cancelled while reading the drawing, at shape %d of %d", k + 1, count);
+                job.counters.wasCancelled = 1;
+                return kScanCancelled;
+            }
+        }
+        NestPart& part = scan.parts[static_cast<std::size_t>(k)];
+        part.shape = std::move(shapes[static_cast<std::size_t>(k)]);
+        ExtractPartGeometry(part.shape.get(), approx, part.nestRings, &part.displayRings);
+    }
+    if (ignoreOpen) DropHollowParts(scan, report);
+    if (job.options.autoCombine) AutoCombineParts(scan, report);
+    bracket.Close();
+
+    int rings = 0;
+    int points = 0;
+    for (const NestPart& p : scan.parts) {
+        rings += static_cast<int>(p.nestRings.size());
+        for (const Ring& r : p.nestRings) points += static_cast<int>(r.size());
+    }
+    ReportLine(report, L"[OK ] %d part(s), %d ring(s), %d point(s) total", static_cast<int>(scan.parts.size()), rings,
+               points);
+    ReportLine(report, L"[i  ] anchor X=%.3f Y=%.3f   page %.1f x %.1f mm", scan.anchorX, scan.anchorY, scan.pageW,
+               scan.pageH);
+    scan.collected = true;
+    return static_cast<int>(scan.parts.size());
+}
+
+}  // namespace
+
+ScanStatusLine& NesterStatusLine() noexcept {
+    static ScanStatusLine line;
+    return line;
+}
+
+int DetectMillimetreUnit(IDispatch* app) {
+    for (int a = 0; a <= kLastUnitCode; ++a)
+        for (int b = 0; b <= kLastUnitCode; ++b) {
+            if (a == b) continue;
+            double inch = 0.0;
+            if (!qkfw::InvokeConvertUnits(app, 1.0, a, b, inch) || !(std::fabs(inch - 25.4) < 1e-9)) continue;
+            double back = 0.0;
+            if (!qkfw::InvokeConvertUnits(app, 25.4, b, a, back) || !(std::fabs(back - 1.0) < 1e-9)) continue;
+            ReportLine(Job().report, L"[i  ] unit map: inch=%ld, millimetre=%ld (1 in = %.4f mm)", static_cast<long>(a),
+                       static_cast<long>(b), inch);
+            return b;
+        }
+    return -1;
+}
+
+std::optional<std::wstring> FillColourKey(IDispatch* fill, int fillType, IDispatch* app) {
+    if (!fill || fillType != 1) return std::nullopt;
+    DispatchRef colour = qkfw::GetPropertyObject(fill, L"UniformColor");
+    int r = 0, g = 0, b = 0;
+    if (!colour || !qkfw::ColorToRgb(app, colour.get(), r, g, b)) return std::nullopt;
+    return qkfw::FormatString(64, L"fill:%ld,%ld,%ld", static_cast<long>(r), static_cast<long>(g), static_cast<long>(b));
+}
+
+std::optional<std::wstring> OutlineColourKey(IDispatch* shape, IDispatch* app) {
+    DispatchRef outline = qkfw::GetPropertyObject(shape, L"Outline");
+    DispatchRef colour = qkfw::GetPropertyObject(outline.get(), L"Color");
+    int r = 0, g = 0, b = 0;
+    if (!colour || !qkfw::ColorToRgb(app, colour.get(), r, g, b)) return std::nullopt;
+    return qkfw::FormatString(64, L"line:%ld,%ld,%ld", static_cast<long>(r), static_cast<long>(g), static_cast<long>(b));
+}
+
+std::wstring GroupKeyOfShape(IDispatch* app, IDispatch* shape, int mode, int& fillType) {
+    if (mode == 4) {
+        DispatchRef layer = qkfw::GetPropertyObject(shape, L"Layer");
+        const std::wstring name = qkfw::GetPropertyString(layer.get(), L"Name");
+        return name.empty() ? std::wstring(L"none") : L"layer:" + name;
+    }
+    DispatchRef members;
+    if (GetGroupShapes(shape, members)) {
+        DispatchRef first = qkfw::InvokeWithIndex(members.get(), L"Item", 1);
+        return first ? GroupKeyOfShape(app, first.get(), mode, fillType) : std::wstring(L"none");
+    }
+    DispatchRef fill = qkfw::GetPropertyObject(shape, L"Fill");
+    if (fill) {
+        int type = -1;
+        if (qkfw::GetPropertyLong(fill.get(), L"Type", type)) fillType = type;
+    }
+    if (Job().options.divideSource == 1) {
+        if (auto key = OutlineColourKey(shape, app)) return *key;
+        if (auto key = FillColourKey(fill.get(), fillType, app)) return *key;
+        return L"none";
+    }
+    if (auto key = FillColourKey(fill.get(), fillType, app)) return *key;
+    if (fillType == 0) return L"fill:none";
+    if (auto key = OutlineColourKey(shape, app)) return *key;
+    return L"none";
+}
+
+int CollectParts(IDispatch* app, int approx, int ignoreOpen, int container) {
+    qkfw::ComApartment com;
+    return ScanSelection(app, approx, ignoreOpen, container);
+}
+
+int BuildGroups(int mode) {
+    NestJob& job = Job();
+    IDispatch* app = job.scan.application.get();
+    return BuildPartGroups(job.scan, job.report, mode, [&](const NestPart& part, int& fillType) {
+        return GroupKeyOfShape(app, part.shape.get(), mode, fillType);
+    });
+}
+
+}  // namespace qknest
+
+extern "C" {
+
+int QKH_CollectParts(IDispatch* app, int approx, int ignoreOpen, int container) {
+    return qne::Guarded(0, [&]() -> int {
+        qknest::NestBusyGuard busy;
+        return busy ? qknest::CollectParts(app, approx, ignoreOpen, container) : 0;
+    });
+}
+
+int QKH_BuildGroups(int mode) {
+    return qne::Guarded(0, [&]() -> int {
+        qknest::NestBusyGuard busy;
+        return busy ? qknest::BuildGroups(mode) : 0;
+    });
+}
+
+}  // extern "C"
