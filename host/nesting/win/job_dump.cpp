@@ -90,10 +90,10 @@ std::vector<std::wstring> Candidates(const wchar_t* path) {
 // container, and dump it. Keys that come while a scan, run or dump is going
 // (its message pumping delivers them) are ignored.
 void OnHotkey() {
-    if (NestBusyGuard::Busy()) return;
     std::wstring text;
     {
         NestBusyGuard busy;
+        if (!busy) return;
         NestJob& job = Job();
         const qkfw::DispatchRef app = job.hotkeyApplication;
         if (!app) return;

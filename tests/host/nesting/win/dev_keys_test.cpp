@@ -79,7 +79,9 @@ TEST_F(DeveloperKeys, RescanAndSaveWhenIdleAndAreIgnoredDuringAScan) {
     ASSERT_NE(at, std::string::npos) << out;
     EXPECT_NE(out.find("QKH_PartCount() = 3\nQKH_LastDumpPath(buf:4096, i:4096) = 0", at), std::string::npos) << out;
     EXPECT_NE(out.find("ui: answer OK ~'Saved 3 part(s) to'"), std::string::npos) << out;
-    EXPECT_NE(out.find("hot key 45314\nQKH_PartCount() = 3\nQKH_WasCancelled() = 0"), std::string::npos) << out;
+    at = out.find("hot key 45314\n");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_NE(out.find("QKH_PartCount() = 3\nQKH_WasCancelled() = 0", at), std::string::npos) << out;
     EXPECT_EQ(Fixtures(), 1);
 }
 
