@@ -100,10 +100,12 @@ Row MeasureScan(standin::Application& model, IDispatch* app, int count) {
     auto doc = model.NewDocument(L"bench scan");
     doc->unit = standin::kUnitMillimetre;
     const int layer = doc->ActiveLayer();
+    std::vector<int> ids;
     for (int i = 0; i < count; ++i) {
         const Kind& k = Kinds()[static_cast<std::size_t>(i) % Kinds().size()];
-        doc->Select(k.add(*doc, layer, (i % 100) * 40.0, (i / 100) * 30.0), true);
+        ids.push_back(k.add(*doc, layer, (i % 100) * 40.0, (i / 100) * 30.0));
     }
+    for (int id : ids) doc->Select(id, true);
     doc->MarkClean();
     standin::CallLog& log = model.session().log;
     Row row;
