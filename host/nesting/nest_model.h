@@ -163,6 +163,9 @@ struct NestJob {
     // The Application of the last scan that got that far, for the
     // developer hot keys; kept apart from the scan, which a failed scan empties.
     ObjectRef hotkeyApplication;
+    // The placements were applied to the document: applying them again
+    // would turn the moved shapes a second time. Cleared by every run.
+    bool applied = false;
 };
 
 // The process-wide job, made on first use. It is never destroyed by static

@@ -25,6 +25,7 @@
 #include "standin/standin.h"
 #include "standin/svg.h"
 #include "tests/support/win/ui_driver.h"
+#include "tools/image.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ const wchar_t* kUsage =
     L"  --log                 print the automation calls made since the last --log\n"
     L"  --wait MS             keep windows alive for MS milliseconds\n"
     L"  --save FILE           save the active page as SVG\n"
+    L"  --png FILE            draw the active page's shapes as a PNG picture\n"
     L"\n"
     L"Arguments of --call, separated by blanks (quote with \"...\" inside the string):\n"
     L"  i:INT  d:NUMBER  s:TEXT  app (the Application)  null\n"
@@ -244,7 +246,8 @@ public:
             static const wchar_t* kWithValue[] = {L"--dll",    L"--svg",    L"--unit",     L"--select",   L"--call",
                                                   L"--text",   L"--wait",   L"--save",     L"--activate", L"--layer",
                                                   L"--delete", L"--move",   L"--language", L"--refuse",   L"--handle",
-                                                  L"--numbering", L"--ui",     L"--hotkey",   L"--queue-hotkey"};
+                                                  L"--numbering", L"--ui",     L"--hotkey",   L"--queue-hotkey",
+                                                  L"--png"};
             bool needsValue = false;
             for (const wchar_t* w : kWithValue) needsValue = needsValue || opt == w;
             const wchar_t* v = needsValue ? value() : nullptr;
@@ -276,6 +279,7 @@ public:
             else if (opt == L"--log") rc = Log();
             else if (opt == L"--wait") rc = Wait(v);
             else if (opt == L"--save") rc = Save(v);
+            else if (opt == L"--png") rc = Picture(v);
             else return Usage(L"unknown option " + opt);
             if (rc == 1 || rc == 2) return rc;  // usage and load failures stop the run
             if (rc) exitCode_ = rc;
@@ -798,6 +802,70 @@ private:
             return 5;
         }
         PrintLine(L"saved " + path);
+        return 0;
+    }
+
+    // Every shape's sub-paths as polygons (cubics in 16 steps), y upwards.
+    static void Flatten(const standin::CurveData& curve, std::vector<qkimg::Polygon>& closed,
+                        std::vector<qkimg::Polygon>& open) {
+        for (const standin::SubPathData& sp : curve.subPaths) {
+            qkimg::Polygon ring{{sp.x, sp.y}};
+            double px = sp.x, py = sp.y;
+            for (const standin::SegmentData& sg : sp.segments) {
+                if (sg.curve) {
+                    for (int i = 1; i <= 16; ++i) {
+                        const double t = i / 16.0, u = 1.0 - t;
+                        ring.push_back({u * u * u * px + 3 * u * u * t * sg.c1x + 3 * u * t * t * sg.c2x + t * t * t * sg.x,
+                                        u * u * u * py + 3 * u * u * t * sg.c1y + 3 * u * t * t * sg.c2y + t * t * t * sg.y});
+                    }
+                } else {
+                    ring.push_back({sg.x, sg.y});
+                }
+                px = sg.x;
+                py = sg.y;
+            }
+            (sp.closed ? closed : open).push_back(std::move(ring));
+        }
+    }
+
+    int Picture(const std::wstring& path) {
+        Document* d = Doc();
+        if (!d) return 4;
+        std::vector<int> leaves;
+        for (int id : d->PageShapes(d->ActivePage()))
+            for (int leaf : d->Leaves(id)) leaves.push_back(leaf);
+        standin::Box all;
+        for (int id : leaves) all.Add(d->Bounds(id));
+        if (all.empty) all.Add(0.0, 0.0);
+        const double margin = 5.0, w = all.Width() + 2 * margin, h = all.Height() + 2 * margin;
+        const double scale = std::min(4.0, 1600.0 / std::max(w, h));
+        qkimg::Image img(static_cast<int>(w * scale) + 1, static_cast<int>(h * scale) + 1, {255, 255, 255});
+        auto toImage = [&](std::vector<qkimg::Polygon>& rings) {
+            for (qkimg::Polygon& r : rings)
+                for (qkimg::Vertex& v : r) v = {(v.x - all.left + margin) * scale, (all.top + margin - v.y) * scale};
+        };
+        auto rgb = [](const standin::ColorValue& c) {
+            const standin::ColorValue v = c.ToRgb();
+            return qkimg::Rgb{static_cast<uint8_t>(v.r), static_cast<uint8_t>(v.g), static_cast<uint8_t>(v.b)};
+        };
+        for (int id : leaves) {
+            const standin::ShapeRecord* r = d->Shape(id);
+            std::vector<qkimg::Polygon> closed, open;
+            Flatten(r->Shown(), closed, open);
+            toImage(closed);
+            toImage(open);
+            if (r->fill.type == standin::kFillUniform) img.FillRings(closed, rgb(r->fill.color));
+            if (r->outline.type != standin::kOutlineNone) {
+                img.Outline(closed, rgb(r->outline.color));
+                for (const qkimg::Polygon& o : open)
+                    for (std::size_t i = 1; i < o.size(); ++i) img.Line(o[i - 1], o[i], rgb(r->outline.color));
+            }
+        }
+        if (!img.WritePng(standin::ToUtf8(path))) {
+            PrintLine(L"error: cannot write " + path);
+            return 5;
+        }
+        PrintLine(L"drew " + path);
         return 0;
     }
 

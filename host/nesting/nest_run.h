@@ -1,0 +1,95 @@
+// The nesting run: the engine library's entry points, one engine pass, the
+// fast pass followed by the quality pass within its time budget, the
+// oversized test and the grid anchor kept on the canvas. Platform-free: the
+// tick count, the message pump, the scan and the library binding come from a
+// RunHost, so the whole run also runs natively against a recording engine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/nesting/nest_model.h"
+#include "host/nesting/sheet_grid.h"
+
+namespace qknest {
+
+// The engine library's entry points the host binds, in binding order; an
+// entry the library does not export stays null. The library is never
+// unloaded, so the pointers stay valid for the process.
+struct EngineBinding {
+    void* module = nullptr;
+    int (*Version)() = nullptr;
+    int (*Begin)(double sheetW, double sheetH, double margin, double gap) = nullptr;
+    int (*End)() = nullptr;
+    int (*SetOptions)(int rotationMode, double reserved, int gravityCorner, int fillAxis, int useHoles, int improve,
+                      double seconds, int tries, int seed, int compaction, int allowMirror) = nullptr;
+    int (*SetEngineMode)(int mode) = nullptr;
+    int (*SetQuality)(int quality) = nullptr;
+    int (*SetContainer)(const double* xy, const int* counts, int ringCount) = nullptr;
+    int (*AddPartEx)(int partId, const double* xy, const int* counts, int ringCount) = nullptr;
+    void (*SetHoleMinSpan)(double span) = nullptr;  // optional
+    int (*Run)(int runMode) = nullptr;
+    int (*RunAsync)(int runMode) = nullptr;
+    int (*RunStatus)() = nullptr;
+    int (*GetAsyncPct)() = nullptr;
+    int (*AbortRun)() = nullptr;
+    std::size_t (*GetPlacementCount)() = nullptr;
+    int (*GetPlacement)(int i, int* partId, double* x, double* y, double* angle, int* sheet, int* placed,
+                        int* mirrored) = nullptr;
+    std::size_t (*GetSheetCount)() = nullptr;
+};
+
+inline constexpr int kEngineEntryCount = 17;
+extern const char* const kEngineEntryNames[kEngineEntryCount];
+
+// Fills every entry from lookup(name), null for a name it does not know.
+void ResolveEngineEntries(EngineBinding& binding, const std::function<void*(const char*)>& lookup);
+// Every entry but QNE_SetHoleMinSpan is bound.
+bool EngineComplete(const EngineBinding& binding);
+
+// What the run needs from its surroundings.
+class RunHost {
+public:
+    virtual std::uint32_t Now() = 0;  // tick count in milliseconds; wraps at 2^32
+    // Hands every waiting message on (a quit request is posted again and
+    // ends the pumping), then sleeps ms.
+    virtual void PumpAndSleep(std::uint32_t ms) = 0;
+    virtual int CollectParts() = 0;  // the scan with the job's options; its result
+    virtual int BuildGroups(int divide) = 0;
+    // The bound library, loaded on first use; null when it cannot be loaded.
+    virtual const EngineBinding* BindEngine() = 0;
+    // The loaded library's full file name; empty when it cannot be read.
+    virtual std::wstring EngineFile() = 0;
+
+protected:
+    ~RunHost() = default;
+};
+
+inline constexpr std::uint32_t kPollIntervalMs = 30;
+inline constexpr int kEngineSeed = 20260711;
+// The quality pass gets at least this long, or 20 times the fast pass.
+inline constexpr std::uint32_t kMinQualityBudgetMs = 10000;
+// The deadline is compared as a signed 32-bit difference of tick counts.
+inline constexpr std::uint32_t kMaxBudgetMs = 0x7FFFFFFF;
+
+// QKH_RunNest: the number of placement records, or a negative code (-2 the
+// scan failed ... -10 every part oversized).
+int RunNest(NestJob& job, RunHost& host);
+
+// The quality pass's time budget after a fast pass of fastMs milliseconds.
+std::uint32_t QualityBudgetMs(std::uint32_t fastMs);
+
+// Whether a part of the given box fits the usable limits in an orientation
+// the rotation code allows (for the best-angle code also by its smallest
+// enclosing rectangle).
+bool PartFits(const NestPart& part, int fixAngle, double limitW, double limitH, double& w, double& h);
+
+// Moves the grid anchor so that n sheets of the grid stay within the move
+// limit round the page centre (the second test of each axis wins when the
+// grid is larger than the reachable band).
+void ClampAnchor(const SheetGrid& grid, int n, double& anchorX, double& anchorY);
+
+}  // namespace qknest

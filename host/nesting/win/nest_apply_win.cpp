@@ -1,0 +1,254 @@
+// QKH_ApplyToDocument: the plan of nest_apply.h carried out on the scanned
+// document inside one command group. Per shape the order is fixed: join its
+// Auto Combine pieces, mirror, turn, then set LeftX and BottomY, because the
+// engine's position is the box corner after mirroring and turning.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "engine/guarded.h"
+#include "host/framework/win/bridge.h"
+#include "host/nesting/busy_guard.h"
+#include "host/nesting/nest_apply.h"
+#include "host/nesting/nest_model.h"
+#include "host/nesting/win/run_exports.h"
+#include "host/nesting/win/scan.h"
+
+namespace qknest {
+
+namespace {
+
+using qkfw::DispatchRef;
+using qkfw::InvokeArgs;
+
+inline constexpr wchar_t kSheetBorderName[] = L"QNE_SheetBorder";
+inline constexpr wchar_t kCommandGroup[] = L"QK Nesting Engine";
+
+HRESULT Call(IDispatch* obj, const wchar_t* name) {
+    return qkfw::InvokeByName(obj, name, qkfw::kInvokeMethod, nullptr, 0, nullptr);
+}
+
+// Selects the shapes (the first alone, the others added) and hands back the
+// program's selection range.
+DispatchRef SelectionOf(IDispatch* app, IDispatch* first, const std::vector<IDispatch*>& others) {
+    Call(first, L"CreateSelection");
+    for (IDispatch* s : others) Call(s, L"AddToSelection");
+    return qkfw::GetPropertyObject(app, L"ActiveSelectionRange");
+}
+
+DispatchRef GroupRange(IDispatch* range, HRESULT* hr = nullptr) {
+    VARIANT result;
+    const HRESULT h = qkfw::InvokeByName(range, L"Group", qkfw::kInvokeMethod, nullptr, 0, &result);
+    if (hr) *hr = h;
+    return qkfw::TakeObjectResult(result);
+}
+
+// The part's Auto Combine pieces joined into its shape, combined where the
+// program can, else grouped; joined once, so a later apply finds one shape.
+void JoinPieces(IDispatch* app, NestPart& part, int partNumber, NestReport& report) {
+    if (part.mergedShapes.empty() || !part.shape) return;
+    std::vector<IDispatch*> pieces;
+    for (const ObjectRef& s : part.mergedShapes)
+        if (s) pieces.push_back(s.get());
+    DispatchRef range = SelectionOf(app, part.shape.get(), pieces);
+    if (!range) return;
+    DispatchRef joined = qkfw::InvokeForObject(range.get(), L"Combine", qkfw::kInvokeMethodOrGet, nullptr, 0);
+    if (!joined) {
+        joined = GroupRange(range.get());
+        ReportLine(report, L"[!  ] part %d: Combine refused, grouped instead", partNumber);
+    }
+    if (!joined) return;
+    part.shape = std::move(joined);
+    part.mergedShapes.clear();
+}
+
+void SetShapeOutline(IDispatch* app, IDispatch* shape) {
+    DispatchRef outline = qkfw::GetPropertyObject(shape, L"Outline");
+    if (!outline) return;
+    InvokeArgs rgb;
+    rgb.Long(237).Long(28).Long(36);
+    DispatchRef colour = qkfw::InvokeForObject(app, L"CreateRGBColor", qkfw::kInvokeMethod, rgb);
+    if (!colour) return;
+    qkfw::PutPropertyDouble(outline.get(), L"Width", 0.5);
+    qkfw::PutPropertyObject(outline.get(), L"Color", colour.get());
+}
+
+double ReadOr0(IDispatch* obj, const wchar_t* name) {
+    double v = 0.0;
+    qkfw::GetPropertyDouble(obj, name, v);
+    return v;
+}
+
+// The shapes moved onto their sheets, the sheets grouped, the container
+// copied and the borders drawn; the number of shapes moved.
+int LayOut(NestJob& job, IDispatch* app, IDispatch* doc, int& sheets) {
+    NestScan& s = job.scan;
+    NestCounters& c = job.counters;
+    NestReport& r = job.report;
+    const NestOptions& o = job.options;
+
+    const ApplyPlan plan = PlanApply(job);
+    sheets = plan.sheets;
+    s.sheetsSkipped = plan.skipped;
+    if (plan.unreachable > 0)
+        ReportLine(r,
+                   L"[!  ] %ld sheet(s) fall outside the reachable area (page "
+                   L"centre %.1f,%.1f +-%.0f mm) and were "
+                   L"NOT placed",
+                   static_cast<long>(plan.unreachable), s.pageCentreX, s.pageCentreY, kMoveLimit);
+
+    std::vector<std::vector<IDispatch*>> perSheet(o.groupSheet ? static_cast<std::size_t>(plan.sheets) : 0);
+    int moved = 0;
+    for (const ApplyMove& m : plan.moves) {
+        NestPart& part = s.parts[static_cast<std::size_t>(m.part)];
+        JoinPieces(app, part, m.part + 1, r);
+        IDispatch* shape = part.shape.get();
+        if (!shape) continue;
+        if (m.mirrored) {
+            InvokeArgs axis;
+            axis.Long(1);
+            qkfw::InvokeByName(shape, L"Flip", qkfw::kInvokeMethod, axis, nullptr);
+            ReportLine(r, L"[!  ] mirrored part %d - Flip(1) path used (untested)", m.part + 1);
+        }
+        if (m.rotate) {
+            InvokeArgs angle;
+            angle.Double(m.angle);
+            qkfw::InvokeByName(shape, L"Rotate", qkfw::kInvokeMethod, angle, nullptr);
+        }
+        qkfw::PutPropertyDouble(shape, L"LeftX", m.left);
+        qkfw::PutPropertyDouble(shape, L"BottomY", m.bottom);
+        ++moved;
+        if (o.groupSheet) perSheet[static_cast<std::size_t>(m.sheet)].push_back(shape);
+    }
+
+    for (const std::vector<IDispatch*>& shapes : perSheet) {
+        if (shapes.size() < 2) continue;
+        DispatchRef range = SelectionOf(app, shapes.front(), std::vector<IDispatch*>(shapes.begin() + 1, shapes.end()));
+        HRESULT hr = E_FAIL;
+        if (range) GroupRange(range.get(), &hr);
+        if (SUCCEEDED(hr)) ++c.cntGroups;
+    }
+
+    if (s.hasContainer && plan.sheets >= 2 && s.containerShape) {
+        IDispatch* container = s.containerShape.get();
+        const double left = ReadOr0(container, L"LeftX");
+        const double bottom = ReadOr0(container, L"BottomY");
+        const Vertex base0 = plan.bases.front();
+        for (int i = 1; i < plan.sheets; ++i) {
+            // A copy on a sheet out of reach would land where the grid is not.
+            if (!plan.usable[static_cast<std::size_t>(i)]) continue;
+            DispatchRef copy = qkfw::InvokeForObject(container, L"Duplicate", qkfw::kInvokeMethodOrGet, nullptr, 0);
+            if (!copy) continue;
+            const Vertex b = plan.bases[static_cast<std::size_t>(i)];
+            qkfw::PutPropertyDouble(copy.get(), L"LeftX", (b.x - base0.x) + left);
+            qkfw::PutPropertyDouble(copy.get(), L"BottomY", (b.y - base0.y) + bottom);
+            qkfw::PutPropertyString(copy.get(), L"Name", kSheetBorderName);
+            ++c.cntContainerDup;
+        }
+    }
+
+    if (o.borders && !s.hasContainer) {
+        DispatchRef layer = qkfw::GetPropertyObject(doc, L"ActiveLayer");
+        for (int i = 0; i < plan.sheets && layer; ++i) {
+            if (!plan.usable[static_cast<std::size_t>(i)]) continue;
+            const Vertex b = plan.bases[static_cast<std::size_t>(i)];
+            InvokeArgs box;
+            box.Double(b.x).Double(b.y).Double(o.sheetW).Double(o.sheetH);
+            DispatchRef rect = qkfw::InvokeForObject(layer.get(), L"CreateRectangle2", qkfw::kInvokeMethod, box);
+            if (!rect) continue;
+            if (DispatchRef fill = qkfw::GetPropertyObject(rect.get(), L"Fill")) Call(fill.get(), L"ApplyNoFill");
+            ++c.cntBorders;
+            SetShapeOutline(app, rect.get());
+            qkfw::PutPropertyString(rect.get(), L"Name", kSheetBorderName);
+        }
+    }
+
+    return moved;
+}
+
+int Apply(NestJob& job) {
+    NestScan& s = job.scan;
+    NestCounters& c = job.counters;
+    NestReport& r = job.report;
+    const NestOptions& o = job.options;
+
+    if (!s.collected || job.placements.empty()) {
+        ReportLine(r, L"[ERR] nothing computed yet - run the nest first");
+        return -1;
+    }
+    // The shapes are mirrored and turned already: doing it again would turn them
+    // twice.
+    if (job.applied) {
+        ReportLine(r,
+                   L"[ERR] this layout is on the document already - run the "
+                   L"nest again to apply a new one");
+        return -1;
+    }
+    c.cntBorders = 0;
+    c.cntGroups = 0;
+    c.cntContainerDup = 0;
+    if (!s.document) {
+        ReportLine(r, L"[ERR] no document to apply to");
+        return -2;
+    }
+    if (!s.application) {
+        ReportLine(r, L"[ERR] no Application");
+        return -2;
+    }
+    IDispatch* app = s.application.get();
+    IDispatch* doc = s.document.get();
+    Call(doc, L"Activate");
+
+    int savedUnit = -1;
+    if (!qkfw::GetPropertyLong(doc, L"Unit", savedUnit)) savedUnit = -1;
+    const int mm = DetectMillimetreUnit(app);
+    if (mm < 0) {
+        ReportLine(r, L"[ERR] cannot identify the millimetre unit");
+        return -3;
+    }
+    int savedOptimization = 0;
+    if (!qkfw::GetPropertyLong(app, L"Optimization", savedOptimization)) savedOptimization = 0;
+    qkfw::PutPropertyLong(doc, L"Unit", mm);
+    qkfw::PutPropertyBool(app, L"Optimization", true);
+    qkfw::InvokeMethodWithText(doc, L"BeginCommandGroup", kCommandGroup);
+    int moved = 0;
+    int sheets = 0;
+    {
+        // Closed and restored on every way out, a fault included: the unit
+        // before the refresh, and a unit that could not be read is not written
+        // back as -1.
+        struct Restore {
+            IDispatch* app;
+            IDispatch* doc;
+            int unit;
+            int optimization;
+            ~Restore() {
+                qkfw::InvokeByName(doc, L"EndCommandGroup", qkfw::kInvokeMethod, nullptr, 0, nullptr);
+                qkfw::PutPropertyBool(app, L"Optimization", optimization != 0);
+                if (unit >= 0) qkfw::PutPropertyLong(doc, L"Unit", unit);
+                Call(app, L"Refresh");
+            }
+        } restore{app, doc, savedUnit, savedOptimization};
+
+        moved = LayOut(job, app, doc, sheets);
+        job.applied = true;
+    }
+    ReportLine(r,
+               L"[OK ] applied: %d shape(s) moved onto %ld sheet(s), %ld "
+               L"sheet(s) skipped",
+               moved, static_cast<long>(sheets), static_cast<long>(s.sheetsSkipped));
+    return moved;
+}
+
+}  // namespace
+
+}  // namespace qknest
+
+extern "C" int QKH_ApplyToDocument(IDispatch*) {
+    return qne::Guarded(-1, [&]() -> int {
+        qknest::NestBusyGuard busy;
+        if (!busy) return 0;
+        return qknest::Apply(qknest::Job());
+    });
+}
