@@ -48,7 +48,7 @@ std::vector<wchar_t> EnvironmentWith(const std::map<std::wstring, std::wstring>&
 }  // namespace
 
 MacroRun RunMacro(const fs::path& folder, const fs::path& work, const std::wstring& args,
-                  const std::map<std::wstring, std::wstring>& env) {
+                  const std::map<std::wstring, std::wstring>& env, const fs::path& cwd) {
     MacroRun run;
     const fs::path out = work / "output.txt";
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
@@ -66,7 +66,8 @@ MacroRun RunMacro(const fs::path& folder, const fs::path& work, const std::wstri
     if (!env.empty()) block = EnvironmentWith(env);
     const BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE,
                                         env.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT,
-                                        env.empty() ? nullptr : block.data(), folder.c_str(), &si, &pi);
+                                        env.empty() ? nullptr : block.data(),
+                                        (cwd.empty() ? folder : cwd).c_str(), &si, &pi);
     CloseHandle(file);
     if (!started) return run;
     if (WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0) {

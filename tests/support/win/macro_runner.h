@@ -26,8 +26,10 @@ struct MacroRun {
 // Runs folder/qk_macro.exe with args, its output into work/output.txt; a run
 // that does not end within two minutes is stopped and reported unfinished.
 // env replaces variables of this process's environment for the run (the
-// folders a tool writes to, a switch file's folder).
+// folders a tool writes to, a switch file's folder). The runner starts in cwd,
+// or in its own folder when cwd is empty.
 MacroRun RunMacro(const std::filesystem::path& folder, const std::filesystem::path& work, const std::wstring& args,
-                  const std::map<std::wstring, std::wstring>& env = {});
+                  const std::map<std::wstring, std::wstring>& env = {},
+                  const std::filesystem::path& cwd = {});
 
 }  // namespace qktest

@@ -50,7 +50,7 @@ TEST(NestingDll, EveryListedExportIsThereAndWorksOnTheLibrarysOwnJob) {
         EXPECT_NE(GetProcAddress(m, name.c_str()), nullptr) << name;
         ++names;
     }
-    EXPECT_EQ(names, 61);
+    EXPECT_EQ(names, 63);
     // The window's accessors are not exported.
     EXPECT_EQ(GetProcAddress(m, "PartDisplayRingCount"), nullptr);
     EXPECT_EQ(GetProcAddress(m, "SetAutoCombine"), nullptr);
