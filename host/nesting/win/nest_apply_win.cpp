@@ -171,7 +171,6 @@ int Apply(NestJob& job) {
     NestScan& s = job.scan;
     NestCounters& c = job.counters;
     NestReport& r = job.report;
-    const NestOptions& o = job.options;
 
     if (!s.collected || job.placements.empty()) {
         ReportLine(r, L"[ERR] nothing computed yet - run the nest first");
