@@ -94,14 +94,25 @@ struct IDispatch;
 /* Reads the selection of the application's active document into the job:
    the number of parts, or -1 no application, -2 no document, -3 nothing
    selected, -4 a container alone, -5 only open outlines, -6 no millimetre
-   unit, -7 cancelled. These three give 0 while another scan, run, apply or
-   dump is going. */
+   unit, -7 cancelled. These and the run and apply below give 0 while
+   another scan, run, apply or dump is going. */
 int QKH_CollectParts(struct IDispatch* app, int approx, int ignoreOpen, int container);
 /* Groups the parts of the last scan: the number of groups. */
 int QKH_BuildGroups(int mode);
 /* Writes the last scan as a job fixture file: its part count, 0 when nothing
    was scanned, else minus the first failure's Win32 error. */
 int QKH_DumpParts(const wchar_t* path);
+/* Nests the selection: the number of placement records, or -2 the scan
+   failed, -3 no engine library (or one older than this host), -4 the sheet
+   less its reduction below 5 mm, -5 the engine refused the job, -6 the
+   container, -7 a part, -8 a run failed, -9 no placement, -10 every part
+   larger than the sheet; the report says why. */
+int QKH_RunNest(struct IDispatch* app);
+/* Carries the last run's layout into the scanned document as one undo
+   step (the argument is not used): the shapes moved, or -1 nothing computed
+   or this layout applied already, -2 no document or Application, -3 no
+   millimetre unit. */
+int QKH_ApplyToDocument(struct IDispatch* app);
 #endif
 
 /* Sets the cancel flag; its previous value. */

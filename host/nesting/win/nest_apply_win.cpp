@@ -12,7 +12,7 @@
 #include "host/nesting/busy_guard.h"
 #include "host/nesting/nest_apply.h"
 #include "host/nesting/nest_model.h"
-#include "host/nesting/win/run_exports.h"
+#include "host/nesting/nesting_exports.h"
 #include "host/nesting/win/scan.h"
 
 namespace qknest {

@@ -9,8 +9,8 @@
 #include "engine/guarded.h"
 #include "host/nesting/busy_guard.h"
 #include "host/nesting/nest_run.h"
+#include "host/nesting/nesting_exports.h"
 #include "host/nesting/win/engine_loader.h"
-#include "host/nesting/win/run_exports.h"
 #include "host/nesting/win/scan.h"
 
 namespace qknest {

@@ -211,13 +211,17 @@ TEST_F(MainJob, NestedAndAppliedWhereTheEnginePlacedEachPartAsOneUndoStep) {
         // One command group, the unit and the optimisation as they were.
         const std::size_t applyAt = run.output.find("QKH_ApplyToDocument(app) = 10");
         ASSERT_NE(applyAt, std::string::npos) << run.output;
-        const std::string applyLog = run.output.substr(applyAt, run.output.find("automation call(s)", applyAt) - applyAt);
+        std::string applyLog = run.output.substr(applyAt, run.output.find("automation call(s)", applyAt) - applyAt);
+        std::erase(applyLog, '\r');
         std::size_t groups = 0;
         for (std::size_t at = 0; (at = applyLog.find("BeginCommandGroup", at)) != std::string::npos; ++at) ++groups;
         EXPECT_EQ(groups, 1u) << applyLog;
         EXPECT_NE(applyLog.find("BeginCommandGroup(\"QK Nesting Engine\")"), std::string::npos) << applyLog;
-        EXPECT_NE(applyLog.rfind("Application.Optimization = false"), std::string::npos) << applyLog;
-        EXPECT_GT(applyLog.rfind("Application.Optimization = false"), applyLog.rfind("EndCommandGroup")) << applyLog;
+        // Closed, then the optimisation off again and the unit back (10, the inch) before the refresh.
+        EXPECT_NE(applyLog.find("  Document.EndCommandGroup()\n  Application.Optimization = 0\n  Document.Unit = 10\n"
+                                "  Application.Refresh()\n"),
+                  std::string::npos)
+            << applyLog;
         EXPECT_NE(run.output.find("unit inch"), std::string::npos) << run.output;
         // Applying the same layout again would turn every shape a second time.
         EXPECT_NE(run.output.find("QKH_ApplyToDocument(app) = -1"), std::string::npos) << run.output;
@@ -364,6 +368,41 @@ TEST_F(MainJob, ContainerCopiesOnFurtherSheetsOnly) {
                 EXPECT_FALSE(Overlap(parts[a], parts[b])) << a + 1 << " " << b + 1;
                 EXPECT_GE(qktest::RegionDistance(parts[a], parts[b]), 2 - 0.01) << a + 1 << " " << b + 1;
             }
+}
+
+// A part that fits its container only mirrored, turns not allowed: Apply's
+// mirror is the one the engine placed.
+TEST_F(MainJob, APartThatFitsOnlyMirroredIsMirroredSo) {
+    std::ofstream(work_ / "mirror.svg")
+        << R"(<svg xmlns="http://www.w3.org/2000/svg" width="200mm" height="150mm" viewBox="0 0 200 150">
+<g data-qk-layer="Parts" style="fill:#c7b3e5;stroke:#1a1a1a;stroke-width:0.3">
+<polygon data-qk-name="box" points="10,140 110,140 110,60"/>
+<polygon data-qk-name="wedge" points="130,140 190,140 130,100"/>
+</g>
+</svg>)";
+    const qktest::MacroRun run = qktest::RunMacro(
+        folder_, work_,
+        L"--svg " + Path("mirror.svg") +
+            L" --select all --call \"QKH_SetClearance d:2 d:2 d:0.05\" --call \"QKH_SetFlags i:1 i:1\""
+            L" --call \"QKH_SetModes i:0 i:0 i:1 i:0 i:0\" --call \"QKH_SetEngine i:1 i:1 i:0 i:0\""
+            L" --call \"QKH_RunNest app\" --call \"QKH_GetPlacement i:0 out:i out:d out:d out:d out:i out:i out:i\""
+            L" --save " + Path("before.svg") + L" --call \"QKH_ApplyToDocument app\" --messages --save " +
+            Path("mirrored.svg"));
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    const std::vector<double> p = CallOutputs(run.output, "QKH_GetPlacement(").at(0);
+    ASSERT_EQ(p.size(), 8u);
+    ASSERT_EQ(p[6], 1) << run.output;
+    ASSERT_EQ(p[7], 1) << "the engine placed it unmirrored\n" << run.output;
+    EXPECT_EQ(p[4], 0);
+    Document before(std::make_shared<standin::Session>()), after(std::make_shared<standin::Session>());
+    ASSERT_TRUE(Load("before.svg", before) && Load("mirrored.svg", after));
+    EXPECT_TRUE(SameShapeTurned(Points(before, before.FindByName(L"wedge")), Points(after, after.FindByName(L"wedge")),
+                                0, true));
+    const std::vector<Ring> box = Outline(after, after.FindByName(L"box"));
+    const std::vector<Ring> wedge = Outline(after, after.FindByName(L"wedge"));
+    for (const Vertex& v : wedge[0]) EXPECT_TRUE(qktest::InsideRegion(box, v));
+    EXPECT_GE(qktest::RegionDistance(box, wedge), 2 - 0.01);
 }
 
 // The engine is loaded by full path from the host library's folder only: a
