@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "bench/win/bench_drawing.h"
 #include "standin/standin.h"
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
         IDispatch* app = standin::NewApplicationObject(model);
         auto doc = model->NewDocument(L"bench");
         const int layer = doc->ActiveLayer();
+        std::vector<int> ids;
         for (int i = 0; i < count; ++i) {
             const double x = (i % 20) * 40.0, y = (i / 20) * 30.0;
             int id = 0;
@@ -80,8 +82,11 @@ int main(int argc, char** argv) {
                 id = doc->Group({doc->AddCurve(layer, qkbench::EightSegmentCurve(x, y)),
                                  doc->AddRectangle(layer, x + 22, y, 5, 5)});
             }
-            doc->Select(id, true);
+            ids.push_back(id);
         }
+        // Grouping selects the group: the selection is made once all are drawn.
+        doc->ClearSelection();
+        for (int id : ids) doc->Select(id, true);
         doc->MarkClean();
         setSheet(600, 400, 0);
         setClearance(2, 2, 0.05);
@@ -93,6 +98,7 @@ int main(int argc, char** argv) {
         log.Clear();
         scanS = Seconds([&] { parts = collect(app, 0, 1, 0); });
         scanCalls = log.Records().size() + log.Dropped();
+
         log.enabled = false;
         runS = Seconds([&] { run(app); });
         sheets = sheetCount();
