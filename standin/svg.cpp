@@ -357,6 +357,18 @@ std::optional<double> UserLength(std::string_view text) {
     return std::nullopt;  // percentages and font units are not followed
 }
 
+// A length in millimetres; millimetres are taken as written, so a page
+// size comes back from a save and a load exactly.
+std::optional<double> MillimetreLength(std::string_view text) {
+    text = Trim(text);
+    std::size_t i = 0;
+    double v;
+    if (ReadNumber(text, i, v) && Lower(Trim(text.substr(i))) == "mm") return v;
+    const std::optional<double> px = UserLength(text);
+    if (!px) return std::nullopt;
+    return *px * 25.4 / 96.0;
+}
+
 double AttrLength(const XmlNode& n, std::string_view key, double fallback = 0.0) {
     const std::string* a = n.Attr(key);
     if (!a) return fallback;
@@ -738,10 +750,13 @@ public:
         const std::vector<double> vb = root.Attr("viewBox") ? Numbers(*root.Attr("viewBox")) : std::vector<double>();
         const bool hasBox = vb.size() == 4 && vb[2] > 0.0 && vb[3] > 0.0;
         const double pxToMm = 25.4 / 96.0;
-        double w = AttrLength(root, "width", -1.0), h = AttrLength(root, "height", -1.0);
-        if (w <= 0.0) w = hasBox ? vb[2] : 210.0 / pxToMm;
-        if (h <= 0.0) h = hasBox ? vb[3] : 297.0 / pxToMm;
-        const double pageW = w * pxToMm, pageH = h * pxToMm;
+        auto side = [&](const char* key, double boxSide, double fallback) {
+            const std::string* a = root.Attr(key);
+            const double mm = a ? MillimetreLength(*a).value_or(-1.0) : -1.0;
+            return mm > 0.0 ? mm : hasBox ? boxSide * pxToMm : fallback;
+        };
+        const double pageW = side("width", hasBox ? vb[2] : 0.0, 210.0);
+        const double pageH = side("height", hasBox ? vb[3] : 0.0, 297.0);
         double sx = pxToMm, sy = pxToMm, tx = 0.0, ty = 0.0;
         if (hasBox) {
             sx = pageW / vb[2];
