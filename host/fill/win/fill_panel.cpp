@@ -21,11 +21,11 @@ constexpr COLORREF kButtonGreen = RGB(27, 127, 75);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 
 void Layout(FillPanel& panel) noexcept {
-    qkfw::LayoutPanel(panel.win, panel.spec->controls, panel.spec->contentHeight);
+    qkfw::LayoutPanel(panel.win, panel.design->controls, panel.design->contentHeight);
 }
 
-bool IsHeader(const FillPanelSpec& spec, int id) {
-    return id == spec.headerIds[0] || id == spec.headerIds[1] || id == spec.headerIds[2];
+bool IsHeader(const FillPanelDesign& design, int id) {
+    return id == design.headerIds[0] || id == design.headerIds[1] || id == design.headerIds[2];
 }
 
 void Destroyed(FillPanel& panel, HWND window) noexcept {
@@ -37,30 +37,30 @@ void Destroyed(FillPanel& panel, HWND window) noexcept {
 }
 
 void Command(FillPanel& panel, int id) {
-    const FillPanelSpec& spec = *panel.spec;
+    const FillPanelDesign& design = *panel.design;
     const ToolPanelCallbacks& cb = panel.callbacks;
-    int (*pick)() = id == spec.pickAreaId      ? cb.pickArea
-                    : id == spec.pickElementId ? cb.pickElement
-                    : id == spec.clearElementId ? cb.clearElement
+    int (*pick)() = id == design.pickAreaId      ? cb.pickArea
+                    : id == design.pickElementId ? cb.pickElement
+                    : id == design.clearElementId ? cb.clearElement
                                                 : nullptr;
-    if (pick || id == spec.pickAreaId || id == spec.pickElementId || id == spec.clearElementId) {
+    if (pick || id == design.pickAreaId || id == design.pickElementId || id == design.clearElementId) {
         if (pick) pick();
         RefreshPanel(panel);
         SaveFillPanelSettings(panel);
         return;
     }
-    if (id == spec.runId) {
-        if (cb.run) spec.runCommand(panel);
+    if (id == design.runId) {
+        if (cb.run) design.runCommand(panel);
         return;
     }
-    if (spec.command) spec.command(panel, id);
+    if (design.command) design.command(panel, id);
 }
 
 }  // namespace
 
 void ShowPanelStatus(FillPanel& panel, const std::wstring& text, bool problem) noexcept {
     panel.win.problem = problem;
-    SetDlgItemTextW(panel.win.window, panel.spec->statusId, text.c_str());
+    SetDlgItemTextW(panel.win.window, panel.design->statusId, text.c_str());
 }
 
 void RefreshPanel(FillPanel& panel) noexcept {
@@ -68,8 +68,8 @@ void RefreshPanel(FillPanel& panel) noexcept {
         const ToolPanelCallbacks& cb = panel.callbacks;
         HWND w = panel.win.window;
         if (!w) return;
-        if (cb.areaLabel) SetDlgItemTextW(w, panel.spec->areaLabelId, cb.areaLabel().c_str());
-        if (cb.elementLabel) SetDlgItemTextW(w, panel.spec->elementLabelId, cb.elementLabel().c_str());
+        if (cb.areaLabel) SetDlgItemTextW(w, panel.design->areaLabelId, cb.areaLabel().c_str());
+        if (cb.elementLabel) SetDlgItemTextW(w, panel.design->elementLabelId, cb.elementLabel().c_str());
         if (cb.message) ShowPanelStatus(panel, cb.message(), cb.problem ? cb.problem() : false);
     });
 }
@@ -84,13 +84,13 @@ void RunFromPanel(FillPanel& panel, const void* settings) noexcept {
 
 void SaveFillPanelSettings(FillPanel& panel) noexcept {
     if (!panel.win.window || !panel.win.built) return;
-    qkfw::SavePanelSettings(panel.win.window, panel.registry, panel.spec->settings);
-    if (panel.spec->afterSave) panel.spec->afterSave(panel);
+    qkfw::SavePanelSettings(panel.win.window, panel.registry, panel.design->settings);
+    if (panel.design->afterSave) panel.design->afterSave(panel);
 }
 
 bool OpenFillPanel(FillPanel& panel, HWND owner, HINSTANCE module, const ToolPanelCallbacks& callbacks) noexcept {
     return qne::Guarded(false, [&]() -> bool {
-        const FillPanelSpec& spec = *panel.spec;
+        const FillPanelDesign& design = *panel.design;
         if (panel.open && panel.win.window && IsWindow(panel.win.window)) {
             SetForegroundWindow(panel.win.window);
             return true;
@@ -98,9 +98,9 @@ bool OpenFillPanel(FillPanel& panel, HWND owner, HINSTANCE module, const ToolPan
         if (qkfw::RefuseWhileAnotherPanelIsOpen(owner)) return false;
         panel.callbacks = callbacks;
         panel.win.scroll = {};
-        if (!qkfw::RegisterPanelClass(spec.className, panel.proc, module)) return false;
+        if (!qkfw::RegisterPanelClass(design.className, panel.proc, module)) return false;
         if (!qkfw::CreatePanelLook(panel.win, -11, 400, 600)) return false;
-        HWND window = CreateWindowExW(qkfw::kPanelExStyle, spec.className, qkfw::TranslateText(spec.title),
+        HWND window = CreateWindowExW(qkfw::kPanelExStyle, design.className, qkfw::TranslateText(design.title),
                                       qkfw::kPanelStyle | WS_VSCROLL, CW_USEDEFAULT, CW_USEDEFAULT,
                                       kPanelClientWidth, kPanelWindowHeight, owner, nullptr, module, &panel);
         if (!window) {
@@ -108,22 +108,22 @@ bool OpenFillPanel(FillPanel& panel, HWND owner, HINSTANCE module, const ToolPan
             return false;
         }
         panel.win.window = window;
-        if (!qkfw::CreatePanelControls(panel.win, module, spec.controls)) {
+        if (!qkfw::CreatePanelControls(panel.win, module, design.controls)) {
             DestroyWindow(window);
             return false;
         }
-        qkfw::LoadPanelSettings(window, panel.registry, spec.settings);
-        if (spec.afterLoad) spec.afterLoad(panel);
+        qkfw::LoadPanelSettings(window, panel.registry, design.settings);
+        if (design.afterLoad) design.afterLoad(panel);
         panel.win.built = true;
         Layout(panel);
-        if (callbacks.areaLabel) SetDlgItemTextW(window, spec.areaLabelId, callbacks.areaLabel().c_str());
-        if (callbacks.elementLabel) SetDlgItemTextW(window, spec.elementLabelId, callbacks.elementLabel().c_str());
-        qkfw::RestorePanelPlace(window, owner, panel.registry, kPanelClientWidth, spec.contentHeight);
+        if (callbacks.areaLabel) SetDlgItemTextW(window, design.areaLabelId, callbacks.areaLabel().c_str());
+        if (callbacks.elementLabel) SetDlgItemTextW(window, design.elementLabelId, callbacks.elementLabel().c_str());
+        qkfw::RestorePanelPlace(window, owner, panel.registry, kPanelClientWidth, design.contentHeight);
         Layout(panel);
         qkfw::UpdatePanelScrollBar(window, panel.win.scroll);
         ShowWindow(window, SW_SHOW);
         UpdateWindow(window);
-        qkfw::RecordToolPanel(window, spec.title);
+        qkfw::RecordToolPanel(window, design.title);
         panel.open = true;
         return true;
     });
@@ -131,7 +131,7 @@ bool OpenFillPanel(FillPanel& panel, HWND owner, HINSTANCE module, const ToolPan
 
 LRESULT FillPanelMessage(FillPanel& panel, HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
     return qne::Guarded(LRESULT{0}, [&]() -> LRESULT {
-        const FillPanelSpec& spec = *panel.spec;
+        const FillPanelDesign& design = *panel.design;
         // Messages before CreateWindowExW returns.
         if (!panel.win.window) {
             if (message == WM_GETMINMAXINFO) {
@@ -158,20 +158,20 @@ LRESULT FillPanelMessage(FillPanel& panel, HWND window, UINT message, WPARAM wPa
         case WM_CTLCOLORSTATIC: {
             const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
             COLORREF colour = qkfw::kPanelText;
-            if (id == spec.statusId && panel.win.problem) colour = qkfw::kPanelProblem;
-            else if (IsHeader(spec, id)) colour = qkfw::kPanelHeader;
+            if (id == design.statusId && panel.win.problem) colour = qkfw::kPanelProblem;
+            else if (IsHeader(design, id)) colour = qkfw::kPanelHeader;
             return qkfw::PanelStaticColour(panel.win, wParam, colour);
         }
         case WM_DRAWITEM: {
             const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
             if (!item) return TRUE;
-            if (spec.paintItem && spec.paintItem(panel, item)) return TRUE;
+            if (design.paintItem && design.paintItem(panel, item)) return TRUE;
             const int id = static_cast<int>(item->CtlID);
             COLORREF fill = kButtonBlue, text = kWhite;
-            if (id == spec.clearElementId) {
+            if (id == design.clearElementId) {
                 fill = kButtonLight;
                 text = qkfw::kPanelHeader;
-            } else if (id == spec.runId) {
+            } else if (id == design.runId) {
                 fill = kButtonGreen;
             }
             qkfw::PaintPanelButton(item, fill, text, panel.win.bodyFont);

@@ -33,7 +33,7 @@ struct ToolPanelCallbacks {
 struct FillPanel;
 
 // What makes one fill panel what it is.
-struct FillPanelSpec {
+struct FillPanelDesign {
     const wchar_t* className;
     const wchar_t* title;  // English; also the one-panel record's title
     const wchar_t* registryKey;
@@ -56,14 +56,14 @@ struct FillPanelSpec {
 };
 
 struct FillPanel {
-    const FillPanelSpec* spec;
+    const FillPanelDesign* design;
     WNDPROC proc;  // the panel's own window procedure, which calls FillPanelMessage
     qkfw::PanelWindow win;
     ToolPanelCallbacks callbacks;
     qkfw::PanelRegistry registry;
     bool open = false;
     bool autoOn = false;  // Rhinestones' Auto switch
-    FillPanel(const FillPanelSpec* s, WNDPROC p) noexcept : spec(s), proc(p), registry(s->registryKey) {}
+    FillPanel(const FillPanelDesign* s, WNDPROC p) noexcept : design(s), proc(p), registry(s->registryKey) {}
 };
 
 // Opens the panel, or brings it to the front when it is open; false when

@@ -210,7 +210,7 @@ void RunCommand(FillPanel& panel) {
     RunFromPanel(panel, &s);
 }
 
-const FillPanelSpec kSpec = {
+const FillPanelDesign kDesign = {
     L"QKRandFillPanel", L"Random Circles", L"Software\\QK Tools\\Random Circles", kControls, kSettings, 474,
     kPickArea, kPickElement, kCircles, kFill, kAreaLabel, kElementLabel, kStatusLine, {3019, 3020, 3021},
     RunCommand,
@@ -219,7 +219,7 @@ const FillPanelSpec kSpec = {
 LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
 FillPanel& Panel() {
-    static FillPanel panel(&kSpec, PanelProc);
+    static FillPanel panel(&kDesign, PanelProc);
     return panel;
 }
 

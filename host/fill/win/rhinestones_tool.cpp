@@ -314,7 +314,7 @@ void RunCommand(FillPanel& panel) {
     RunFromPanel(panel, &s);
 }
 
-const FillPanelSpec kSpec = {
+const FillPanelDesign kDesign = {
     L"QKRhinestonePanel", L"Rhinestones", L"Software\\QK Tools\\Rhinestones", kControls, kSettings, 497,
     kPickShape, kPickElement, kCircles, kPlace, kShapeLabel, kElementLabel, kStatusLine, {4019, 4020, 4021},
     RunCommand, AfterLoad, AfterSave, PaintAutoSwitch, Command,
@@ -323,7 +323,7 @@ const FillPanelSpec kSpec = {
 LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
 FillPanel& Panel() {
-    static FillPanel panel(&kSpec, PanelProc);
+    static FillPanel panel(&kDesign, PanelProc);
     return panel;
 }
 

@@ -189,7 +189,7 @@ TEST(NestScan, ReadsTheSelectionIntoPartsAnchoredBelowIt) {
 }
 
 TEST(NestScan, GroupsByFillOutlineOrLayer) {
-    struct Spec {
+    struct ShapeRow {
         int fill;  // -1 none, else 0xRRGGBB uniform
         int outline = 0;
         const wchar_t* layer = nullptr;  // null: the drawing's layer; "" an unnamed one
@@ -200,7 +200,7 @@ TEST(NestScan, GroupsByFillOutlineOrLayer) {
     };
     struct Case {
         const char* name;
-        std::vector<Spec> shapes;
+        std::vector<ShapeRow> shapes;
         int mode;
         int outlineFirst;
         std::vector<Group> groups;
@@ -217,7 +217,7 @@ TEST(NestScan, GroupsByFillOutlineOrLayer) {
         SCOPED_TRACE(c.name);
         Drawing d;
         std::vector<int> ids;
-        for (const Spec& s : c.shapes) {
+        for (const ShapeRow& s : c.shapes) {
             int layer = 0;
             if (s.layer) {
                 layer = d.doc->FindLayer(1, s.layer);
