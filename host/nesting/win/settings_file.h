@@ -1,5 +1,11 @@
 // Where the nesting tool keeps its files, and the settings file itself.
 // UI thread only; failures are silent, as a settings file is a convenience.
+//
+// The folder is decided the same way for reading and for writing: the
+// machine's %ProgramData%\QK Tools when this user can write the file there,
+// else the user's %LOCALAPPDATA%\QK Tools. Reading from one folder and
+// writing to the other would lose every change a user without write access
+// to the shared folder makes.
 #pragma once
 
 #include <string>
@@ -9,6 +15,7 @@
 namespace qknest {
 
 // settings.ini's full path, or empty when neither folder variable is set.
+// forWriting creates the folder.
 std::wstring SettingsFilePath(bool forWriting);
 // Writes the settings whole; nothing when the file cannot be made.
 void SaveNesterSettings(const NesterSettings& settings);
