@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "host/nesting/placement.h"
+
 namespace qknest {
 
 ApplyPlan PlanApply(const NestJob& job) {
@@ -40,14 +42,11 @@ ApplyPlan PlanApply(const NestJob& job) {
         m.mirrored = p.mirrored;
         m.rotate = std::fabs(p.angle) > kAngleEpsilon;
         m.angle = p.angle;
-        if (s.hasContainer) {
-            // The engine's positions are document coordinates for sheet 0.
-            m.left = (b.x - base0.x) + p.x;
-            m.bottom = (b.y - base0.y) + p.y;
-        } else {
-            m.left = reduce + b.x + p.x;
-            m.bottom = b.y + reduce + p.y;
-        }
+        // The engine's positions are document coordinates for sheet 0 in
+        // container mode, else measured from the sheet's reduced corner.
+        const Vertex corner = PlacementCorner(b, s.hasContainer ? base0 : Vertex{-reduce, -reduce}, p.x, p.y);
+        m.left = corner.x;
+        m.bottom = corner.y;
         plan.moves.push_back(m);
     }
     return plan;
