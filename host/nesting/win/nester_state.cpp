@@ -1,0 +1,10 @@
+#include "host/nesting/win/nester_state.h"
+
+namespace qknest {
+
+NesterState& Nester() {
+    static NesterState state;
+    return state;
+}
+
+}  // namespace qknest
