@@ -19,15 +19,22 @@ int ToPixel(double v) {
 
 }  // namespace
 
-void SetPreviewBox(PreviewPart& part) {
+Box RingsBox(const std::vector<PreviewRing>& rings) {
     Box b;
-    for (const PreviewRing& r : part.nestRings)
-        for (const Vertex& p : r.points) {
-            b.minX = std::min(b.minX, p.x);
-            b.minY = std::min(b.minY, p.y);
-            b.maxX = std::max(b.maxX, p.x);
-            b.maxY = std::max(b.maxY, p.y);
-        }
+    for (const PreviewRing& r : rings)
+        for (const Vertex& p : r.points) Widen(b, {p.x, p.y, p.x, p.y});
+    return b;
+}
+
+void Widen(Box& b, const Box& o) {
+    b.minX = std::min(b.minX, o.minX);
+    b.minY = std::min(b.minY, o.minY);
+    b.maxX = std::max(b.maxX, o.maxX);
+    b.maxY = std::max(b.maxY, o.maxY);
+}
+
+void SetPreviewBox(PreviewPart& part) {
+    Box b = RingsBox(part.nestRings);
     if (b.minX > b.maxX) b = {0.0, 0.0, 0.0, 0.0};
     part.minX = b.minX, part.minY = b.minY, part.maxX = b.maxX, part.maxY = b.maxY;
 }

@@ -150,12 +150,7 @@ PreviewRect Rect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
 
 void PaintOriginal(HDC dc, DcState& state, const RECT& rect, const std::vector<PreviewPart>& parts) {
     Box box;
-    for (const PreviewPart& p : parts) {
-        box.minX = std::min(box.minX, p.minX);
-        box.minY = std::min(box.minY, p.minY);
-        box.maxX = std::max(box.maxX, p.maxX);
-        box.maxY = std::max(box.maxY, p.maxY);
-    }
+    for (const PreviewPart& p : parts) Widen(box, {p.minX, p.minY, p.maxX, p.maxY});
     PreviewTransform t;
     if (box.minX > box.maxX || !FitPreview(box, Rect(rect), qkfw::px(NesterMetrics{}.previewPad), t)) return;
     Clip(dc, rect);
@@ -179,14 +174,7 @@ void PaintNested(HDC dc, DcState& state, const RECT& rect, const std::vector<Pre
     if (n <= 0) return;
     const double w = api.SheetUsedW ? api.SheetUsedW() : st.settings.sheetW;
     const double h = api.SheetUsedH ? api.SheetUsedH() : st.settings.sheetH;
-    Box cbox;
-    for (const PreviewRing& r : container)
-        for (const Vertex& v : r.points) {
-            cbox.minX = std::min(cbox.minX, v.x);
-            cbox.minY = std::min(cbox.minY, v.y);
-            cbox.maxX = std::max(cbox.maxX, v.x);
-            cbox.maxY = std::max(cbox.maxY, v.y);
-        }
+    const Box cbox = RingsBox(container);
     const double ew = hasContainer ? cbox.maxX - cbox.minX : w;
     const double eh = hasContainer ? cbox.maxY - cbox.minY : h;
 
@@ -194,10 +182,7 @@ void PaintNested(HDC dc, DcState& state, const RECT& rect, const std::vector<Pre
     Box box;
     for (int i = 0; i < n; ++i) {
         const Vertex b = bases[static_cast<std::size_t>(i)] = SheetBaseOf(api, i);
-        box.minX = std::min(box.minX, b.x);
-        box.minY = std::min(box.minY, b.y);
-        box.maxX = std::max(box.maxX, b.x + ew);
-        box.maxY = std::max(box.maxY, b.y + eh);
+        Widen(box, {b.x, b.y, b.x + ew, b.y + eh});
     }
     PreviewTransform t;
     if (box.minX > box.maxX || !FitPreview(box, Rect(rect), qkfw::px(NesterMetrics{}.previewPad), t)) return;

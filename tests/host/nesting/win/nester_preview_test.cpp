@@ -147,6 +147,15 @@ struct Painted {
             if (!folder.empty()) canvas.ToImage().WritePng((folder / picture).string());
         }
     }
+    // The box of the pixels of colour c: left, top, right, bottom.
+    RECT Extent(COLORREF c) const {
+        RECT r{kWidth, kHeight, -1, -1};
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                if (canvas.At(x, y) == c) r = {std::min<LONG>(r.left, x), std::min<LONG>(r.top, y),
+                                               std::max<LONG>(r.right, x), std::max<LONG>(r.bottom, y)};
+        return r;
+    }
     int Count(COLORREF c) const {
         int n = 0;
         for (int y = 0; y < kHeight; ++y)
@@ -244,6 +253,43 @@ TEST(NesterPreview, EveryPlacedPartIsDrawnInsideItsSheetOrContainer) {
         const Painted original(r.container ? nullptr : "nester_preview_original.png");
         EXPECT_GT(original.Count(kOriginalColour), 500);
         EXPECT_EQ(original.Count(kPartColour), 0);
+    }
+}
+
+TEST(NesterPreview, ANewRunIsDrawnNeverTheOutlinesOfTheLastOne) {
+    PreviewJob job;
+    const int wide[] = {job.Polygon(qktest::Rect(0, 0, 40, 20)), job.Polygon(qktest::Rect(50, 0, 90, 20)),
+                        job.Polygon(qktest::Rect(100, 0, 140, 20))};
+    const int tall = job.Polygon(qktest::Rect(200, 0, 220, 90));
+    Nester().showOriginal = true;
+    const auto runOn = [&](std::vector<int> ids) {
+        job.Select(ids);
+        ASSERT_GT(QKH_RunNest(job.app), 0);
+        job.Ran();
+    };
+    runOn({wide[0], wide[1], wide[2]});
+    RECT e = Painted().Extent(kOriginalColour);
+    EXPECT_GT(e.right - e.left, 3 * (e.bottom - e.top));
+    // Another selection in the same opening, and again after the window
+    // closed and opened anew (its state reset, the counter from 0).
+    for (bool reopened : {false, true}) {
+        SCOPED_TRACE(reopened ? "reopened" : "same opening");
+        const auto open = [&] {
+            Nester() = qknest::NesterState{};
+            Nester().api = ToolTable();
+            Nester().showOriginal = true;
+            qknest::ResetPreviewCache();
+        };
+        if (reopened) {
+            // Both openings reach the same counter value.
+            open();
+            runOn({wide[0], wide[1], wide[2]});
+            Painted();
+            open();
+        }
+        runOn({tall});
+        e = Painted().Extent(kOriginalColour);
+        EXPECT_GT(e.bottom - e.top, 3 * (e.right - e.left));
     }
 }
 
