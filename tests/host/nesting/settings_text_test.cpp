@@ -142,6 +142,7 @@ TEST(SettingsText, ReaderTable) {
              EXPECT_TRUE(s.container);
              EXPECT_TRUE(s.usePage);
          }},
+        {"mirror nan is true, as any value but 0", "mirror=nan\n", [](const NesterSettings& s) { EXPECT_TRUE(s.mirror); }},
         {"numbers as atof reads them", "sheetW=  +12.5mm\nsheetH=1,5\nedgePad=.5\nminDist=3e1\ncount=--4\n",
          [](const NesterSettings& s) {
              EXPECT_EQ(s.sheetW, 12.5);
