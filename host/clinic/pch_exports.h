@@ -34,6 +34,11 @@ int PCH_Overlap(IDispatch* app, double tol, int deleteThem, int options);
 int PCH_ClearMarkers(IDispatch* app);
 int PCH_LastMessage(wchar_t* buf, int cap);
 
+/* Opens the Path Clinic panel beside the program's window, or brings it to
+   the front when it is open: 1. 0 for a null Application, while another
+   tool panel is open (after saying so) or when the window cannot be made. */
+int PCH_ShowWindow(IDispatch* app);
+
 #ifdef __cplusplus
 }
 #endif

@@ -90,7 +90,7 @@ const wchar_t* kUsage =
     L"\n"
     L"Steps of --ui, separated by ';' (strings in '...'; ~'...' matches a part), run while the\n"
     L"call's windows run their own message loops; each is printed with what it saw:\n"
-    L"  wait class=NAME|title=TEXT [timeout=MS]  gone [timeout=MS]  close  sleep MS\n"
+    L"  wait class=NAME|title=TEXT [timeout=MS]  gone [timeout=MS]  close  sleep MS  command ID\n"
     L"  click ID  text ID 'TEXT'  type [ID] 'TEXT'  key [ctrl+][shift+][alt+]KEY\n"
     L"  pick ID 'ITEM'|#N  check ID on|off  read ID  expect ID 'TEXT'|~'PART'\n"
     L"  is ID|window|owner enabled|disabled|active|visible|hidden|checked|unchecked\n"

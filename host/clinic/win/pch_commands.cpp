@@ -28,10 +28,11 @@ using qkfw::InvokeForObject;
 using qkfw::kInvokeMethod;
 using qkfw::kInvokeMethodOrGet;
 
-static_assert(PCH_SCAN_LOOK_INSIDE_GROUPS == kScanLookInsideGroups && PCH_SCAN_SELECTION_ONLY == kScanSelectionOnly &&
-              PCH_SCAN_UNGROUP_FIRST == kScanUngroupFirst);
-static_assert(PCH_CLASS_OPEN == PC_CLASS_OPEN && PCH_CLASS_CLOSED == PC_CLASS_CLOSED &&
-              PCH_CLASS_MIXED == PC_CLASS_MIXED);
+static_assert(int{PCH_SCAN_LOOK_INSIDE_GROUPS} == int{kScanLookInsideGroups} &&
+              int{PCH_SCAN_SELECTION_ONLY} == int{kScanSelectionOnly} &&
+              int{PCH_SCAN_UNGROUP_FIRST} == int{kScanUngroupFirst});
+static_assert(int{PCH_CLASS_OPEN} == int{PC_CLASS_OPEN} && int{PCH_CLASS_CLOSED} == int{PC_CLASS_CLOSED} &&
+              int{PCH_CLASS_MIXED} == int{PC_CLASS_MIXED});
 
 constexpr double kMarkerRadius = 5.0;
 constexpr double kMarkerOutlineWidth = 1.5;

@@ -91,17 +91,37 @@ bool PanelRegistry::WriteText(const wchar_t* name, const wchar_t* text) const no
     return RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), bytes) == ERROR_SUCCESS;
 }
 
-// ---- look -------------------------------------------------------------------
-
-HFONT CreatePanelFont(int height, int weight) noexcept {
-    // Charset 0, ClearType (5), variable pitch of the Swiss family (0x22).
-    return CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, 0, 0, 0, 5, 0x22, kPanelFace);
+std::optional<DWORD> PanelRegistry::ReadNumber(const wchar_t* name) const noexcept {
+    RegistryKey key(subKey_, false);
+    if (!key.get()) return std::nullopt;
+    DWORD value = 0, type = 0, size = sizeof value;
+    if (RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
+        type != REG_DWORD || size != sizeof value)
+        return std::nullopt;
+    return value;
 }
 
-bool CreatePanelLook(PanelWindow& panel, int fontHeight, int bodyWeight, int headerWeight) noexcept {
-    panel.bodyFont = CreatePanelFont(fontHeight, bodyWeight);
-    panel.headerFont = CreatePanelFont(fontHeight, headerWeight);
-    panel.background = CreateSolidBrush(kPanelBackground);
+bool PanelRegistry::WriteNumber(const wchar_t* name, DWORD value) const noexcept {
+    RegistryKey key(subKey_, true);
+    if (!key.get()) return false;
+    return RegSetValueExW(key.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
+           ERROR_SUCCESS;
+}
+
+// ---- look -------------------------------------------------------------------
+
+HFONT CreatePanelFont(int height, int weight, PanelFontFinish finish) noexcept {
+    // ClearType (5) on the variable pitch of the Swiss family (0x22), or the defaults.
+    const bool clearType = finish == PanelFontFinish::ClearType;
+    return CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, 0, 0, 0, clearType ? 5 : 0, clearType ? 0x22 : 0,
+                       kPanelFace);
+}
+
+bool CreatePanelLook(PanelWindow& panel, int fontHeight, int bodyWeight, int headerWeight, COLORREF background,
+                     PanelFontFinish finish) noexcept {
+    panel.bodyFont = CreatePanelFont(fontHeight, bodyWeight, finish);
+    panel.headerFont = CreatePanelFont(fontHeight, headerWeight, finish);
+    panel.background = CreateSolidBrush(background);
     if (panel.bodyFont && panel.headerFont && panel.background) return true;
     ReleasePanelLook(panel);
     return false;
@@ -178,7 +198,8 @@ bool RefuseWhileAnotherPanelIsOpen(HWND owner) noexcept {
 
 // ---- controls ---------------------------------------------------------------
 
-bool CreatePanelControls(const PanelWindow& panel, HINSTANCE module, std::span<const PanelControl> controls) noexcept {
+bool CreatePanelControls(const PanelWindow& panel, HINSTANCE module, std::span<const PanelControl> controls,
+                         HWND* created) noexcept {
     for (const PanelControl& c : controls) {
         const wchar_t* cls = L"STATIC";
         DWORD style = WS_CHILD;
@@ -195,6 +216,7 @@ bool CreatePanelControls(const PanelWindow& panel, HINSTANCE module, std::span<c
         const wchar_t* text = c.text ? TranslateText(c.text) : L"";
         HWND control = CreateWindowExW(0, cls, text, style, 0, 0, 10, 10, panel.window, ControlId(c.id), module, nullptr);
         if (!control) return false;
+        if (created) *created++ = control;
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(panel.bodyFont), FALSE);
         if (c.checked) SendMessageW(control, BM_SETCHECK, BST_CHECKED, 0);
     }

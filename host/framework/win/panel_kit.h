@@ -34,6 +34,9 @@ public:
     // The whole number a value starts with (ParseFieldInteger).
     std::optional<long long> ReadInteger(const wchar_t* name) const noexcept;
     bool WriteText(const wchar_t* name, const wchar_t* text) const noexcept;
+    // A REG_DWORD value; nothing for a missing key or value or another type.
+    std::optional<DWORD> ReadNumber(const wchar_t* name) const noexcept;
+    bool WriteNumber(const wchar_t* name, DWORD value) const noexcept;
 
     const wchar_t* subKey() const noexcept { return subKey_; }
 
@@ -69,12 +72,18 @@ struct PanelWindow {
     bool problem = false;  // the status line shows a problem
 };
 
-// "Segoe UI" at a fixed height (negative: character height in pixels), ClearType.
-HFONT CreatePanelFont(int height, int weight) noexcept;
+// How a panel's fonts are finished: ClearType on a variable-pitch Swiss
+// face (the fill panels), or every field the system's default.
+enum class PanelFontFinish { ClearType, Default };
+
+// "Segoe UI" at a fixed height (negative: character height in pixels).
+HFONT CreatePanelFont(int height, int weight, PanelFontFinish finish = PanelFontFinish::ClearType) noexcept;
 
 // Creates the panel's two fonts and its background brush; false (with
 // nothing left behind) when one cannot be made.
-bool CreatePanelLook(PanelWindow& panel, int fontHeight, int bodyWeight, int headerWeight) noexcept;
+bool CreatePanelLook(PanelWindow& panel, int fontHeight, int bodyWeight, int headerWeight,
+                     COLORREF background = kPanelBackground,
+                     PanelFontFinish finish = PanelFontFinish::ClearType) noexcept;
 // Deletes what CreatePanelLook made and forgets the window; from WM_DESTROY.
 void ReleasePanelLook(PanelWindow& panel) noexcept;
 
@@ -122,8 +131,11 @@ struct PanelControl {
 };
 
 // Creates every control of the table hidden at (0, 0, 10 x 10) with its
-// translated text and the body font; false when one cannot be made.
-bool CreatePanelControls(const PanelWindow& panel, HINSTANCE module, std::span<const PanelControl> controls) noexcept;
+// translated text and the body font; false when one cannot be made. When
+// created is given (one slot per control) it receives each control's window,
+// for controls that share an id.
+bool CreatePanelControls(const PanelWindow& panel, HINSTANCE module, std::span<const PanelControl> controls,
+                         HWND* created = nullptr) noexcept;
 
 // Places every control at its place, y minus the scroll offset, and shows
 // it; headers get the header font when they lack it. Sets the content

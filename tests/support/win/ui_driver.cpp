@@ -248,6 +248,7 @@ UiScript& UiScript::Answer(std::wstring button, std::optional<UiText> text, int 
 }
 UiScript& UiScript::Capture(std::wstring fileName) { return Add({.kind = K::Capture, .file = std::move(fileName)}); }
 UiScript& UiScript::Close() { return Add({.kind = K::Close}); }
+UiScript& UiScript::Command(int id) { return Add({.kind = K::Command, .id = id}); }
 UiScript& UiScript::Sleep(int ms) { return Add({.kind = K::Sleep, .timeoutMs = ms}); }
 UiScript& UiScript::Do(std::wstring label, std::function<bool()> step) {
     return Add({.kind = K::Do, .text = std::move(label), .fn = std::move(step)});
@@ -285,6 +286,7 @@ std::wstring DescribeStep(const UiStep& s) {
     case UiStep::Kind::Answer: return L"answer " + s.text + expected() + timeout();
     case UiStep::Kind::Capture: return L"capture " + s.file;
     case UiStep::Kind::Close: return L"close";
+    case UiStep::Kind::Command: return L"command " + std::to_wstring(s.id);
     case UiStep::Kind::Sleep: return L"sleep " + std::to_wstring(s.timeoutMs);
     case UiStep::Kind::Do: return L"(" + s.text + L")";
     }
@@ -436,10 +438,10 @@ bool ParseStep(const std::vector<Token>& t, UiScript& s, std::wstring& why) {
         int ms;
         ok = timeout(ms);
         if (ok) s.Gone(ms);
-    } else if (verb == L"click" || verb == L"read") {
+    } else if (verb == L"click" || verb == L"read" || verb == L"command") {
         int n;
         ok = id(n);
-        if (ok) verb == L"click" ? s.Click(n) : s.Read(n);
+        if (ok) verb == L"click" ? s.Click(n) : verb == L"read" ? s.Read(n) : s.Command(n);
     } else if (verb == L"text") {
         int n;
         std::wstring v;
@@ -1013,6 +1015,18 @@ bool UiDriver::Perform(const UiStep& step, bool& acted, std::wstring& said, std:
             return false;
         }
         PostMessageW(window_, WM_CLOSE, 0, 0);
+        acted = true;
+        return true;
+    case K::Command:
+        if (!window_ || !IsWindow(window_)) {
+            why = L"no window to send it to";
+            return false;
+        }
+        if (step.id < 0 || step.id > 0xFFFF) {
+            why = L"a command id lies in 0 .. 65535";
+            return false;
+        }
+        PostMessageW(window_, WM_COMMAND, MAKEWPARAM(step.id, 0), 0);
         acted = true;
         return true;
     case K::Do:

@@ -47,6 +47,9 @@
 //   capture FILE.png        the current window's client area as a picture
 //                           (into QK_PICTURES_DIR, else ./pictures)
 //   close                   the current window is asked to close (WM_CLOSE)
+//   command ID              WM_COMMAND with ID (notification 0) posted to the
+//                           current window, as a menu or an accelerator sends
+//                           it; the id need not belong to any control
 //   sleep MS                the loop runs on for MS
 //
 // A wait that times out fails the script. A failed script closes the
@@ -93,7 +96,7 @@ struct UiText {
 };
 
 struct UiStep {
-    enum class Kind { Wait, Gone, Click, SetText, Type, Key, Pick, Check, Read, Expect, Is, Answer, Capture, Close, Sleep, Do };
+    enum class Kind { Wait, Gone, Click, SetText, Type, Key, Pick, Check, Read, Expect, Is, Answer, Capture, Close, Command, Sleep, Do };
     Kind kind = Kind::Sleep;
     UiWindow window = {};
     int id = 0;              // control id, kUiWindow or kUiOwner
@@ -124,6 +127,7 @@ public:
     UiScript& Answer(std::wstring button, std::optional<UiText> text = {}, int timeoutMs = kUiDefaultTimeoutMs);
     UiScript& Capture(std::wstring fileName);
     UiScript& Close();
+    UiScript& Command(int id);
     UiScript& Sleep(int ms);
     // Test code run as a step on the UI thread; false fails the script.
     UiScript& Do(std::wstring label, std::function<bool()> step);

@@ -161,7 +161,7 @@ TEST(UiScriptSyntax, ReadsEveryStepAndSaysWhatIsWrong) {
         L"wait class=QKTestDialogWnd; is owner disabled; text 101 'a b'; type '12'; type 101 'x'",
         L"wait title='Driver test' timeout=500; click 201; answer OK ~'Apply'; read 210; expect 210 'Not applied'",
         L"pick 103 'Large'; pick 103 #2; check 102 on; check 102 off; is 102 checked; is window active",
-        L"key ctrl+shift+S; key Enter; key F2; capture a.png; close; gone timeout=2000; sleep 50",
+        L"key ctrl+shift+S; key Enter; key F2; capture a.png; close; gone timeout=2000; sleep 50; command 2039",
         L"text 101 'it\\'s'; answer 7 'Sure?' timeout=100",
     };
     for (const wchar_t* text : good) {
