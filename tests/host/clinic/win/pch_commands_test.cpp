@@ -293,6 +293,35 @@ TEST_F(PathClinic, IdentifyMarksCrossingsOnTheMarkerLayerInOneUndoStep) {
               2);
 }
 
+// The panel as the macro opens it: Identify pressed marks the crossings,
+// and a command message with an id that has no control selects by size
+// with its defaults (lengths under 5 mm); the saved drawing shows both.
+TEST_F(PathClinic, ThePanelMarksFromItsButtonAndSelectsFromACommandMessage) {
+    constexpr const wchar_t* kPanelKey = L"Software\\QK Tools\\Path Clinic";
+    RegDeleteTreeW(HKEY_CURRENT_USER, kPanelKey);
+    Write("in.svg", Page(PathEl("a", "M 10 10 L 50 50") + PathEl("b", "M 10 50 L 50 10") +
+                         PathEl("eight", "M 60 10 L 90 40 L 90 10 L 60 40 Z") + PathEl("tiny", "M 40 70 L 43 70")));
+    const std::string out =
+        Run(Svg("in.svg") +
+            L" --ui \"wait class=QKPathClinicPanel; click 2015; expect 2019 '2 problem(s) marked.'; command 2007; "
+            L"expect 2019 '1 object(s) selected of 4 - length under 5 mm.'; close; gone\"" +
+            Call(L"PCH_ShowWindow app") + L" --list" + Save("out.svg"));
+    RegDeleteTreeW(HKEY_CURRENT_USER, kPanelKey);
+    EXPECT_EQ(Results(out, "PCH_ShowWindow"), std::vector<int>{1});
+    const std::vector<std::set<std::string>> selected = SelectedLists(out);
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected[0], std::set<std::string>{"tiny"});
+    std::vector<Marker> m = MarkersOf(*Saved("out.svg"));
+    ASSERT_EQ(m.size(), 2u) << out;
+    std::sort(m.begin(), m.end(), [](const Marker& p, const Marker& q) { return p.x < q.x; });
+    EXPECT_NEAR(m[0].x, 30.0, 1e-6);
+    EXPECT_NEAR(m[0].y, 50.0, 1e-6);
+    EXPECT_EQ(m[0].kind, 1);
+    EXPECT_NEAR(m[1].x, 75.0, 1e-6);
+    EXPECT_NEAR(m[1].y, 55.0, 1e-6);
+    EXPECT_EQ(m[1].kind, 2);
+}
+
 TEST_F(PathClinic, MoreThanTheHitLimitGivesThreeThousandMarkersAndSaysSo) {
     // 60 x 60 lines: 3600 crossings on a lattice.
     std::string body;

@@ -1,9 +1,9 @@
 // A fault in the middle of a command (memory running out while a shape is
 // read through its copy): every command, and every panel slot, gives -1
 // with the fault message, and the document is left as it was - no reading copy in it, the unit, the undo
-// step, Optimization and the active layer all put back. The commands are
-// called in this process, on the stand-in, so that allocations can be made
-// to fail.
+// step, Optimization and the active layer all put back; pressed on the
+// panel, the status line shows the message. The commands are called in this
+// process, on the stand-in, so that allocations can be made to fail.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,7 +15,9 @@
 
 #include "host/clinic/pch_exports.h"
 #include "host/clinic/win/clinic_panel_commands.h"
+#include "standin/svg.h"
 #include "tests/standin/standin_util.h"
+#include "tests/support/win/ui_driver.h"
 
 namespace {
 
@@ -50,6 +52,28 @@ struct Command {
     int (*run)(IDispatch*);
 };
 
+const std::wstring kFaultMessage =
+    L"That operation failed inside the tool. Anything it changed so far is one Undo step (Ctrl+Z). If it repeats, "
+    L"say what was selected when it did.";
+
+// A drawing whose reading needs a large allocation, in inches, with a second
+// layer active.
+struct FaultDrawing {
+    std::shared_ptr<standin::Application> model = std::make_shared<standin::Application>();
+    std::shared_ptr<standin::Document> doc = model->NewDocument(L"faults");
+    int second = 0;
+    FaultDrawing() {
+        model->session().log.enabled = false;  // its own records must not be what fails
+        const int layer = doc->ActiveLayer();
+        second = doc->AddLayer(1, L"Second");
+        doc->AddRectangle(layer, 10.0, 10.0, 20.0, 20.0);
+        // Flattened at 0.05 mm, a circle of 100 m takes tens of kilobytes of points.
+        doc->AddEllipse(layer, 0.0, 0.0, 100000.0, 100000.0);
+        doc->SetActiveLayer(second);
+        doc->MarkClean();
+    }
+};
+
 TEST(PathClinicFaults, AFaultWhileReadingLeavesTheDrawingAsItWas) {
     const Command commands[] = {
         {"PCH_Identify", [](IDispatch* a) { return PCH_Identify(a, 1, 1, 0, 0.01); }},
@@ -64,16 +88,10 @@ TEST(PathClinicFaults, AFaultWhileReadingLeavesTheDrawingAsItWas) {
     for (const Command& c : commands) {
         SCOPED_TRACE(c.name);
         qktest::ComScope com;
-        auto model = std::make_shared<standin::Application>();
-        auto doc = model->NewDocument(L"faults");
-        model->session().log.enabled = false;  // its own records must not be what fails
-        const int layer = doc->ActiveLayer();
-        const int second = doc->AddLayer(1, L"Second");
-        doc->AddRectangle(layer, 10.0, 10.0, 20.0, 20.0);
-        // Flattened at 0.05 mm, a circle of 100 m takes tens of kilobytes of points.
-        doc->AddEllipse(layer, 0.0, 0.0, 100000.0, 100000.0);
-        doc->SetActiveLayer(second);
-        doc->MarkClean();
+        FaultDrawing d;
+        const auto& model = d.model;
+        const auto& doc = d.doc;
+        const int second = d.second;
         const standin::Drawing before = doc->drawing();
         const int unit = doc->unit;
         IDispatch* app = standin::NewApplicationObject(model);
@@ -85,8 +103,7 @@ TEST(PathClinicFaults, AFaultWhileReadingLeavesTheDrawingAsItWas) {
         EXPECT_EQ(result, -1);
         wchar_t text[256] = {};
         PCH_LastMessage(text, 256);
-        EXPECT_EQ(std::wstring(text), L"That operation failed inside the tool. Anything it changed so far is one Undo "
-                                      L"step (Ctrl+Z). If it repeats, say what was selected when it did.");
+        EXPECT_EQ(std::wstring(text), kFaultMessage);
         EXPECT_EQ(doc->AllShapes().size(), 2u);  // the copy being read was deleted
         EXPECT_EQ(doc->unit, unit);
         EXPECT_EQ(doc->CommandGroupDepth(), 0);
@@ -99,6 +116,42 @@ TEST(PathClinicFaults, AFaultWhileReadingLeavesTheDrawingAsItWas) {
         EXPECT_TRUE(doc->drawing() == before);
         app->Release();
     }
+}
+
+TEST(PathClinicFaults, PressedOnThePanelTheFaultShowsInTheStatusLine) {
+    qktest::ComScope com;
+    FaultDrawing d;
+    const standin::Drawing before = d.doc->drawing();
+    const int unit = d.doc->unit;
+    IDispatch* app = standin::NewApplicationObject(d.model);
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\QK Tools\\Path Clinic");
+
+    qktest::UiScript s;
+    s.Wait({L"QKPathClinicPanel"});
+    s.Do(L"memory runs out", [] { return (g_failFrom = 32 * 1024), true; }).Click(2001);
+    s.Do(L"memory back", [] { return (g_failFrom = 0), true; });
+    s.Expect(2019, qktest::UiText::All(kFaultMessage));
+    // The panel goes on: the next press runs.
+    s.Click(2002).Expect(2019, qktest::UiText::Part(L"closed")).Close().Gone();
+    qktest::UiDriver driver(std::move(s));
+    ASSERT_TRUE(driver.Start());
+    EXPECT_EQ(PCH_ShowWindow(app), 1);
+    EXPECT_TRUE(driver.Finish()) << standin::ToUtf8(driver.Failure());
+    g_failFrom = 0;
+
+    EXPECT_EQ(d.doc->unit, unit);
+    EXPECT_EQ(d.doc->CommandGroupDepth(), 0);
+    EXPECT_FALSE(d.model->optimization);
+    EXPECT_EQ(d.doc->ActiveLayer(), d.second);
+    EXPECT_EQ(d.doc->ChangesOutsideGroups(), 0);
+    // The failed press and the one after it: one undo step each.
+    EXPECT_EQ(d.doc->UndoCount(), 2u);
+    ASSERT_TRUE(d.doc->Undo());
+    ASSERT_TRUE(d.doc->Undo());
+    EXPECT_TRUE(d.doc->drawing() == before);
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\QK Tools\\Path Clinic");
+    d.model->Quit();
+    app->Release();
 }
 
 }  // namespace
