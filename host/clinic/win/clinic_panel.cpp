@@ -180,30 +180,28 @@ void SaveClinicSettings() noexcept {
 
 void PlaceControls(HWND window, int clientWidth) {
     const int widen = clientWidth - kLayoutWidth;
-    const auto size = [&](const LayoutEntry& e, int& w, int& h) {
-        w = std::max(e.right + (e.stretch ? widen : 0) - e.x, 20);
-        h = e.bottom - e.y;
+    // Calls place(entry window, x, y, width, height) for every control that
+    // still exists, while it answers true.
+    const auto each = [&](auto&& place) {
+        for (const LayoutEntry& e : Panel.layout) {
+            if (!IsWindow(e.window)) continue;
+            const int w = std::max(e.right + (e.stretch ? widen : 0) - e.x, 20);
+            if (!place(e.window, e.x, e.y, w, e.bottom - e.y)) return false;
+        }
+        return true;
     };
     constexpr UINT kFlags = SWP_NOZORDER | SWP_NOACTIVATE;
-    bool batched = false;
-    if (HDWP batch = BeginDeferWindowPos(static_cast<int>(Panel.layout.size()))) {
-        for (const LayoutEntry& e : Panel.layout) {
-            if (!IsWindow(e.window)) continue;
-            int w, h;
-            size(e, w, h);
-            batch = DeferWindowPos(batch, e.window, nullptr, e.x, e.y, w, h, kFlags);
-            if (!batch) break;
-        }
-        batched = batch && EndDeferWindowPos(batch);
-    }
-    if (!batched) {
-        for (const LayoutEntry& e : Panel.layout) {
-            if (!IsWindow(e.window)) continue;
-            int w, h;
-            size(e, w, h);
-            SetWindowPos(e.window, nullptr, e.x, e.y, w, h, kFlags);
-        }
-    }
+    HDWP batch = BeginDeferWindowPos(static_cast<int>(Panel.layout.size()));
+    const bool batched = batch && each([&](HWND c, int x, int y, int w, int h) {
+        batch = DeferWindowPos(batch, c, nullptr, x, y, w, h, kFlags);
+        return batch != nullptr;
+    }) && EndDeferWindowPos(batch);
+    // A batch that could not be made or went wrong: one by one.
+    if (!batched)
+        each([&](HWND c, int x, int y, int w, int h) {
+            SetWindowPos(c, nullptr, x, y, w, h, kFlags);
+            return true;
+        });
     InvalidateRect(window, nullptr, TRUE);
 }
 

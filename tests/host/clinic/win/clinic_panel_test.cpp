@@ -25,6 +25,7 @@
 #include "host/framework/translation.h"
 #include "standin/standin.h"
 #include "standin/svg.h"
+#include "tests/support/win/panel_driving.h"
 #include "tests/support/win/ui_driver.h"
 
 namespace {
@@ -35,14 +36,6 @@ using qktest::UiText;
 
 constexpr const wchar_t* kKey = L"Software\\QK Tools\\Path Clinic";
 constexpr const wchar_t* kPanelClass = L"QKPathClinicPanel";
-
-// Keys that reach the program's own window.
-int keysSeen = 0;
-WNDPROC programProc = nullptr;
-LRESULT CALLBACK CountingProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-    if (m >= WM_KEYFIRST && m <= WM_KEYLAST) ++keysSeen;
-    return CallWindowProcW(programProc, w, m, wp, lp);
-}
 
 // Every value under the panel's key: name -> type and, for a text, the text
 // (a number as its decimal digits).
@@ -105,10 +98,7 @@ protected:
         doc_ = model_->NewDocument(L"clinic");
         Load(kClasses);
         app_ = standin::NewApplicationObject(model_);
-        HWND program = model_->Window();
-        programProc = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrW(program, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingProc)));
-        keysSeen = 0;
+        keys_ = std::make_unique<qktest::KeysSeenBy>(model_->Window());
         qkfw::CurrentLanguageIndex = qkfw::kLanguageEnglish;
     }
     void TearDown() override {
@@ -140,21 +130,16 @@ protected:
             return same;
         };
     }
-    // Runs script while call opens (or refuses) a window; the panel stays
-    // in this thread's loop as it does in the program's.
     template <class Call>
     int Drive(UiScript script, Call call) {
-        qktest::UiDriver driver(std::move(script));
-        EXPECT_TRUE(driver.Start());
-        const int result = call();
-        EXPECT_TRUE(driver.Finish()) << standin::ToUtf8(driver.Failure());
-        return result;
+        return qktest::DriveWhile(std::move(script), call);
     }
     int Open(UiScript script) { return Drive(std::move(script), [&] { return PCH_ShowWindow(app_); }); }
 
     std::shared_ptr<standin::Application> model_;
     std::shared_ptr<standin::Document> doc_;
     IDispatch* app_ = nullptr;
+    std::unique_ptr<qktest::KeysSeenBy> keys_;  // keys that reach the program's own window
 };
 
 TEST_F(ClinicPanel, TheJoinToleranceAsTypedDecidesWhatOpenSelects) {
@@ -347,7 +332,7 @@ TEST_F(ClinicPanel, OnePanelAtATimeKeysToThePanelAndWideControlsStretch) {
     });
     s.Close().Gone();
     EXPECT_EQ(Open(std::move(s)), 1);
-    EXPECT_EQ(keysSeen, 0);
+    EXPECT_EQ(keys_->count(), 0);
 
     UiScript clinic;
     clinic.Wait({kPanelClass});

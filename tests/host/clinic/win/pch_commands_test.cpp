@@ -233,9 +233,25 @@ protected:
 
 // Two straight lines crossing at (30, 50), a figure eight crossing itself at
 // (75, 55) and a box that crosses nothing.
-const std::string kCrossings = Page(PathEl("a", "M 10 10 L 50 50") + PathEl("b", "M 10 50 L 50 10") +
+const std::string kCrossingShapes = PathEl("a", "M 10 10 L 50 50") + PathEl("b", "M 10 50 L 50 10") +
                                     PathEl("eight", "M 60 10 L 90 40 L 90 10 L 60 40 Z") +
-                                    "<rect data-qk-name=\"box\" x=\"10\" y=\"60\" width=\"20\" height=\"10\"/>");
+                                    "<rect data-qk-name=\"box\" x=\"10\" y=\"60\" width=\"20\" height=\"10\"/>";
+const std::string kCrossings = Page(kCrossingShapes);
+
+// The markers Identify leaves on kCrossings: a red circle on the crossing of
+// the two lines, a blue one on the self-crossing.
+void ExpectCrossingMarkers(const Document& doc) {
+    std::vector<Marker> m = MarkersOf(doc);
+    ASSERT_EQ(m.size(), 2u);
+    std::sort(m.begin(), m.end(), [](const Marker& a, const Marker& b) { return a.x < b.x; });
+    EXPECT_NEAR(m[0].x, 30.0, 1e-6);
+    EXPECT_NEAR(m[0].y, 50.0, 1e-6);
+    EXPECT_EQ(m[0].kind, 1);
+    EXPECT_NEAR(m[1].x, 75.0, 1e-6);
+    EXPECT_NEAR(m[1].y, 55.0, 1e-6);
+    EXPECT_EQ(m[1].kind, 2);
+    for (const Marker& k : m) EXPECT_NEAR(k.radius, 5.0, 1e-6);
+}
 
 TEST_F(PathClinic, IdentifyMarksCrossingsOnTheMarkerLayerInOneUndoStep) {
     Write("in.svg", kCrossings);
@@ -249,25 +265,12 @@ TEST_F(PathClinic, IdentifyMarksCrossingsOnTheMarkerLayerInOneUndoStep) {
                                  "2 problem(s) marked.", "2 problem(s) marked.",
                                  "No problems found in the 4 object(s) scanned. Previous markers cleared."}));
 
-    // A red circle on the crossing of the two lines, a blue one on the self-crossing.
-    auto expectMarkers = [](const Document& doc) {
-        std::vector<Marker> m = MarkersOf(doc);
-        ASSERT_EQ(m.size(), 2u);
-        std::sort(m.begin(), m.end(), [](const Marker& a, const Marker& b) { return a.x < b.x; });
-        EXPECT_NEAR(m[0].x, 30.0, 1e-6);
-        EXPECT_NEAR(m[0].y, 50.0, 1e-6);
-        EXPECT_EQ(m[0].kind, 1);
-        EXPECT_NEAR(m[1].x, 75.0, 1e-6);
-        EXPECT_NEAR(m[1].y, 55.0, 1e-6);
-        EXPECT_EQ(m[1].kind, 2);
-        for (const Marker& k : m) EXPECT_NEAR(k.radius, 5.0, 1e-6);
-    };
     auto in = LoadFile(work_ / "in.svg");
     auto first = Saved("first.svg");
-    expectMarkers(*first);
+    ExpectCrossingMarkers(*first);
     ExpectSameShapes(*in, *first);  // no reading copy left behind, nothing converted
     // The second run did not read the markers and replaced them.
-    expectMarkers(*Saved("second.svg"));
+    ExpectCrossingMarkers(*Saved("second.svg"));
     bool layer = false;
     EXPECT_TRUE(MarkersOf(*Saved("third.svg"), &layer).empty());
     EXPECT_TRUE(layer);
@@ -299,27 +302,18 @@ TEST_F(PathClinic, IdentifyMarksCrossingsOnTheMarkerLayerInOneUndoStep) {
 TEST_F(PathClinic, ThePanelMarksFromItsButtonAndSelectsFromACommandMessage) {
     constexpr const wchar_t* kPanelKey = L"Software\\QK Tools\\Path Clinic";
     RegDeleteTreeW(HKEY_CURRENT_USER, kPanelKey);
-    Write("in.svg", Page(PathEl("a", "M 10 10 L 50 50") + PathEl("b", "M 10 50 L 50 10") +
-                         PathEl("eight", "M 60 10 L 90 40 L 90 10 L 60 40 Z") + PathEl("tiny", "M 40 70 L 43 70")));
+    Write("in.svg", Page(kCrossingShapes + PathEl("tiny", "M 40 75 L 43 75")));
     const std::string out =
         Run(Svg("in.svg") +
             L" --ui \"wait class=QKPathClinicPanel; click 2015; expect 2019 '2 problem(s) marked.'; command 2007; "
-            L"expect 2019 '1 object(s) selected of 4 - length under 5 mm.'; close; gone\"" +
+            L"expect 2019 '1 object(s) selected of 5 - length under 5 mm.'; close; gone\"" +
             Call(L"PCH_ShowWindow app") + L" --list" + Save("out.svg"));
     RegDeleteTreeW(HKEY_CURRENT_USER, kPanelKey);
     EXPECT_EQ(Results(out, "PCH_ShowWindow"), std::vector<int>{1});
     const std::vector<std::set<std::string>> selected = SelectedLists(out);
     ASSERT_EQ(selected.size(), 1u);
     EXPECT_EQ(selected[0], std::set<std::string>{"tiny"});
-    std::vector<Marker> m = MarkersOf(*Saved("out.svg"));
-    ASSERT_EQ(m.size(), 2u) << out;
-    std::sort(m.begin(), m.end(), [](const Marker& p, const Marker& q) { return p.x < q.x; });
-    EXPECT_NEAR(m[0].x, 30.0, 1e-6);
-    EXPECT_NEAR(m[0].y, 50.0, 1e-6);
-    EXPECT_EQ(m[0].kind, 1);
-    EXPECT_NEAR(m[1].x, 75.0, 1e-6);
-    EXPECT_NEAR(m[1].y, 55.0, 1e-6);
-    EXPECT_EQ(m[1].kind, 2);
+    ExpectCrossingMarkers(*Saved("out.svg"));
 }
 
 TEST_F(PathClinic, MoreThanTheHitLimitGivesThreeThousandMarkersAndSaysSo) {
@@ -417,7 +411,9 @@ TEST_F(PathClinic, IdentifyMarksExactlyTheCrossingsAnAllPairsCheckFinds) {
             std::snprintf(buf, sizeof buf, "%s %.3f %.3f ", k ? "L" : "M", ox + rng.Uniform(0, 30), oy + rng.Uniform(0, 30));
             d += buf;
         }
-        body += PathEl("p" + std::to_string(s), d + "Z");
+        std::string name = "p";  // appended, not prefixed: GCC 12 warns falsely on "p" + string
+        name += std::to_string(s);
+        body += PathEl(name, d + "Z");
     }
     Write("random.svg", Page(body, 320, 320));
     const std::string out = Run(Svg("random.svg") + Call(L"PCH_Identify app i:1 i:1 i:0 d:0.01") + Save("out.svg"));

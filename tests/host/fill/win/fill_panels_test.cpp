@@ -18,6 +18,7 @@
 #include "host/framework/translation.h"
 #include "standin/standin.h"
 #include "standin/svg.h"
+#include "tests/support/win/panel_driving.h"
 #include "tests/support/win/ui_driver.h"
 
 namespace {
@@ -48,14 +49,6 @@ std::wstring StoneMessage() {
     return buf;
 }
 
-// Keys that reach the program's own window.
-int keysSeen = 0;
-WNDPROC programProc = nullptr;
-LRESULT CALLBACK CountingProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-    if (m >= WM_KEYFIRST && m <= WM_KEYLAST) ++keysSeen;
-    return CallWindowProcW(programProc, w, m, wp, lp);
-}
-
 class FillPanels : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -70,10 +63,7 @@ protected:
         plate_ = doc_->AddRectangle(layer, 150.0, 20.0, 60.0, 30.0);
         Select(area_);
         app_ = standin::NewApplicationObject(model_);
-        HWND program = model_->Window();
-        programProc = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrW(program, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingProc)));
-        keysSeen = 0;
+        keys_ = std::make_unique<qktest::KeysSeenBy>(model_->Window());
         qkfw::CurrentLanguageIndex = qkfw::kLanguageEnglish;
     }
     void TearDown() override {
@@ -88,20 +78,15 @@ protected:
         doc_->ClearSelection();
         doc_->Select(id, true);
     }
-    // Runs script while call opens (or refuses) a window; the panels stay
-    // in this thread's loop as they do in the program's.
     template <class Call>
     int Drive(UiScript script, Call call) {
-        qktest::UiDriver driver(std::move(script));
-        EXPECT_TRUE(driver.Start());
-        const int result = call();
-        EXPECT_TRUE(driver.Finish()) << standin::ToUtf8(driver.Failure());
-        return result;
+        return qktest::DriveWhile(std::move(script), call);
     }
 
     std::shared_ptr<standin::Application> model_;
     std::shared_ptr<standin::Document> doc_;
     IDispatch* app_ = nullptr;
+    std::unique_ptr<qktest::KeysSeenBy> keys_;  // keys that reach the program's own window
     int area_ = 0, plate_ = 0;
 };
 
@@ -136,7 +121,7 @@ TEST_F(FillPanels, RandomCirclesReadsItsBoxesKeepsThemAndTakesItsKeys) {
     s.SetText(3010, L"").Type(3010, L"12").Expect(3010, UiText::All(L"12"));
     s.SetText(3006, L"2,5").Click(3004).Close().Gone();
     EXPECT_EQ(Drive(std::move(s), [&] { return RCH_ShowWindow(app_); }), 1);
-    EXPECT_EQ(keysSeen, 0);
+    EXPECT_EQ(keys_->count(), 0);
     EXPECT_EQ(RegistryText(kCirclesKey, L"MaxSize"), L"2,5");
     EXPECT_EQ(RegistryText(kCirclesKey, L"Tries"), L"12");
     EXPECT_EQ(RegistryText(kCirclesKey, L"KeepInside"), L"1");
