@@ -304,4 +304,8 @@ void SetAutoCombine(int autoCombine) {
     Set([&](NestOptions& o) { o.autoCombine = autoCombine; });
 }
 
+int ScanSerial() {
+    return Whole(0, [](const NestJob& job) -> int { return job.scanSerial; });
+}
+
 }  // namespace qknest

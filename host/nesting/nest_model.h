@@ -166,6 +166,9 @@ struct NestJob {
     // The placements were applied to the document: applying them again
     // would turn the moved shapes a second time. Cleared by every run.
     bool applied = false;
+    // Bumped by every selection scan, so that a window holding a result can
+    // tell that the parts it was made of were replaced.
+    int scanSerial = 0;
 };
 
 // The process-wide job, made on first use. It is never destroyed by static

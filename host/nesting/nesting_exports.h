@@ -113,6 +113,10 @@ int QKH_RunNest(struct IDispatch* app);
    or this layout applied already, -2 no document or Application, -3 no
    millimetre unit. */
 int QKH_ApplyToDocument(struct IDispatch* app);
+/* Opens the modal nester window over the application's main window: 1 once
+   it has closed (or when it was open already and is brought to the front),
+   0 without an application or when it cannot be made. */
+int QKH_ShowNesterWindow(struct IDispatch* app);
 #endif
 
 /* Sets the cancel flag; its previous value. */
@@ -131,6 +135,7 @@ int PartDisplayRingPointCount(int part, int ring);  // QKH_BAD_INDEX for a bad i
 int GetPartDisplayRing(int part, int ring, double* dst, int cap);
 int PartDisplayRingClosed(int part, int ring);  // 1 closed, 0 open or a bad index
 void SetAutoCombine(int autoCombine);
+int ScanSerial();  // bumped by every selection scan
 
 }  // namespace qknest
 #endif

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/nesting/nester_layout.h"
 #include "host/nesting/nester_settings.h"
 
 struct IDispatch;
@@ -61,6 +62,9 @@ struct NestHostApi {
     int (*GetPartDisplayRing)(int part, int ring, double* dst, int cap);            // 38
     int (*PartDisplayRingClosed)(int part, int ring);                               // 39
     void (*SetAutoCombine)(int autoCombine);                                        // 40
+    // Bumped by every selection scan: a result is stale once another scan
+    // (a developer hot key) replaced the parts it was made of.
+    int (*ScanSerial)();                                                            // 41
 };
 
 // The tool's own functions, as QKH_ShowNesterWindow hands them on.
@@ -111,24 +115,19 @@ struct NesterState {
     NesterSettings settings = {};
     int displayUnit = 0;
     std::vector<LengthLabel> lengthLabels;
+    // Beyond the window's own fields: the scan the shown result was made
+    // from, edits of the options since they were pushed, programmatic field
+    // updates under way, and the developer hot key.
+    int resultScanSerial = 0;
+    int optionEdits = 0;
+    int optionEditsAtPush = 0;
+    bool quietFields = false;
+    bool hotkeyRegistered = false;
 };
 
 // The process's one nester window state.
 NesterState& Nester();
 
-// Layout sizes of the nester window in unscaled pixels.
-struct NesterMetrics {
-    int windowWidth = 1040;
-    int paneWidth = 460;
-    int margin = 16;
-    int labelColumn = 204;
-    int fieldWidth = 84;
-    int tabWidth = 100;
-    int rowStep = 32;
-    int controlHeight = 26;
-    int bottomBar = 28;
-    int previewPad = 12;
-};
 
 // ---- the preview (nester_preview.cpp) -------------------------------------
 

@@ -175,6 +175,7 @@ int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
     NestReport& report = job.report;
     report.text.clear();
     job.scan = NestScan();
+    ++job.scanSerial;
     // A layout of the shapes scanned before must never move these.
     job.placements.clear();
     NestScan& scan = job.scan;

@@ -1,0 +1,161 @@
+#include "host/nesting/nester_layout.h"
+
+#include <algorithm>
+
+#include "host/framework/translation.h"
+#include "host/framework/ui_metrics.h"
+
+namespace qknest {
+
+using qkfw::TranslatableText;
+
+int NesterSizes::px(int v) const noexcept { return qkfw::ScalePixels(v, percent); }
+
+NesterSizes ScaleNesterMetrics(const NesterMetrics& m, int percent) noexcept {
+    NesterSizes s;
+    s.percent = percent;
+    s.windowWidth = s.px(m.windowWidth);
+    s.paneWidth = s.px(m.paneWidth);
+    s.margin = s.px(m.margin);
+    s.labelColumn = s.px(m.labelColumn);
+    s.fieldWidth = s.px(m.fieldWidth);
+    s.tabWidth = s.px(m.tabWidth);
+    s.rowStep = s.px(m.rowStep);
+    s.controlHeight = s.px(m.controlHeight);
+    s.bottomBar = s.px(m.bottomBar);
+    s.previewPad = s.px(m.previewPad);
+    s.previewColumn = s.windowWidth - s.paneWidth;
+    s.paneX = s.previewColumn + s.margin;
+    s.fieldX = s.paneX + s.labelColumn;
+    s.comboWidth = s.paneWidth - 2 * s.margin - s.labelColumn;
+    s.contentWidth = s.paneWidth - 2 * s.margin;
+    return s;
+}
+
+const std::vector<NesterRow>& NesterPageRows(int page) {
+    using K = NesterRowKind;
+    static const std::vector<NesterRow> main = {
+        {K::Header, 209, TranslatableText(L"Sheet size"), nullptr},
+        {K::Length, 500, TranslatableText(L"width"), nullptr},
+        {K::Length, 501, TranslatableText(L"height"), nullptr},
+        {K::Check, 502, TranslatableText(L"Use the page size"), nullptr},
+        {K::Check, 513, TranslatableText(L"Nest inside the first selected shape"), nullptr},
+        {K::Header, 209, TranslatableText(L"SPACING"), nullptr},
+        {K::Length, 503, TranslatableText(L"Edge padding"), nullptr},
+        {K::Length, 504, TranslatableText(L"Between parts"), nullptr},
+        {K::Header, 209, TranslatableText(L"Nesting options"), nullptr},
+        {K::Choice, 506, TranslatableText(L"Divide by colour"),
+         TranslatableText(L"No|Different sheets|Same sheet|Same sheet, no mixing|By layer")},
+        {K::Choice, 507, TranslatableText(L"Outline accuracy"), TranslatableText(L"Auto|High|Middle (text)|Draft boxes")},
+        {K::Choice, 508, TranslatableText(L"Rotation"),
+         TranslatableText(L"No|90°|180°|Auto 0/90/180/270°|Auto - best angle per part")},
+        {K::Choice, 509, TranslatableText(L"Start corner"), TranslatableText(L"Top-left|Top-right|Bottom-left|Bottom-right")},
+        {K::Choice, 510, TranslatableText(L"Fill direction"), TranslatableText(L"X|Y")},
+        {K::Check, 511, TranslatableText(L"Allow mirroring"), nullptr},
+        {K::Header, 209, TranslatableText(L"QUALITY"), nullptr},
+        {K::Choice, 514, TranslatableText(L"Quality"), TranslatableText(L"Fast|Balanced")},
+        {K::Check, 517, TranslatableText(L"Search for a better arrangement"), nullptr},
+        {K::Hint, 600, TranslatableText(L"May take longer"), nullptr},
+        {K::Number, 518, TranslatableText(L"Search seconds"), nullptr},
+        {K::Number, 519, TranslatableText(L"Attempts"), nullptr},
+    };
+    static const std::vector<NesterRow> layout = {
+        {K::Header, 209, TranslatableText(L"LAYOUT"), nullptr},
+        {K::Choice, 527, TranslatableText(L"Units"), TranslatableText(L"mm|cm|m|in")},
+        {K::Length, 505, TranslatableText(L"Curve tolerance"), nullptr},
+        {K::Number, 520, TranslatableText(L"Sheets per row (0 = auto)"), nullptr},
+        {K::Length, 521, TranslatableText(L"Gap across"), nullptr},
+        {K::Length, 522, TranslatableText(L"Gap down"), nullptr},
+        {K::Choice, 523, TranslatableText(L"Sheet order"), TranslatableText(L"Right, then down|Down, then right")},
+        {K::Check, 524, TranslatableText(L"Draw sheet borders"), nullptr},
+        {K::Check, 525, TranslatableText(L"Group each sheet's parts"), nullptr},
+        {K::Check, 526, TranslatableText(L"Divide by outline colour (off = fill colour)"), nullptr},
+        {K::Check, 512, TranslatableText(L"Ignore open lines"), nullptr},
+    };
+    return page == 0 ? main : layout;
+}
+
+NesterPages PlaceNesterPages(const NesterSizes& s, int labelHeight) {
+    NesterPages out;
+    out.optionsTop = s.px(12) + s.bottomBar + s.px(10);
+    for (int page = 0; page < 2; ++page) {
+        int y = out.optionsTop;   // where the next row goes
+        int lastRow = -1;         // the y of the last row placed, -1 before the first
+        int lastCheckY = 0;       // the row of the last check box, for the hint
+        bool afterHint = false;
+        for (const NesterRow& row : NesterPageRows(page)) {
+            auto add = [&](NesterPiece piece, int x, int yy, int w, int h) {
+                out.pieces.push_back({page, &row, piece, x, yy, w, h});
+            };
+            switch (row.kind) {
+            case NesterRowKind::Header: {
+                if (lastRow >= 0) y = lastRow + s.rowStep + s.px(6);
+                add(NesterPiece::Header, s.paneX, y, s.contentWidth, s.controlHeight);
+                const int ruleY = y + s.controlHeight - s.px(2);
+                add(NesterPiece::Rule, s.paneX, ruleY, s.contentWidth, 2);
+                y = ruleY + 2 + s.px(8);
+                lastRow = -1;
+                continue;
+            }
+            case NesterRowKind::Hint:
+                add(NesterPiece::Hint, s.paneX + s.px(18), lastCheckY + s.controlHeight - s.px(3),
+                    s.contentWidth - s.px(18), labelHeight);
+                afterHint = true;
+                continue;
+            default: break;
+            }
+            if (lastRow >= 0) y = lastRow + s.rowStep + (afterHint ? s.px(14) : 0);
+            afterHint = false;
+            if (row.kind == NesterRowKind::Check) {
+                add(NesterPiece::Check, s.paneX, y, s.contentWidth, s.controlHeight);
+                lastCheckY = y;
+            } else {
+                add(NesterPiece::Label, s.paneX, y + s.px(5), s.labelColumn, labelHeight);
+                const int w = row.kind == NesterRowKind::Choice ? s.comboWidth : s.fieldWidth;
+                add(NesterPiece::Field, s.fieldX, y, w, s.controlHeight);
+            }
+            lastRow = y;
+        }
+        out.pageEnd[page] = lastRow + (page == 0 ? s.px(6) : s.px(10)) + s.rowStep;
+    }
+    out.contentBottom = std::max(out.pageEnd[0], out.pageEnd[1]);
+    return out;
+}
+
+NesterFrame FrameNesterWindow(const NesterSizes& s, int optionsTop, int contentBottom, int clientW, int clientH,
+                              int scrollOffset) noexcept {
+    NesterFrame f;
+    f.maxScroll = std::max(0, s.bottomBar + s.px(20) + contentBottom - clientH);
+    f.scroll = std::clamp(scrollOffset, 0, f.maxScroll);
+    f.shift = clientW - s.windowWidth;
+    for (int i = 0; i < 2; ++i) f.tabX[i] = s.paneX + i * (s.px(6) + s.tabWidth) + f.shift;
+    f.tabY = s.px(10);
+    f.bandTop = optionsTop - s.px(2);
+    f.bandBottom = clientH - s.px(14) - s.bottomBar - s.px(6);
+    f.buttonY = clientH - s.px(14) - s.bottomBar;
+    f.buttonHeight = s.px(24);
+    f.buttons[0] = {405, s.px(16), s.px(150)};
+    f.buttons[1] = {403, s.px(174), s.px(76)};
+    f.buttons[2] = {400, clientW - s.px(296) - s.margin, s.px(92)};
+    f.buttons[3] = {401, clientW - s.px(198) - s.margin, s.px(92)};
+    f.buttons[4] = {1, clientW - s.px(100) - s.margin, s.px(92)};
+    f.statusX = s.px(262);
+    f.statusY = f.buttonY + s.px(6);
+    f.statusHeight = s.px(36);
+    // Never under the Preview button when the window is narrow.
+    const int room = std::min(s.previewColumn - s.px(12) - s.px(262), f.buttons[2].x - s.px(8) - f.statusX);
+    f.statusWidth = std::max(s.px(60), room);
+    f.scrollBarShown = contentBottom + s.bottomBar + s.px(20) > clientH;
+    f.scrollMax = std::max(0, contentBottom - optionsTop);
+    f.scrollPage = std::max(1, clientH - (s.px(20) + optionsTop + s.bottomBar));
+    return f;
+}
+
+int NesterWheelPixels(int& remainder, int wheelDelta, int rowStep) noexcept {
+    const long long sum = static_cast<long long>(remainder) - static_cast<long long>(wheelDelta) * rowStep;
+    const long long pixels = sum / 120;
+    remainder = static_cast<int>(sum % 120);
+    return static_cast<int>(std::clamp<long long>(pixels, -1000000000LL, 1000000000LL));
+}
+
+}  // namespace qknest

@@ -1,0 +1,128 @@
+// The nester window's layout, apart from Win32: its design sizes and their
+// scaled values, where every option control is built on the two pages, and
+// where the frame puts the pages, the tabs, the bottom row and the scroll
+// bar for a client size and a scroll offset. Platform-free.
+#pragma once
+
+#include <vector>
+
+namespace qknest {
+
+// Layout sizes of the nester window in unscaled pixels.
+struct NesterMetrics {
+    int windowWidth = 1040;
+    int paneWidth = 460;
+    int margin = 16;
+    int labelColumn = 204;
+    int fieldWidth = 84;
+    int tabWidth = 100;
+    int rowStep = 32;
+    int controlHeight = 26;
+    int bottomBar = 28;
+    int previewPad = 12;
+};
+
+// The sizes at one scale, and the values derived from them.
+struct NesterSizes {
+    int percent = 100;
+    int windowWidth = 1040;
+    int paneWidth = 460;
+    int margin = 16;
+    int labelColumn = 204;
+    int fieldWidth = 84;
+    int tabWidth = 100;
+    int rowStep = 32;
+    int controlHeight = 26;
+    int bottomBar = 28;
+    int previewPad = 12;
+    int previewColumn = 580;  // window width - pane width
+    int paneX = 596;          // preview column + margin
+    int fieldX = 800;         // pane x + label column
+    int comboWidth = 224;     // pane width - 2 margins - label column
+    int contentWidth = 428;   // pane width - 2 margins
+
+    int px(int v) const noexcept;
+};
+
+NesterSizes ScaleNesterMetrics(const NesterMetrics& m, int percent) noexcept;
+
+// ---- the option pages ---------------------------------------------------
+
+enum class NesterRowKind { Header, Length, Number, Choice, Check, Hint };
+
+struct NesterRow {
+    NesterRowKind kind;
+    int id;                 // the option control's id (209 headers, 600 the hint)
+    const wchar_t* caption;  // English; translated when built
+    const wchar_t* items;    // a choice's items, one text cut at each '|'
+};
+
+// The rows of page 0 (Main) or 1 (Layout), top to bottom.
+const std::vector<NesterRow>& NesterPageRows(int page);
+
+// One window of a page as built: the header or its rule, a row's label,
+// its edit or combo, a check box or the hint.
+enum class NesterPiece { Header, Rule, Label, Field, Check, Hint };
+
+struct NesterPlaced {
+    int page = 0;
+    const NesterRow* row = nullptr;
+    NesterPiece piece = NesterPiece::Label;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;  // a combo's selection field: the control height
+};
+
+struct NesterPages {
+    int optionsTop = 0;
+    int pageEnd[2] = {0, 0};
+    int contentBottom = 0;  // the larger page end
+    std::vector<NesterPlaced> pieces;  // page 0 then page 1, each top to bottom
+};
+
+// Where every page window goes. labelHeight is the label's height:
+// max(the body font's line height, px(20) - 3).
+NesterPages PlaceNesterPages(const NesterSizes& s, int labelHeight);
+
+// ---- the frame at a client size ------------------------------------------
+
+struct NesterFrame {
+    int shift = 0;        // client width - window width: the pane follows the right edge
+    int scroll = 0;       // the scroll offset clamped into 0..maxScroll
+    int maxScroll = 0;
+    int bandTop = 0;      // page windows show only wholly inside this band
+    int bandBottom = 0;
+    int tabX[2] = {0, 0};
+    int tabY = 0;
+    int buttonY = 0;      // the bottom row
+    int buttonHeight = 0;
+    struct Button {
+        int id;
+        int x;
+        int width;
+    };
+    Button buttons[5] = {};  // Show original, Stop, Preview, Apply, Close
+    int statusX = 0, statusY = 0, statusWidth = 0, statusHeight = 0;
+    bool scrollBarShown = false;
+    int scrollMax = 0;    // range 0..scrollMax
+    int scrollPage = 1;
+};
+
+// Nothing sensible for a client of width or height 0 or less: the caller
+// lays nothing out then.
+NesterFrame FrameNesterWindow(const NesterSizes& s, int optionsTop, int contentBottom, int clientW, int clientH,
+                              int scrollOffset) noexcept;
+
+// Whether a page window at top (after the shift) and of this height shows
+// in the band: a row cut by either edge is hidden whole.
+inline bool InNesterBand(const NesterFrame& f, int top, int height) noexcept {
+    return top >= f.bandTop && top + height <= f.bandBottom;
+}
+
+// The mouse wheel: the delta times minus the row step goes into remainder;
+// the pixels to scroll are remainder / 120 (toward zero), which leaves
+// remainder % 120 behind.
+int NesterWheelPixels(int& remainder, int wheelDelta, int rowStep) noexcept;
+
+}  // namespace qknest

@@ -1,0 +1,472 @@
+// The nester window's controls: built from the page layout, filled from and
+// read into the settings, laid out and scrolled in the resizable window,
+// converted between display units, and the number fields' typing filter.
+#include <algorithm>
+#include <string>
+
+#include "host/framework/translation.h"
+#include "host/framework/win/ui_kit.h"
+#include "host/nesting/nester_fields.h"
+#include "host/nesting/win/nester_window.h"
+
+namespace qknest {
+
+using qkfw::px;
+using qkfw::TranslateText;
+
+namespace {
+
+constexpr int kLengthFieldIds[] = {500, 501, 503, 504, 505, 521, 522};
+
+WNDPROC editProc = nullptr;  // the EDIT class's own procedure
+int wheelRemainder = 0;      // the wheel's part of a row not scrolled yet
+
+HMENU IdMenu(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
+
+HWND Child(HWND parent, DWORD exStyle, const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y, int w, int h,
+           int id, HFONT font) {
+    HWND c = CreateWindowExW(exStyle, cls, text, WS_CHILD | style, x, y, w, h, parent, IdMenu(id),
+                             qkfw::GetOwnModuleHandle(), nullptr);
+    if (c && font) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    return c;
+}
+
+HWND CommandButton(HWND parent, int id, const wchar_t* caption, LONG_PTR style, int x, int y, int w) {
+    HWND b = Child(parent, 0, L"BUTTON", TranslateText(caption), WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, x, y, w, px(24),
+                   id, Nester().fontNormal);
+    if (b) SetWindowLongPtrW(b, GWLP_USERDATA, style);
+    return b;
+}
+
+bool IsLengthField(HWND edit) { return GetWindowLongPtrW(edit, GWLP_USERDATA) == 1; }
+
+std::wstring WindowText(HWND w, int cap) {
+    if (!w) return {};
+    std::wstring text(static_cast<std::size_t>(cap) + 1, L'\0');
+    const int n = GetWindowTextW(w, text.data(), cap + 1);
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return text;
+}
+
+std::wstring ClipboardText(HWND owner, bool& opened) {
+    opened = OpenClipboard(owner) != 0;
+    if (!opened) return {};
+    std::wstring text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* p = static_cast<const wchar_t*>(GlobalLock(data))) {
+            const SIZE_T cap = GlobalSize(data) / sizeof(wchar_t);
+            SIZE_T n = 0;
+            while (n < cap && p[n]) ++n;
+            text.assign(p, n);
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+LRESULT CALLBACK NumericEditProc(HWND edit, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+    try {
+        if (msg == WM_CHAR) {
+            if (!NumericCharAllowed(static_cast<wchar_t>(wp), IsLengthField(edit), WindowText(edit, 63))) {
+                MessageBeep(MB_ICONWARNING);
+                return 0;
+            }
+        } else if (msg == WM_PASTE) {
+            bool opened = false;
+            const std::wstring clip = ClipboardText(edit, opened);
+            if (!opened) return 0;
+            if (!NumericPasteAllowed(clip, IsLengthField(edit))) {
+                MessageBeep(MB_ICONWARNING);
+                return 0;
+            }
+        }
+    } catch (...) {
+        return 0;
+    }
+    return editProc ? CallWindowProcW(editProc, edit, msg, wp, lp) : DefWindowProcW(edit, msg, wp, lp);
+}
+
+int ComboIndex(int id) {
+    HWND c = NesterControl(id);
+    return c ? static_cast<int>(SendMessageW(c, CB_GETCURSEL, 0, 0)) : -1;
+}
+void SetComboIndex(int id, int index) {
+    if (HWND c = NesterControl(id)) SendMessageW(c, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+bool Checked(int id) {
+    HWND c = NesterControl(id);
+    return c && SendMessageW(c, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+void SetChecked(int id, bool on) {
+    if (HWND c = NesterControl(id)) SendMessageW(c, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void FillCombo(HWND combo, const wchar_t* items) {
+    const std::wstring all = TranslateText(items);
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t bar = all.find(L'|', start);
+        const std::wstring item = all.substr(start, bar == std::wstring::npos ? std::wstring::npos : bar - start);
+        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+        if (bar == std::wstring::npos) break;
+        start = bar + 1;
+    }
+    SendMessageW(combo, CB_SETCURSEL, 0, 0);
+}
+
+// Programmatic field updates are no edits of the user's.
+class QuietFields {
+public:
+    QuietFields() : was_(Nester().quietFields) { Nester().quietFields = true; }
+    ~QuietFields() { Nester().quietFields = was_; }
+    QuietFields(const QuietFields&) = delete;
+    QuietFields& operator=(const QuietFields&) = delete;
+
+private:
+    bool was_;
+};
+
+void RelabelLengths() {
+    for (const LengthLabel& l : Nester().lengthLabels) {
+        if (!l.label) continue;
+        const std::wstring caption = qkfw::FormatLengthWithUnit(l.caption.c_str(), Nester().displayUnit);
+        SetWindowTextW(l.label, caption.c_str());
+    }
+}
+
+}  // namespace
+
+HWND NesterControl(int id) {
+    NesterState& st = Nester();
+    if (id >= kNesterFirstOptionId && id < kNesterFirstOptionId + kNesterOptionCount)
+        return st.controls[id - kNesterFirstOptionId];
+    return st.window ? GetDlgItem(st.window, id) : nullptr;
+}
+
+void SetNesterStatus(const std::wstring& text) {
+    NesterState& st = Nester();
+    if (!st.statusLine) return;
+    SetWindowTextW(st.statusLine, text.c_str());
+    InvalidateRect(st.statusLine, nullptr, TRUE);
+}
+
+void SetButtonStyle(HWND button, LONG_PTR style) {
+    if (!button) return;
+    SetWindowLongPtrW(button, GWLP_USERDATA, style);
+    InvalidateRect(button, nullptr, TRUE);
+}
+
+void BuildNesterControls(HWND window) {
+    NesterState& st = Nester();
+    const NesterSizes& s = NesterScaled();
+    CommandButton(window, kCmdMainTab, L"Main", qkfw::kButtonPrimary, s.paneX, px(10), s.tabWidth);
+    CommandButton(window, kCmdLayoutTab, L"Layout", qkfw::kButtonSecondary, s.paneX + s.tabWidth + px(6), px(10),
+                  s.tabWidth);
+
+    const int labelHeight = std::max(qkfw::FontLineHeight(st.fontNormal), px(20) - 3);
+    const NesterPages pages = PlaceNesterPages(s, labelHeight);
+    st.optionsTop = pages.optionsTop;
+    st.contentBottom = pages.contentBottom;
+    for (const NesterPlaced& p : pages.pieces) {
+        const NesterRow& row = *p.row;
+        HWND w = nullptr;
+        switch (p.piece) {
+        case NesterPiece::Header:
+            w = Child(window, 0, L"STATIC", TranslateText(row.caption), SS_LEFT | SS_NOPREFIX, p.x, p.y, p.width, p.height,
+                      qkfw::kSectionHeaderId, st.fontBold);
+            break;
+        case NesterPiece::Rule:
+            w = Child(window, 0, L"STATIC", L"", SS_ETCHEDHORZ, p.x, p.y, p.width, p.height, 0, nullptr);
+            break;
+        case NesterPiece::Hint:
+            w = Child(window, 0, L"STATIC", TranslateText(row.caption), SS_LEFT | SS_NOPREFIX, p.x, p.y, p.width, p.height,
+                      kNesterHintId, st.fontSmall);
+            break;
+        case NesterPiece::Label:
+            if (row.kind == NesterRowKind::Length) {
+                LengthLabel l;
+                l.caption = TranslateText(row.caption);
+                l.controlId = row.id;
+                const std::wstring text = qkfw::FormatLengthWithUnit(l.caption.c_str(), st.displayUnit);
+                w = Child(window, 0, L"STATIC", text.c_str(), SS_LEFT | SS_NOPREFIX, p.x, p.y, p.width, p.height, 0,
+                          st.fontNormal);
+                l.label = w;
+                st.lengthLabels.push_back(std::move(l));
+            } else {
+                w = Child(window, 0, L"STATIC", TranslateText(row.caption), SS_LEFT | SS_NOPREFIX, p.x, p.y, p.width,
+                          p.height, 0, st.fontNormal);
+            }
+            break;
+        case NesterPiece::Check:
+            w = Child(window, 0, L"BUTTON", TranslateText(row.caption), BS_AUTOCHECKBOX | WS_TABSTOP, p.x, p.y, p.width,
+                      p.height, row.id, st.fontNormal);
+            break;
+        case NesterPiece::Field:
+            if (row.kind == NesterRowKind::Choice) {
+                w = Child(window, 0, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, p.x, p.y, p.width,
+                          9 * s.rowStep, row.id, st.fontNormal);
+                if (w) {
+                    FillCombo(w, row.items);
+                    const int itemHeight = std::max(s.controlHeight - px(8), qkfw::FontLineHeight(st.fontNormal) + 2);
+                    SendMessageW(w, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), itemHeight);
+                }
+            } else {
+                w = Child(window, WS_EX_CLIENTEDGE, L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, p.x, p.y, p.width, p.height,
+                          row.id, st.fontNormal);
+                if (w) {
+                    SetWindowLongPtrW(w, GWLP_USERDATA, row.kind == NesterRowKind::Length ? 1 : 0);
+                    const auto old = reinterpret_cast<WNDPROC>(
+                        SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(NumericEditProc)));
+                    if (!editProc && old != NumericEditProc) editProc = old;
+                }
+            }
+            break;
+        }
+        if (!w) continue;
+        if ((p.piece == NesterPiece::Field || p.piece == NesterPiece::Check) && row.id >= kNesterFirstOptionId &&
+            row.id < kNesterFirstOptionId + kNesterOptionCount)
+            st.controls[row.id - kNesterFirstOptionId] = w;
+        (p.page == 0 ? st.page0Controls : st.page1Controls).push_back(w);
+        (p.page == 0 ? st.page0Positions : st.page1Positions).push_back({p.x, p.y});
+    }
+
+    const int rowY = st.contentBottom + px(10);
+    CommandButton(window, kCmdShowOriginal, L"Show original", qkfw::kButtonSecondary, px(16), rowY, px(150));
+    if (HWND stop = CommandButton(window, kCmdStop, L"Stop", qkfw::kButtonSecondary, px(174), rowY, px(76)))
+        EnableWindow(stop, FALSE);
+    CommandButton(window, kCmdPreview, L"Preview", qkfw::kButtonPrimary, s.windowWidth - px(296) - s.margin, rowY, px(92));
+    CommandButton(window, kCmdApply, L"Apply", qkfw::kButtonPrimary, s.windowWidth - px(198) - s.margin, rowY, px(92));
+    CommandButton(window, kCmdClose, L"Close", qkfw::kButtonSecondary, s.windowWidth - px(100) - s.margin, rowY, px(92));
+    st.statusLine = Child(window, 0, L"STATIC", L"", WS_VISIBLE | SS_LEFT | SS_NOPREFIX, px(262), rowY + px(6),
+                          std::max(px(60), s.previewColumn - px(12) - px(262)), px(36), 0, st.fontNormal);
+}
+
+void SetNumberField(int id, double value) {
+    if (HWND c = NesterControl(id)) SetWindowTextW(c, NumberFieldText(value).c_str());
+}
+
+void SetLengthField(int id, double millimetres) {
+    if (HWND c = NesterControl(id)) SetWindowTextW(c, LengthFieldText(millimetres, Nester().displayUnit).c_str());
+}
+
+double ReadNumberField(int id) { return ReadNumberText(WindowText(NesterControl(id), 63)); }
+
+double ReadLengthField(int id) { return ReadNumberField(id) * UnitFactor(Nester().displayUnit); }
+
+void ShowNesterSettings(const NesterSettings& v) {
+    NesterState& st = Nester();
+    QuietFields quiet;
+    st.displayUnit = v.units >= 0 && v.units <= 3 ? v.units : 0;
+    SetComboIndex(527, st.displayUnit);
+    RelabelLengths();
+    SetLengthField(500, v.sheetW);
+    SetLengthField(501, v.sheetH);
+    SetLengthField(503, v.edgePad);
+    SetLengthField(504, v.minDist);
+    SetLengthField(505, v.tolerance);
+    SetLengthField(521, v.gapX);
+    SetLengthField(522, v.gapY);
+    SetNumberField(520, v.perRow);
+    SetNumberField(518, v.timer);
+    SetNumberField(519, v.count);
+    SetChecked(502, v.usePage);
+    SetChecked(513, v.container);
+    SetChecked(511, v.mirror);
+    SetChecked(517, v.searchBest);
+    SetChecked(524, v.borders);
+    SetChecked(525, v.groupSheet);
+    SetChecked(526, v.divline);
+    SetChecked(512, v.ignoreOpen);
+    SetComboIndex(506, v.divide);
+    SetComboIndex(507, v.approx);
+    SetComboIndex(508, ComboFromFixAngle(v.fixAngle));
+    SetComboIndex(509, v.originUi);
+    SetComboIndex(510, v.dir);
+    SetComboIndex(514, v.quality);
+    SetComboIndex(523, v.flow);
+}
+
+bool ReadNesterControls(NesterSettings& v, std::wstring& message) {
+    NesterState& st = Nester();
+    v.sheetW = ReadLengthField(500);
+    v.sheetH = ReadLengthField(501);
+    v.edgePad = ReadLengthField(503);
+    v.minDist = ReadLengthField(504);
+    v.tolerance = ReadLengthField(505);
+    v.gapX = ReadLengthField(521);
+    v.gapY = ReadLengthField(522);
+    v.perRow = IntegerPart(ReadNumberField(520));
+    v.timer = ReadNumberField(518);
+    v.count = IntegerPart(ReadNumberField(519));
+    v.usePage = Checked(502);
+    v.container = Checked(513);
+    v.mirror = Checked(511);
+    v.searchBest = Checked(517);
+    v.borders = Checked(524);
+    v.groupSheet = Checked(525);
+    v.divline = Checked(526);
+    v.ignoreOpen = Checked(512);
+    v.divide = ComboIndex(506);
+    v.approx = ComboIndex(507);
+    v.fixAngle = FixAngleFromCombo(ComboIndex(508));
+    v.originUi = ComboIndex(509);
+    v.dir = ComboIndex(510);
+    v.quality = ComboIndex(514);
+    v.flow = ComboIndex(523);
+    v.units = st.displayUnit;
+    if (!ApplyNesterReadRules(v)) {
+        message = TranslateText(L"Sheet size is invalid.");
+        return false;
+    }
+    return true;
+}
+
+void ShowOptionsPage(int page) {
+    NesterState& st = Nester();
+    st.currentPage = page;
+    st.scrollOffset = 0;
+    if (st.window) {
+        LayoutNesterWindow(st.window);
+    } else {
+        for (HWND w : st.page0Controls) ShowWindow(w, page == 0 ? SW_SHOW : SW_HIDE);
+        for (HWND w : st.page1Controls) ShowWindow(w, page == 1 ? SW_SHOW : SW_HIDE);
+    }
+    SetButtonStyle(NesterControl(kCmdMainTab), page == 0 ? qkfw::kButtonPrimary : qkfw::kButtonSecondary);
+    SetButtonStyle(NesterControl(kCmdLayoutTab), page == 1 ? qkfw::kButtonPrimary : qkfw::kButtonSecondary);
+    if (st.window) InvalidateRect(st.window, nullptr, TRUE);
+}
+
+void LayoutNesterWindow(HWND window) {
+    NesterState& st = Nester();
+    RECT client{};
+    if (!window || !GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0) return;
+    const NesterSizes& s = NesterScaled();
+    const NesterFrame f = FrameNesterWindow(s, st.optionsTop, st.contentBottom, client.right, client.bottom, st.scrollOffset);
+    st.scrollOffset = f.scroll;
+
+    const std::size_t count = st.page0Controls.size() + st.page1Controls.size() + 8;
+    HDWP batch = BeginDeferWindowPos(static_cast<int>(count));
+    auto move = [&](HWND w, int x, int y, UINT extra) {
+        if (!w) return;
+        const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE | extra;
+        if (batch) batch = DeferWindowPos(batch, w, nullptr, x, y, 0, 0, flags);
+        if (!batch) SetWindowPos(w, nullptr, x, y, 0, 0, flags);
+    };
+    move(NesterControl(kCmdMainTab), f.tabX[0], f.tabY, 0);
+    move(NesterControl(kCmdLayoutTab), f.tabX[1], f.tabY, 0);
+    for (int page = 0; page < 2; ++page) {
+        const auto& controls = page == 0 ? st.page0Controls : st.page1Controls;
+        const auto& places = page == 0 ? st.page0Positions : st.page1Positions;
+        for (std::size_t i = 0; i < controls.size() && i < places.size(); ++i) {
+            RECT r{};
+            GetWindowRect(controls[i], &r);
+            const int y = places[i].y - f.scroll;
+            const bool shown = page == st.currentPage && InNesterBand(f, y, r.bottom - r.top);
+            move(controls[i], places[i].x + f.shift, y, shown ? SWP_SHOWWINDOW : SWP_HIDEWINDOW);
+        }
+    }
+    for (const NesterFrame::Button& b : f.buttons) move(NesterControl(b.id), b.x, f.buttonY, 0);
+    if (batch) EndDeferWindowPos(batch);
+    if (st.statusLine)
+        SetWindowPos(st.statusLine, nullptr, f.statusX, f.statusY, f.statusWidth, f.statusHeight,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    si.nMin = 0;
+    si.nMax = f.scrollMax;
+    si.nPage = static_cast<UINT>(f.scrollPage);
+    si.nPos = f.scroll;
+    SetScrollInfo(window, SB_VERT, &si, FALSE);
+    const bool hasBar = (GetWindowLongPtrW(window, GWL_STYLE) & WS_VSCROLL) != 0;
+    if (hasBar != f.scrollBarShown) ShowScrollBar(window, SB_VERT, f.scrollBarShown);
+    InvalidateRect(window, nullptr, TRUE);
+}
+
+void ScrollNesterOptions(HWND window, int delta) {
+    NesterState& st = Nester();
+    RECT client{};
+    if (!GetClientRect(window, &client)) return;
+    const NesterFrame f =
+        FrameNesterWindow(NesterScaled(), st.optionsTop, st.contentBottom, client.right, client.bottom, st.scrollOffset);
+    const long long wanted = static_cast<long long>(st.scrollOffset) + delta;
+    const int next = static_cast<int>(std::clamp<long long>(wanted, 0, f.maxScroll));
+    if (next == st.scrollOffset) return;
+    st.scrollOffset = next;
+    LayoutNesterWindow(window);
+}
+
+void NesterScrollMessage(HWND window, int code) {
+    const int step = NesterScaled().rowStep;
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL;
+    GetScrollInfo(window, SB_VERT, &si);
+    switch (code) {
+    case SB_LINEUP: ScrollNesterOptions(window, -step); break;
+    case SB_LINEDOWN: ScrollNesterOptions(window, step); break;
+    case SB_PAGEUP: ScrollNesterOptions(window, -static_cast<int>(si.nPage)); break;
+    case SB_PAGEDOWN: ScrollNesterOptions(window, static_cast<int>(si.nPage)); break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: ScrollNesterOptions(window, si.nTrackPos - Nester().scrollOffset); break;
+    default: break;
+    }
+}
+
+void NesterWheel(HWND window, int wheelDelta) {
+    const int pixels = NesterWheelPixels(wheelRemainder, wheelDelta, NesterScaled().rowStep);
+    if (pixels != 0) ScrollNesterOptions(window, pixels);
+}
+
+void UpdateNesterEnables() {
+    const bool sized = !Checked(502) && !Checked(513);
+    for (int id : {500, 501})
+        if (HWND c = NesterControl(id)) EnableWindow(c, sized);
+}
+
+void SwitchNesterUnits(int index) {
+    NesterState& st = Nester();
+    if (index >= 4 || index < 0) index = 0;
+    if (index == st.displayUnit) return;
+    QuietFields quiet;
+    double mm[std::size(kLengthFieldIds)] = {};
+    for (std::size_t i = 0; i < std::size(kLengthFieldIds); ++i) mm[i] = ReadLengthField(kLengthFieldIds[i]);
+    st.displayUnit = index;
+    RelabelLengths();
+    for (std::size_t i = 0; i < std::size(kLengthFieldIds); ++i) SetLengthField(kLengthFieldIds[i], mm[i]);
+}
+
+bool HandleNesterNotification(HWND window, int id, int code) {
+    if (id < kNesterFirstOptionId || id >= kNesterFirstOptionId + kNesterOptionCount) return false;
+    NesterState& st = Nester();
+    switch (id) {
+    case 527:
+        if (code == CBN_SELCHANGE) SwitchNesterUnits(ComboIndex(527));
+        return true;
+    case 514:
+        if (code != CBN_SELCHANGE) return true;
+        {
+            const bool balanced = ComboIndex(514) != 0;
+            SetChecked(517, balanced);
+            SetNumberField(518, balanced ? 5 : 3);
+            SetNumberField(519, balanced ? 5 : 4);
+        }
+        UpdateNesterEnables();
+        break;
+    case 502:
+    case 513:
+        if (code != BN_CLICKED) return true;
+        if (Checked(id)) SetChecked(id == 502 ? 513 : 502, false);
+        UpdateNesterEnables();
+        break;
+    default:
+        if (code != EN_CHANGE && code != CBN_SELCHANGE && code != BN_CLICKED) return true;
+        break;
+    }
+    if (!st.quietFields) NesterOptionsEdited(window);
+    return true;
+}
+
+}  // namespace qknest

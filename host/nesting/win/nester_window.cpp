@@ -1,0 +1,405 @@
+// The nester window: its export, the window class, fonts and metrics, the
+// modal loop and the window procedure. Controls are in nester_controls.cpp,
+// the commands in nester_commands.cpp, the preview in nester_preview.cpp.
+#include "host/nesting/win/nester_window.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+
+#include "engine/guarded.h"
+#include "host/framework/translation.h"
+#include "host/framework/win/bridge.h"
+#include "host/framework/win/com_apartment.h"
+#include "host/framework/win/language.h"
+#include "host/framework/win/ui_kit.h"
+#include "host/nesting/nesting_exports.h"
+#include "host/nesting/win/job_dump.h"
+#include "host/nesting/win/scan.h"
+#include "host/nesting/win/settings_file.h"
+
+namespace qknest {
+
+using qkfw::px;
+using qkfw::TranslateText;
+
+namespace {
+
+constexpr DWORD kNesterStyle = WS_POPUPWINDOW | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDREN;
+constexpr DWORD kNesterExStyle = WS_EX_COMPOSITED;
+
+NesterSizes& Sizes() noexcept {
+    static NesterSizes sizes = ScaleNesterMetrics(NesterMetrics{}, 100);
+    return sizes;
+}
+
+LRESULT CALLBACK NesterWindowProc(HWND window, UINT msg, WPARAM wp, LPARAM lp) noexcept;
+
+void RegisterNesterClass() noexcept {
+    HINSTANCE module = qkfw::GetOwnModuleHandle();
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = NesterWindowProc;
+    wc.hInstance = module;
+    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    wc.hIcon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(101), IMAGE_ICON, 32, 32, LR_SHARED));
+    wc.hIconSm = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(101), IMAGE_ICON, 16, 16, LR_SHARED));
+    wc.lpszClassName = kNesterWindowClass;
+    RegisterClassExW(&wc);  // a second registration fails harmlessly
+}
+
+void CreateFonts(NesterState& st) noexcept {
+    LOGFONTW lf{};
+    if (!qkfw::ReadMessageFont(lf)) {
+        lf = LOGFONTW{};
+        lf.lfHeight = -12;
+        lstrcpynW(lf.lfFaceName, L"Segoe UI", LF_FACESIZE);
+    }
+    LOGFONTW body = lf;
+    body.lfWeight = qkfw::kUiWeightBody;
+    st.fontNormal = CreateFontIndirectW(&body);
+    LOGFONTW bold = lf;
+    bold.lfWeight = qkfw::kUiWeightBold;
+    st.fontBold = CreateFontIndirectW(&bold);
+    LOGFONTW small = lf;
+    small.lfHeight = MulDiv(lf.lfHeight, 85, 100);
+    st.fontSmall = CreateFontIndirectW(&small);
+    st.background = CreateSolidBrush(qkfw::kUiBackground);
+}
+
+void FreeGdi(NesterState& st) noexcept {
+    for (HGDIOBJ* o : {reinterpret_cast<HGDIOBJ*>(&st.fontNormal), reinterpret_cast<HGDIOBJ*>(&st.fontBold),
+                       reinterpret_cast<HGDIOBJ*>(&st.fontSmall), reinterpret_cast<HGDIOBJ*>(&st.background)}) {
+        if (*o) DeleteObject(*o);
+        *o = nullptr;
+    }
+}
+
+void ResetState() noexcept {
+    qne::Guarded([] { Nester() = NesterState{}; });
+    NesterStatusLine() = ScanStatusLine{};
+}
+
+bool SaveJobKey(const MSG& msg) noexcept {
+    return msg.message == WM_KEYDOWN && msg.wParam == 0x53 && (GetKeyState(VK_CONTROL) & 0x8000) &&
+           (GetKeyState(VK_SHIFT) & 0x8000) && IsDevMode();
+}
+
+void PaintPreview(HWND window) noexcept {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window, &ps);
+    if (!dc) return;
+    RECT client{};
+    GetClientRect(window, &client);
+    const NesterSizes& s = Sizes();
+    const RECT preview{12, 12, client.right - s.paneWidth - 12, client.bottom - s.bottomBar - 24};
+    const int w = client.right > 1 ? client.right : 1;
+    const int h = client.bottom > 1 ? client.bottom : 1;
+    HDC mem = CreateCompatibleDC(dc);
+    HBITMAP bitmap = mem ? CreateCompatibleBitmap(dc, w, h) : nullptr;
+    if (mem && bitmap) {
+        HGDIOBJ old = SelectObject(mem, bitmap);
+        const RECT all{0, 0, w, h};
+        FillRect(mem, &all, Nester().background ? Nester().background : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        if (preview.right > preview.left && preview.bottom > preview.top) {
+            PaintNesterPreview(mem, preview);
+            BitBlt(dc, preview.left, preview.top, preview.right - preview.left, preview.bottom - preview.top, mem,
+                   preview.left, preview.top, SRCCOPY);
+        }
+        SelectObject(mem, old);
+    }
+    if (bitmap) DeleteObject(bitmap);
+    if (mem) DeleteDC(mem);
+    EndPaint(window, &ps);
+}
+
+void OnClose(HWND window) {
+    NesterState& st = Nester();
+    if (st.running) {
+        st.closePending = true;
+        if (st.api.Cancel) st.api.Cancel();
+        SetNesterStatus(TranslateText(L"Stopping..."));
+        return;
+    }
+    std::wstring message;
+    if (ReadNesterControls(st.settings, message)) SaveNesterSettings(st.settings);
+    CloseNesterWindow(window);
+}
+
+void OnCommand(HWND window, int id, int code) {
+    NesterState& st = Nester();
+    if (HandleNesterNotification(window, id, code)) return;
+    switch (id) {
+    case kCmdClose: SendMessageW(window, WM_CLOSE, 0, 0); break;
+    case kCmdPreview: NesterRunPreview(window); break;
+    case kCmdApply: NesterApply(window); break;
+    case kCmdStop: NesterStop(); break;
+    case kCmdSaveJob:
+        if (IsDevMode()) NesterSaveJob(window);
+        break;
+    case kCmdShowOriginal: {
+        st.showOriginal = !st.showOriginal;
+        if (HWND b = NesterControl(kCmdShowOriginal)) {
+            SetWindowTextW(b, TranslateText(st.showOriginal ? L"Show nested" : L"Show original"));
+            InvalidateRect(b, nullptr, TRUE);
+        }
+        InvalidateRect(window, nullptr, FALSE);
+        break;
+    }
+    case kCmdMainTab: ShowOptionsPage(0); break;
+    case kCmdLayoutTab: ShowOptionsPage(1); break;
+    default: break;
+    }
+}
+
+LRESULT HandleMessage(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
+    NesterState& st = Nester();
+    switch (msg) {
+    case WM_DESTROY:
+        st.loopAlive = false;
+        KillTimer(window, kNesterTimerId);
+        NesterStatusLine() = ScanStatusLine{};
+        return 0;
+    case WM_SIZE:
+        if (st.window == window) LayoutNesterWindow(window);
+        return 0;
+    case WM_PAINT: PaintPreview(window); return 0;
+    case WM_ERASEBKGND: {
+        RECT rc{};
+        GetClientRect(window, &rc);
+        FillRect(reinterpret_cast<HDC>(wp), &rc,
+                 st.background ? st.background : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        return 1;
+    }
+    case WM_CLOSE: OnClose(window); return 0;
+    case WM_GETMINMAXINFO: {
+        RECT rc{0, 0, px(620), px(380)};
+        AdjustWindowRectEx(&rc, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
+        auto* info = reinterpret_cast<MINMAXINFO*>(lp);
+        info->ptMinTrackSize.x = rc.right - rc.left;
+        info->ptMinTrackSize.y = rc.bottom - rc.top;
+        return 0;
+    }
+    case WM_DRAWITEM: qkfw::DrawOwnerButton(reinterpret_cast<const DRAWITEMSTRUCT*>(lp)); return 1;
+    case WM_COMMAND: OnCommand(window, LOWORD(wp), HIWORD(wp)); return 0;
+    case WM_TIMER:
+        if (wp == kNesterTimerId && st.running) NesterProgressTick();
+        return 0;
+    case WM_VSCROLL: NesterScrollMessage(window, LOWORD(wp)); return 0;
+    case WM_MOUSEWHEEL: NesterWheel(window, GET_WHEEL_DELTA_WPARAM(wp)); return 0;
+    case WM_CTLCOLORSTATIC: {
+        HDC dc = reinterpret_cast<HDC>(wp);
+        const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lp));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, id == qkfw::kSectionHeaderId ? qkfw::kUiAccent : id == kNesterHintId ? qkfw::kUiNote : qkfw::kUiText);
+        return reinterpret_cast<LRESULT>(st.background ? st.background : GetStockObject(WHITE_BRUSH));
+    }
+    case WM_EXITSIZEMOVE:
+        if (!IsIconic(window) && !IsZoomed(window)) {
+            RECT client{}, outer{};
+            GetClientRect(window, &client);
+            GetWindowRect(window, &outer);
+            const int scale = qkfw::UiScalePercent > 0 ? qkfw::UiScalePercent : 100;
+            st.settings.winW = client.right * 100 / scale;
+            st.settings.winH = client.bottom * 100 / scale;
+            st.settings.winX = outer.left;
+            st.settings.winY = outer.top;
+        }
+        return 0;
+    case WM_HOTKEY:
+        if (static_cast<int>(wp) == kNesterHotkey && !st.running && IsDevMode()) NesterSaveJob(window);
+        return 0;
+    default: return DefWindowProcW(window, msg, wp, lp);
+    }
+}
+
+LRESULT CALLBACK NesterWindowProc(HWND window, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+    return qne::Guarded(LRESULT{0}, [&] { return HandleMessage(window, msg, wp, lp); });
+}
+
+// The modal loop. A quit seen here closes the window and is handed back to
+// the caller's loop afterwards: true with its code.
+bool RunModalLoop(HWND window, WPARAM& quitCode) {
+    NesterState& st = Nester();
+    MSG msg{};
+    while (st.loopAlive) {
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got == 0) {
+            quitCode = msg.wParam;
+            return true;
+        }
+        if (got < 0) return false;
+        if (SaveJobKey(msg)) {
+            if (!st.running) NesterSaveJob(window);
+            continue;
+        }
+        if (!IsWindow(window) || !IsDialogMessageW(window, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+NesterState& Nester() {
+    static NesterState state;
+    return state;
+}
+
+const NesterSizes& NesterScaled() noexcept { return Sizes(); }
+
+void UpdateNesterMetrics() noexcept {
+    qkfw::ComputeUiScale();
+    Sizes() = ScaleNesterMetrics(NesterMetrics{}, qkfw::UiScalePercent);
+}
+
+void CloseNesterWindow(HWND window) {
+    NesterState& st = Nester();
+    if (st.ownerWasEnabled) {
+        st.ownerWasEnabled = false;
+        if (st.owner && IsWindow(st.owner)) {
+            EnableWindow(st.owner, TRUE);
+            SetActiveWindow(st.owner);
+        }
+    }
+    if (window && IsWindow(window)) DestroyWindow(window);
+}
+
+int RunNesterWindow(const NestHostApi& api, IDispatch* app, HWND owner) {
+    NesterState& st = Nester();
+    // One window per process: asked again while it is open (the tools
+    // panel, the nesting bar, a pump inside a run), the open one comes to
+    // the front and its state stays as it is.
+    if (st.window) {
+        if (!IsWindow(st.window)) return 0;  // closing: its loop ends after this message
+        if (IsIconic(st.window)) ShowWindow(st.window, SW_RESTORE);
+        SetForegroundWindow(st.window);
+        return 1;
+    }
+    RegisterNesterClass();
+    if (!owner || !IsWindow(owner)) owner = GetActiveWindow();
+
+    ResetState();
+    ResetPreviewCache();
+    st.api = api;
+    st.app = app;
+    LoadNesterSettings(st.settings);
+    CreateFonts(st);
+    UpdateNesterMetrics();
+    const NesterSizes& s = Sizes();
+
+    HWND window = CreateWindowExW(kNesterExStyle, kNesterWindowClass, TranslateText(L"QK Tools - Nesting"), kNesterStyle,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, s.windowWidth, px(640), owner, nullptr,
+                                  qkfw::GetOwnModuleHandle(), nullptr);
+    if (!window) {
+        FreeGdi(st);
+        ResetState();
+        return 0;
+    }
+    st.window = window;
+    st.owner = owner;
+    BuildNesterControls(window);
+    ShowNesterSettings(st.settings);
+    UpdateNesterEnables();
+    NesterStatusLine() = ScanStatusLine{window, st.statusLine, GetTickCount()};
+
+    const int clientH = st.settings.winH >= 300
+                            ? px(st.settings.winH)
+                            : std::max(px(560), st.contentBottom + px(28) + px(14) + px(10));
+    const int clientW = st.settings.winW >= 320 ? px(st.settings.winW) : s.windowWidth;
+    qkfw::FitWindowToMonitor(window, owner, clientH, clientW, st.settings.winX, st.settings.winY);
+
+    ShowOptionsPage(0);
+    LayoutNesterWindow(window);
+    ShowWindow(window, SW_SHOW);
+    UpdateWindow(window);
+
+    st.ownerWasEnabled = false;
+    if (owner && IsWindowEnabled(owner)) {
+        EnableWindow(owner, FALSE);
+        st.ownerWasEnabled = true;
+    }
+    if (IsDevMode()) st.hotkeyRegistered = RegisterHotKey(window, kNesterHotkey, MOD_CONTROL | MOD_SHIFT | MOD_NOREPEAT, 0x53) != 0;
+
+    st.loopAlive = true;
+    WPARAM quitCode = 0;
+    const bool quit = RunModalLoop(window, quitCode);
+
+    // A quit or a failed GetMessage leaves the window up: close it as the
+    // user would have (owner back first), before its fonts go.
+    if (IsWindow(window)) CloseNesterWindow(window);
+    if (st.hotkeyRegistered) UnregisterHotKey(window, kNesterHotkey);
+    if (st.ownerWasEnabled && st.owner && IsWindow(st.owner)) {
+        EnableWindow(st.owner, TRUE);
+        SetActiveWindow(st.owner);
+    }
+    FreeGdi(st);
+    ResetState();
+    ResetPreviewCache();
+    if (quit) PostQuitMessage(static_cast<int>(quitCode));
+    return 1;
+}
+
+NestHostApi ToolNestHostApi() {
+    NestHostApi a{};
+    a.SetSheet = QKH_SetSheet;
+    a.SetUsePage = QKH_SetUsePage;
+    a.SheetUsedW = QKH_SheetUsedW;
+    a.SheetUsedH = QKH_SheetUsedH;
+    a.SetClearance = QKH_SetClearance;
+    a.SetModes = QKH_SetModes;
+    a.SetDivideSource = QKH_SetDivideSource;
+    a.SetSearch = QKH_SetSearch;
+    a.SetEngine = QKH_SetEngine;
+    a.SetFlags = QKH_SetFlags;
+    a.SetLayout = QKH_SetLayout;
+    a.RunNest = QKH_RunNest;
+    a.ApplyToDocument = QKH_ApplyToDocument;
+    a.Cancel = QKH_Cancel;
+    a.Progress = QKH_Progress;
+    a.PlacementCount = QKH_PlacementCount;
+    a.GetPlacement = QKH_GetPlacement;
+    a.PartCount = QKH_PartCount;
+    a.RingCount = QKH_RingCount;
+    a.RingPointCount = QKH_RingPointCount;
+    a.GetRing = QKH_GetRing;
+    a.SheetCount = QKH_SheetCount;
+    a.EffectiveSheetCount = QKH_EffectiveSheetCount;
+    a.SheetBase = QKH_SheetBase;
+    a.HasContainer = QKH_HasContainer;
+    a.ContainerRingCount = QKH_ContainerRingCount;
+    a.ContainerRingPointCount = QKH_ContainerRingPointCount;
+    a.GetContainerRing = QKH_GetContainerRing;
+    a.Unplaced = QKH_Unplaced;
+    a.SheetsSkipped = QKH_SheetsSkipped;
+    a.LastNestMs = QKH_LastNestMs;
+    a.GetReport = QKH_GetReport;
+    a.DumpParts = QKH_DumpParts;
+    a.LastDumpPath = QKH_LastDumpPath;
+    a.WasCancelled = QKH_WasCancelled;
+    a.Oversized = QKH_Oversized;
+    a.PartDisplayRingCount = PartDisplayRingCount;
+    a.PartDisplayRingPointCount = PartDisplayRingPointCount;
+    a.GetPartDisplayRing = GetPartDisplayRing;
+    a.PartDisplayRingClosed = PartDisplayRingClosed;
+    a.SetAutoCombine = SetAutoCombine;
+    a.ScanSerial = ScanSerial;
+    return a;
+}
+
+}  // namespace qknest
+
+extern "C" int QKH_ShowNesterWindow(IDispatch* app) {
+    return qne::Guarded(0, [&] {
+        // Balanced on every way out, also when COM was up already (S_FALSE).
+        qkfw::ComApartment com;
+        if (!app) return 0;
+        // An open window keeps its language; only the opening re-reads it.
+        if (!qknest::Nester().window) qkfw::SyncLanguageFromHost(app);
+        const qknest::NestHostApi api = qknest::ToolNestHostApi();
+        return qknest::RunNesterWindow(api, app, qkfw::GetAppWindowHandle(app));
+    });
+}
