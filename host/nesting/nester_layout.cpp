@@ -32,6 +32,15 @@ NesterSizes ScaleNesterMetrics(const NesterMetrics& m, int percent) noexcept {
     return s;
 }
 
+void FitLabelColumn(NesterSizes& s, int widestLabel, int widestItem) noexcept {
+    const int most = s.contentWidth - std::max(s.px(150), widestItem + s.px(32));
+    const int wanted = std::min(widestLabel + s.px(8), most);
+    if (wanted <= s.labelColumn) return;
+    s.labelColumn = wanted;
+    s.fieldX = s.paneX + s.labelColumn;
+    s.comboWidth = s.paneWidth - 2 * s.margin - s.labelColumn;
+}
+
 const std::vector<NesterRow>& NesterPageRows(int page) {
     using K = NesterRowKind;
     static const std::vector<NesterRow> main = {
@@ -123,7 +132,7 @@ NesterPages PlaceNesterPages(const NesterSizes& s, int labelHeight) {
 }
 
 NesterFrame FrameNesterWindow(const NesterSizes& s, int optionsTop, int contentBottom, int clientW, int clientH,
-                              int scrollOffset) noexcept {
+                              int scrollOffset, int lineHeight) noexcept {
     NesterFrame f;
     f.maxScroll = std::max(0, s.bottomBar + s.px(20) + contentBottom - clientH);
     f.scroll = std::clamp(scrollOffset, 0, f.maxScroll);
@@ -141,7 +150,8 @@ NesterFrame FrameNesterWindow(const NesterSizes& s, int optionsTop, int contentB
     f.buttons[4] = {1, clientW - s.px(100) - s.margin, s.px(92)};
     f.statusX = s.px(262);
     f.statusY = f.buttonY + s.px(6);
-    f.statusHeight = s.px(36);
+    f.statusHeight = std::max(s.px(36), 2 * lineHeight);
+    f.statusY = std::max(f.buttonY, std::min(f.statusY, clientH - f.statusHeight));
     // Never under the Preview button when the window is narrow.
     const int room = std::min(s.previewColumn - s.px(12) - s.px(262), f.buttons[2].x - s.px(8) - f.statusX);
     f.statusWidth = std::max(s.px(60), room);

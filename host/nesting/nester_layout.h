@@ -46,6 +46,13 @@ struct NesterSizes {
 
 NesterSizes ScaleNesterMetrics(const NesterMetrics& m, int percent) noexcept;
 
+// Widens the label column (and moves the fields, narrowing the choices)
+// when the widest caption in the window's font and language would be cut:
+// to widestLabel + px(8), never narrower than designed and never leaving a
+// choice too narrow for its widest item (widestItem + px(32) for the
+// arrow, at least px(150)).
+void FitLabelColumn(NesterSizes& s, int widestLabel, int widestItem) noexcept;
+
 // ---- the option pages ---------------------------------------------------
 
 enum class NesterRowKind { Header, Length, Number, Choice, Check, Hint };
@@ -110,9 +117,10 @@ struct NesterFrame {
 };
 
 // Nothing sensible for a client of width or height 0 or less: the caller
-// lays nothing out then.
+// lays nothing out then. lineHeight is the status font's: the status line
+// holds two lines of it, its bottom kept inside the client.
 NesterFrame FrameNesterWindow(const NesterSizes& s, int optionsTop, int contentBottom, int clientW, int clientH,
-                              int scrollOffset) noexcept;
+                              int scrollOffset, int lineHeight = 0) noexcept;
 
 // Whether a page window at top (after the shift) and of this height shows
 // in the band: a row cut by either edge is hidden whole.

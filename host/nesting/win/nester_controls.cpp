@@ -3,6 +3,7 @@
 // converted between display units, and the number fields' typing filter.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "host/framework/translation.h"
 #include "host/framework/win/ui_kit.h"
@@ -102,18 +103,7 @@ void SetChecked(int id, bool on) {
     if (HWND c = NesterControl(id)) SendMessageW(c, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-void FillCombo(HWND combo, const wchar_t* items) {
-    const std::wstring all = TranslateText(items);
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t bar = all.find(L'|', start);
-        const std::wstring item = all.substr(start, bar == std::wstring::npos ? std::wstring::npos : bar - start);
-        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
-        if (bar == std::wstring::npos) break;
-        start = bar + 1;
-    }
-    SendMessageW(combo, CB_SETCURSEL, 0, 0);
-}
+void FillCombo(HWND combo, const wchar_t* items);
 
 // Programmatic field updates are no edits of the user's.
 class QuietFields {
@@ -127,12 +117,76 @@ private:
     bool was_;
 };
 
+int TextWidth(HDC dc, const std::wstring& text) {
+    SIZE size{};
+    return GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size) ? size.cx : 0;
+}
+
+// Texts cut at each '|'.
+std::vector<std::wstring> Items(const wchar_t* items) {
+    std::vector<std::wstring> out;
+    const std::wstring all = TranslateText(items);
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t bar = all.find(L'|', start);
+        out.push_back(all.substr(start, bar == std::wstring::npos ? std::wstring::npos : bar - start));
+        if (bar == std::wstring::npos) return out;
+        start = bar + 1;
+    }
+}
+
+int TextWidthIn(HFONT font, const std::wstring& text) {
+    HDC dc = GetDC(nullptr);
+    if (!dc) return 0;
+    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+    SIZE size{};
+    const int w = GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size) ? size.cx : 0;
+    if (old) SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    return w;
+}
+
+// The widest caption of a label row in the body font (a length's with its
+// widest unit) and the widest choice item.
+void WidestTexts(int& widestLabel, int& widestItem) {
+    widestLabel = widestItem = 0;
+    HDC dc = GetDC(nullptr);
+    if (!dc) return;
+    HGDIOBJ old = Nester().fontNormal ? SelectObject(dc, Nester().fontNormal) : nullptr;
+    int widest = 0;
+    for (int page = 0; page < 2; ++page)
+        for (const NesterRow& row : NesterPageRows(page)) {
+            if (row.kind == NesterRowKind::Length) {
+                for (int unit = 0; unit < 4; ++unit)
+                    widest = std::max(widest, TextWidth(dc, qkfw::FormatLengthWithUnit(TranslateText(row.caption), unit)));
+            } else if (row.kind == NesterRowKind::Number || row.kind == NesterRowKind::Choice) {
+                widest = std::max(widest, TextWidth(dc, TranslateText(row.caption)));
+            }
+            if (row.kind == NesterRowKind::Choice)
+                for (const std::wstring& item : Items(row.items)) widestItem = std::max(widestItem, TextWidth(dc, item));
+        }
+    if (old) SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    widestLabel = widest;
+}
+
+// A caption too wide for the label column even so takes the small font.
+HFONT LabelFont(const std::wstring& text, int width) {
+    const NesterState& st = Nester();
+    return TextWidthIn(st.fontNormal, text) > width && st.fontSmall ? st.fontSmall : st.fontNormal;
+}
+
 void RelabelLengths() {
     for (const LengthLabel& l : Nester().lengthLabels) {
         if (!l.label) continue;
         const std::wstring caption = qkfw::FormatLengthWithUnit(l.caption.c_str(), Nester().displayUnit);
         SetWindowTextW(l.label, caption.c_str());
     }
+}
+
+void FillCombo(HWND combo, const wchar_t* items) {
+    for (const std::wstring& item : Items(items)) SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+    SendMessageW(combo, CB_SETCURSEL, 0, 0);
 }
 
 }  // namespace
@@ -159,6 +213,9 @@ void SetButtonStyle(HWND button, LONG_PTR style) {
 
 void BuildNesterControls(HWND window) {
     NesterState& st = Nester();
+    int widestLabel = 0, widestItem = 0;
+    WidestTexts(widestLabel, widestItem);
+    FitNesterLabels(widestLabel, widestItem);
     const NesterSizes& s = NesterScaled();
     CommandButton(window, kCmdMainTab, L"Main", qkfw::kButtonPrimary, s.paneX, px(10), s.tabWidth);
     CommandButton(window, kCmdLayoutTab, L"Layout", qkfw::kButtonSecondary, s.paneX + s.tabWidth + px(6), px(10),
@@ -171,6 +228,7 @@ void BuildNesterControls(HWND window) {
     for (const NesterPlaced& p : pages.pieces) {
         const NesterRow& row = *p.row;
         HWND w = nullptr;
+        int y = p.y, height = p.height;
         switch (p.piece) {
         case NesterPiece::Header:
             w = Child(window, 0, L"STATIC", TranslateText(row.caption), SS_LEFT | SS_NOPREFIX, p.x, p.y, p.width, p.height,
@@ -189,13 +247,23 @@ void BuildNesterControls(HWND window) {
                 l.caption = TranslateText(row.caption);
                 l.controlId = row.id;
                 const std::wstring text = qkfw::FormatLengthWithUnit(l.caption.c_str(), st.displayUnit);
+                // Sized for the widest unit, so a unit switch never cuts it.
+                int widest = 0;
+                for (int unit = 0; unit < 4; ++unit)
+                    widest = std::max(widest, TextWidthIn(st.fontNormal, qkfw::FormatLengthWithUnit(l.caption.c_str(), unit)));
                 w = Child(window, 0, L"STATIC", text.c_str(), SS_LEFT | SS_NOPREFIX, p.x, p.y, p.width, p.height, 0,
-                          st.fontNormal);
+                          widest > p.width ? st.fontSmall : st.fontNormal);
                 l.label = w;
                 st.lengthLabels.push_back(std::move(l));
             } else {
-                w = Child(window, 0, L"STATIC", TranslateText(row.caption), SS_LEFT | SS_NOPREFIX, p.x, p.y, p.width,
-                          p.height, 0, st.fontNormal);
+                const std::wstring text = TranslateText(row.caption);
+                HFONT font = LabelFont(text, p.width);
+                if (font == st.fontSmall && TextWidthIn(font, text) > p.width) {
+                    // Two lines of the small font, centred on the field.
+                    height = 2 * qkfw::FontLineHeight(font);
+                    y = p.y - px(5) + (s.controlHeight - height) / 2;
+                }
+                w = Child(window, 0, L"STATIC", text.c_str(), SS_LEFT | SS_NOPREFIX, p.x, y, p.width, height, 0, font);
             }
             break;
         case NesterPiece::Check:
@@ -228,7 +296,7 @@ void BuildNesterControls(HWND window) {
             row.id < kNesterFirstOptionId + kNesterOptionCount)
             st.controls[row.id - kNesterFirstOptionId] = w;
         (p.page == 0 ? st.page0Controls : st.page1Controls).push_back(w);
-        (p.page == 0 ? st.page0Positions : st.page1Positions).push_back({p.x, p.y});
+        (p.page == 0 ? st.page0Positions : st.page1Positions).push_back({p.x, y});
     }
 
     const int rowY = st.contentBottom + px(10);
@@ -342,7 +410,8 @@ void LayoutNesterWindow(HWND window) {
     RECT client{};
     if (!window || !GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0) return;
     const NesterSizes& s = NesterScaled();
-    const NesterFrame f = FrameNesterWindow(s, st.optionsTop, st.contentBottom, client.right, client.bottom, st.scrollOffset);
+    const NesterFrame f = FrameNesterWindow(s, st.optionsTop, st.contentBottom, client.right, client.bottom, st.scrollOffset,
+                                            qkfw::FontLineHeight(st.fontNormal));
     st.scrollOffset = f.scroll;
 
     const std::size_t count = st.page0Controls.size() + st.page1Controls.size() + 8;

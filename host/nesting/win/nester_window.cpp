@@ -256,6 +256,8 @@ void UpdateNesterMetrics() noexcept {
     Sizes() = ScaleNesterMetrics(NesterMetrics{}, qkfw::UiScalePercent);
 }
 
+void FitNesterLabels(int widestLabel, int widestItem) noexcept { FitLabelColumn(Sizes(), widestLabel, widestItem); }
+
 void CloseNesterWindow(HWND window) {
     NesterState& st = Nester();
     if (st.ownerWasEnabled) {

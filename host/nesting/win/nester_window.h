@@ -34,6 +34,8 @@ void CloseNesterWindow(HWND window);
 // The scaled layout sizes of the window being shown (UpdateNesterMetrics).
 const NesterSizes& NesterScaled() noexcept;
 void UpdateNesterMetrics() noexcept;
+// The label column widened for captions that would be cut (FitLabelColumn).
+void FitNesterLabels(int widestLabel, int widestItem) noexcept;
 
 // ---- controls (nester_controls.cpp) ----------------------------------------
 void BuildNesterControls(HWND window);

@@ -1,0 +1,693 @@
+// The nester window driven as a person would, with the UI driver, over a
+// recording stand-in for the tool's function table: the owner disabled while
+// it is open, one window however often it is asked for, a quit while open,
+// closing during a run, the options pushed into the tool, the outcomes of a
+// run, Apply's refusals and failures, the fields' rules and units, the
+// layout at two scales, and pictures of both pages in English and Arabic.
+#include <gtest/gtest.h>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/framework/translation.h"
+#include "host/framework/ui_metrics.h"
+#include "host/framework/win/ui_kit.h"
+#include "host/nesting/win/nester_window.h"
+#include "tests/support/win/ui_driver.h"
+
+namespace {
+
+using qknest::Nester;
+using qknest::NestHostApi;
+using qktest::UiScript;
+using qktest::UiState;
+using qktest::UiText;
+
+// ---- the recording table -------------------------------------------------
+
+struct FakeTool {
+    std::vector<std::string> calls;  // setters and commands, in order, with their arguments
+    int runResult = 4;
+    int sheets = 1;
+    int unplaced = 0;
+    int oversized = 0;
+    int cancelled = 0;
+    double lastMs = 1500;
+    std::vector<int> placedFlags = {1, 1, 1, 1};  // one per placement record
+    int applyResult = 4;
+    int skipped = 0;
+    int serial = 1;
+    int progress = 0;
+    bool pump = false;       // the run pumps messages until released or cancelled, as the real one does
+    bool released = false;
+    bool cancelFlag = false;
+    int runs = 0;
+    int applies = 0;
+    std::function<void()> duringRun;  // once, from inside the run's pump
+};
+FakeTool fake;
+
+std::string Num(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", v);
+    return b;
+}
+void Record(std::string call) { fake.calls.push_back(std::move(call)); }
+
+int FakeRun(IDispatch*) {
+    ++fake.runs;
+    Record("RunNest");
+    fake.cancelFlag = false;
+    fake.released = !fake.pump;
+    const ULONGLONG giveUp = GetTickCount64() + 20000;  // a safety net only
+    while (!fake.released && !fake.cancelFlag && GetTickCount64() < giveUp) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                fake.released = true;
+                break;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+            if (fake.released || fake.cancelFlag) break;
+        }
+        if (fake.duringRun) {
+            auto f = std::move(fake.duringRun);
+            fake.duringRun = nullptr;
+            f();
+        }
+        Sleep(5);
+    }
+    if (fake.cancelFlag) fake.cancelled = 1;
+    return fake.runResult;
+}
+
+NestHostApi FakeApi() {
+    NestHostApi a{};
+    a.SetSheet = [](double w, double h, double r) { Record("SetSheet " + Num(w) + " " + Num(h) + " " + Num(r)); };
+    a.SetUsePage = [](int u) { Record("SetUsePage " + Num(u)); };
+    a.SheetUsedW = [] { return 0.0; };
+    a.SheetUsedH = [] { return 0.0; };
+    a.SetClearance = [](double e, double m, double t) { Record("SetClearance " + Num(e) + " " + Num(m) + " " + Num(t)); };
+    a.SetModes = [](int d, int ap, int f, int o, int dir) {
+        Record("SetModes " + Num(d) + " " + Num(ap) + " " + Num(f) + " " + Num(o) + " " + Num(dir));
+    };
+    a.SetDivideSource = [](int o) { Record("SetDivideSource " + Num(o)); };
+    a.SetSearch = [](int in, int b, double t, int c) {
+        Record("SetSearch " + Num(in) + " " + Num(b) + " " + Num(t) + " " + Num(c));
+    };
+    a.SetEngine = [](int c, int m, int e, int q) {
+        Record("SetEngine " + Num(c) + " " + Num(m) + " " + Num(e) + " " + Num(q));
+    };
+    a.SetFlags = [](int i, int c) { Record("SetFlags " + Num(i) + " " + Num(c)); };
+    a.SetLayout = [](double gx, double gy, int p, int f, int b, int g) {
+        Record("SetLayout " + Num(gx) + " " + Num(gy) + " " + Num(p) + " " + Num(f) + " " + Num(b) + " " + Num(g));
+    };
+    a.RunNest = FakeRun;
+    a.ApplyToDocument = [](IDispatch*) {
+        ++fake.applies;
+        Record("Apply");
+        return fake.applyResult;
+    };
+    a.Cancel = [] {
+        fake.cancelFlag = true;
+        return 0;
+    };
+    a.Progress = [] { return fake.progress; };
+    a.PlacementCount = [] { return static_cast<int>(fake.placedFlags.size()); };
+    a.GetPlacement = [](int i, int* part, double* x, double* y, double* angle, int* sheet, int* placed, int* mirrored) {
+        if (i < 0 || i >= static_cast<int>(fake.placedFlags.size())) return 0;
+        *part = i + 1;
+        *x = *y = *angle = 0;
+        *sheet = 0;
+        *placed = fake.placedFlags[static_cast<std::size_t>(i)];
+        *mirrored = 0;
+        return 1;
+    };
+    a.PartCount = [] { return 0; };
+    a.RingCount = [](int) { return 0; };
+    a.RingPointCount = [](int, int) { return 0; };
+    a.GetRing = [](int, int, double*, int) { return 0; };
+    a.SheetCount = [] { return fake.sheets; };
+    a.EffectiveSheetCount = [] { return fake.sheets; };
+    a.SheetBase = [](int, double* x, double* y) { *x = *y = 0; };
+    a.HasContainer = [] { return 0; };
+    a.ContainerRingCount = [] { return 0; };
+    a.ContainerRingPointCount = [](int) { return 0; };
+    a.GetContainerRing = [](int, double*, int) { return 0; };
+    a.Unplaced = [] { return fake.unplaced; };
+    a.SheetsSkipped = [] { return fake.skipped; };
+    a.LastNestMs = [] { return fake.lastMs; };
+    a.GetReport = [](wchar_t*, int) { return 0; };
+    a.DumpParts = [](const wchar_t*) { return 0; };
+    a.LastDumpPath = [](wchar_t*, int) { return 0; };
+    a.WasCancelled = [] { return fake.cancelled; };
+    a.Oversized = [] { return fake.oversized; };
+    a.PartDisplayRingCount = [](int) { return 0; };
+    a.PartDisplayRingPointCount = [](int, int) { return 0; };
+    a.GetPartDisplayRing = [](int, int, double*, int) { return 0; };
+    a.PartDisplayRingClosed = [](int, int) { return 0; };
+    a.SetAutoCombine = [](int c) { Record("SetAutoCombine " + Num(c)); };
+    a.ScanSerial = [] { return fake.serial; };
+    return a;
+}
+
+// ---- the window's own -------------------------------------------------------
+
+std::string Narrow(const std::wstring& w) {
+    std::string s;
+    for (wchar_t c : w) s += c < 128 ? static_cast<char>(c) : '?';
+    return s;
+}
+
+std::wstring Text(HWND w) {
+    wchar_t buf[512] = {};
+    if (w) GetWindowTextW(w, buf, 512);
+    return buf;
+}
+std::wstring Status() { return Text(Nester().statusLine); }
+std::wstring FieldLabel(int id) {
+    for (const qknest::LengthLabel& l : Nester().lengthLabels)
+        if (l.controlId == id) return Text(l.label);
+    return L"<none>";
+}
+RECT ClientRectOf(HWND w) {
+    RECT r{};
+    GetWindowRect(w, &r);
+    MapWindowPoints(nullptr, Nester().window, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+int CountNesterWindows() {
+    int n = 0;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND w, LPARAM p) -> BOOL {
+            wchar_t cls[64] = {};
+            GetClassNameW(w, cls, 64);
+            if (std::wstring(cls) == qknest::kNesterWindowClass && IsWindowVisible(w)) ++*reinterpret_cast<int*>(p);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&n));
+    return n;
+}
+
+// The system message font grown so that the host's scale is percent; back
+// as it was at the end of the scope.
+class SystemScale {
+public:
+    explicit SystemScale(int percent) {
+        saved_.cbSize = qkfw::kNonClientMetricsSize;
+        ok_ = SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, saved_.cbSize, &saved_, 0) != 0;
+        if (!ok_ || percent == 100) return;
+        NONCLIENTMETRICSW m = saved_;
+        // The scale is 5 x the text height; find the cell height that gives it.
+        for (int h = 10; h < 80; ++h) {
+            m.lfMessageFont.lfHeight = -h;
+            if (qkfw::UiScaleForFont(m.lfMessageFont) == percent) break;
+        }
+        changed_ = SystemParametersInfoW(SPI_SETNONCLIENTMETRICS, m.cbSize, &m, 0) != 0;
+    }
+    ~SystemScale() {
+        if (changed_) SystemParametersInfoW(SPI_SETNONCLIENTMETRICS, saved_.cbSize, &saved_, 0);
+        qkfw::ComputeUiScale();
+    }
+    SystemScale(const SystemScale&) = delete;
+    SystemScale& operator=(const SystemScale&) = delete;
+
+private:
+    NONCLIENTMETRICSW saved_{};
+    bool ok_ = false;
+    bool changed_ = false;
+};
+
+LRESULT CALLBACK OwnerProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
+
+class NesterWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake = FakeTool{};
+        qkfw::CurrentLanguageIndex = qkfw::kLanguageEnglish;
+        // The settings file goes to a folder of the test's own.
+        folder_ = std::filesystem::temp_directory_path() / ("qk_nester_" + std::to_string(GetCurrentProcessId()));
+        std::filesystem::create_directories(folder_);
+        for (const wchar_t* name : {L"ProgramData", L"LOCALAPPDATA"}) {
+            wchar_t old[1024] = {};
+            const DWORD n = GetEnvironmentVariableW(name, old, 1024);
+            saved_.push_back({name, n > 0 && n < 1024 ? std::wstring(old) : std::wstring(), n > 0 && n < 1024});
+            SetEnvironmentVariableW(name, folder_.wstring().c_str());
+        }
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = OwnerProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"QKNesterTestOwner";
+        RegisterClassW(&wc);
+        owner_ = CreateWindowExW(0, wc.lpszClassName, L"Program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 900, 700,
+                                 nullptr, nullptr, wc.hInstance, nullptr);
+        ASSERT_NE(owner_, nullptr);
+        SetActiveWindow(owner_);
+    }
+    void TearDown() override {
+        qkfw::CurrentLanguageIndex = qkfw::kLanguageEnglish;
+        if (owner_) DestroyWindow(owner_);
+        for (const Saved& s : saved_) SetEnvironmentVariableW(s.name, s.had ? s.value.c_str() : nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+
+    // Opens the window over the owner with script driving it: RunNesterWindow's result.
+    int Drive(UiScript script) {
+        qktest::UiDriver driver(std::move(script));
+        EXPECT_TRUE(driver.Start());
+        const int rc = qknest::RunNesterWindow(FakeApi(), nullptr, owner_);
+        EXPECT_TRUE(driver.Finish()) << Narrow(driver.Failure());
+        return rc;
+    }
+    static UiScript Open() {
+        UiScript s;
+        s.Wait({qknest::kNesterWindowClass});
+        return s;
+    }
+    static std::function<bool()> StatusIs(UiText t) {
+        return [t] { return t.Matches(Status()); };
+    }
+    // The setter calls of the last Preview, in order.
+    static std::vector<std::string> LastPush() {
+        std::vector<std::string> push;
+        for (const std::string& c : fake.calls) {
+            if (c == "RunNest") continue;
+            if (c.rfind("SetSheet", 0) == 0) push.clear();
+            if (c.rfind("Set", 0) == 0) push.push_back(c);
+        }
+        return push;
+    }
+
+    struct Saved {
+        const wchar_t* name;
+        std::wstring value;
+        bool had;
+    };
+    std::vector<Saved> saved_;
+    std::filesystem::path folder_;
+    HWND owner_ = nullptr;
+};
+
+// ---- opening and closing ----------------------------------------------------
+
+TEST_F(NesterWindow, OwnerIsDisabledWhileOpenAndActiveAgainAfterwards) {
+    UiScript s = Open();
+    s.Is(qktest::kUiOwner, UiState::Disabled).Is(qknest::kCmdStop, UiState::Disabled).Is(qknest::kCmdPreview, UiState::Enabled);
+    s.Click(qknest::kCmdClose).Gone();
+    EXPECT_EQ(Drive(std::move(s)), 1);
+    EXPECT_TRUE(IsWindowEnabled(owner_));
+    EXPECT_EQ(GetActiveWindow(), owner_);
+    EXPECT_EQ(Nester().window, nullptr);
+    EXPECT_EQ(Nester().fontNormal, nullptr);
+}
+
+TEST_F(NesterWindow, AskedForAgainWhileOpenTheOneWindowComesToTheFrontUntouched) {
+    int again = -1, windows = 0;
+    UiScript s = Open();
+    // Idle, then from inside a run's pump (the nesting bar's button, say).
+    s.SetText(500, L"1234").Do(L"open again", [&] {
+        again = qknest::RunNesterWindow(FakeApi(), nullptr, owner_);
+        windows = CountNesterWindows();
+        return again == 1 && windows == 1;
+    });
+    s.Expect(500, UiText::All(L"1234")).Is(qktest::kUiOwner, UiState::Disabled);
+    s.Do(L"open again during a run", [&] {
+        fake.pump = true;
+        fake.duringRun = [&] {
+            again = qknest::RunNesterWindow(FakeApi(), nullptr, owner_);
+            windows = CountNesterWindows();
+            fake.released = true;
+        };
+        return true;
+    });
+    s.Click(qknest::kCmdPreview).Do(L"one window, run over", [&] { return again == 1 && windows == 1 && !Nester().running; });
+    s.Expect(500, UiText::All(L"1234")).Click(qknest::kCmdClose).Gone();
+    EXPECT_EQ(Drive(std::move(s)), 1);
+    EXPECT_EQ(fake.runs, 1);
+    EXPECT_TRUE(IsWindowEnabled(owner_));
+}
+
+TEST_F(NesterWindow, QuitWhileOpenClosesTheWindowAndStaysQueuedForTheCaller) {
+    UiScript s = Open();
+    s.Do(L"quit", [] {
+        PostQuitMessage(7);
+        return true;
+    });
+    s.Gone();
+    qktest::UiDriver driver(std::move(s));
+    ASSERT_TRUE(driver.Start());
+    EXPECT_EQ(qknest::RunNesterWindow(FakeApi(), nullptr, owner_), 1);
+    MSG msg{};
+    const bool queued = PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0;
+    EXPECT_TRUE(driver.Finish());
+    EXPECT_TRUE(queued);
+    EXPECT_EQ(msg.wParam, 7u);
+    EXPECT_EQ(CountNesterWindows(), 0);
+    EXPECT_TRUE(IsWindowEnabled(owner_));
+    EXPECT_EQ(Nester().window, nullptr);
+}
+
+TEST_F(NesterWindow, ClosedDuringARunItSaysStoppingAndClosesWhenTheRunEnds) {
+    fake.pump = true;
+    UiScript s = Open();
+    s.Click(qknest::kCmdPreview).Do(L"running", StatusIs(UiText::Part(L"Please wait - nesting...")));
+    s.Is(qknest::kCmdStop, UiState::Enabled).Is(qknest::kCmdPreview, UiState::Disabled).Is(qknest::kCmdApply, UiState::Disabled);
+    s.Do(L"close and look", [] {
+        // The run sees the cancel only at its next poll: the text is there first.
+        fake.pump = true;
+        SendMessageW(Nester().window, WM_CLOSE, 0, 0);
+        return Status() == L"Stopping..." && IsWindow(Nester().window) && fake.cancelFlag;
+    });
+    s.Gone();
+    EXPECT_EQ(Drive(std::move(s)), 1);
+    EXPECT_EQ(fake.runs, 1);
+    EXPECT_EQ(fake.applies, 0);
+    EXPECT_TRUE(IsWindowEnabled(owner_));
+}
+
+// ---- Preview ---------------------------------------------------------------
+
+TEST_F(NesterWindow, PreviewPushesTheOptionsInOrderWithTheToolsCornerCode) {
+    UiScript s = Open();
+    s.SetText(500, L"1200").SetText(501, L"800").SetText(503, L"2,5").SetText(504, L"3").Check(511, true);
+    s.Pick(506, L"By layer").Pick(507, L"High").Pick(508, L"180°").Pick(510, L"Y").Pick(514, L"Fast");
+    s.Click(qknest::kCmdLayoutTab).SetText(521, L"20").SetText(522, L"150").SetText(520, L"2").Pick(523, L"Down, then right");
+    s.Check(524, false).Check(525, true).Check(526, true).Check(512, false).SetText(505, L"7");
+    // One Preview per start corner: combo 0..3 gives the tool's 2, 3, 0, 1.
+    const wchar_t* corners[] = {L"Top-left", L"Top-right", L"Bottom-left", L"Bottom-right"};
+    const int origin[] = {2, 3, 0, 1};
+    for (int i = 0; i < 4; ++i) {
+        s.Click(qknest::kCmdMainTab).PickAt(509, i + 1).Expect(509, UiText::All(corners[i])).Click(qknest::kCmdPreview);
+        const std::vector<std::string> want = {
+            "SetSheet 1200 800 0", "SetUsePage 0",      "SetClearance 2.5 3 5", "SetModes 4 1 3 " + std::to_string(origin[i]) + " 1",
+            "SetDivideSource 1",   "SetSearch 0 0 3 4", "SetEngine 1 1 0 0",    "SetFlags 0 0",
+            "SetAutoCombine 0",    "SetLayout 100 150 2 1 0 1"};
+        s.Do(L"pushed in order", [want] { return LastPush() == want; });
+    }
+    s.Click(qknest::kCmdClose).Gone();
+    EXPECT_EQ(Drive(std::move(s)), 1);
+    EXPECT_EQ(fake.runs, 4);
+}
+
+TEST_F(NesterWindow, OutcomeOfARunIsTheStatusAndDecidesWhetherApplyHasAResult) {
+    struct Row {
+        const char* what;
+        int rc, cancelled, unplaced;
+        std::vector<int> placed;
+        const wchar_t* text;
+        bool result;
+    };
+    const Row rows[] = {
+        {"failure", -4, 0, 0, {}, L"Nesting failed (code -4).", false},
+        {"success", 5, 0, 1, {1, 1, 1, 1, 1}, L"5 placement(s) on 2 sheet(s), 1 unplaced - 1.5 s", true},
+        // Stopped: the placed records count, not every record.
+        {"stopped, some placed", 4, 1, 2, {1, 0, 1, 0}, L"- 2 nested, 2 not nested. Apply writes only what is shown.", true},
+        {"stopped, none placed", -9, 1, 3, {0, 0, 0}, L"- 0 nested, 3 not nested.", false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fake = FakeTool{};
+        fake.runResult = r.rc;
+        fake.cancelled = r.cancelled;
+        fake.unplaced = r.unplaced;
+        fake.placedFlags = r.placed;
+        fake.sheets = 2;
+        fake.applyResult = -1;  // Apply is only looked at here, not carried out
+        const bool cancelled = r.cancelled != 0;
+        UiScript s = Open();
+        s.Click(qknest::kCmdPreview);
+        s.Do(L"outcome", [&] {
+            const std::wstring st = Status();
+            return (cancelled ? st.rfind(L"Stopped after ", 0) == 0 && st.find(r.text) != std::wstring::npos : st == r.text) &&
+                   Nester().hasResult == r.result;
+        });
+        // Apply with no result runs Preview first; with one it applies it.
+        s.Do(L"no cancel now", [] {
+            fake.cancelled = 0;
+            fake.runResult = -4;
+            return true;
+        });
+        s.Click(qknest::kCmdApply).Click(qknest::kCmdClose).Gone();
+        EXPECT_EQ(Drive(std::move(s)), 1);
+        EXPECT_EQ(fake.runs, r.result ? 1 : 2);
+        EXPECT_EQ(fake.applies, r.result ? 1 : 0);
+    }
+}
+
+TEST_F(NesterWindow, OversizedPartsAreToldInAMessageBox) {
+    fake.oversized = 2;
+    UiScript s = Open();
+    s.Click(qknest::kCmdPreview).Answer(L"OK", UiText::Part(L"2 part(s) were skipped - each one is larger than the sheet"));
+    s.Click(qknest::kCmdClose).Gone();
+    EXPECT_EQ(Drive(std::move(s)), 1);
+}
+
+// ---- Apply -----------------------------------------------------------------
+
+TEST_F(NesterWindow, ApplyWritesTheResultAndClosesOrStaysOpenToShowAFailure) {
+    {
+        SCOPED_TRACE("failed apply");
+        fake.applyResult = -2;
+        UiScript s = Open();
+        s.Click(qknest::kCmdPreview).Click(qknest::kCmdApply);
+        s.Do(L"still open, saying why", [] { return IsWindowVisible(Nester().window) && Status() == L"Apply failed (code -2)."; });
+        s.Click(qknest::kCmdClose).Gone();
+        EXPECT_EQ(Drive(std::move(s)), 1);
+        EXPECT_EQ(fake.applies, 1);
+    }
+    {
+        SCOPED_TRACE("sheets skipped");
+        fake = FakeTool{};
+        fake.applyResult = 6;
+        fake.skipped = 2;
+        UiScript s = Open();
+        s.Click(qknest::kCmdPreview).Click(qknest::kCmdApply);
+        s.Answer(L"OK", UiText::All(L"Applied 6 shape(s). 2 sheet(s) did not fit on the canvas - nest the rest as a second "
+                                    L"batch."));
+        s.Gone();
+        EXPECT_EQ(Drive(std::move(s)), 1);
+        EXPECT_EQ(fake.applies, 1);
+    }
+    {
+        SCOPED_TRACE("applied");
+        fake = FakeTool{};
+        UiScript s = Open();
+        s.Click(qknest::kCmdPreview).Click(qknest::kCmdApply).Gone();
+        EXPECT_EQ(Drive(std::move(s)), 1);
+        EXPECT_EQ(fake.applies, 1);
+        EXPECT_TRUE(IsWindowEnabled(owner_));
+    }
+}
+
+TEST_F(NesterWindow, ApplyIsRefusedDuringARunAndForAResultThatNoLongerHolds) {
+    {
+        SCOPED_TRACE("during a run, with an earlier result");
+        UiScript s = Open();
+        s.Click(qknest::kCmdPreview).Do(L"a second, pumping run", [] {
+            fake.pump = true;
+            return Nester().hasResult;
+        });
+        s.Click(qknest::kCmdPreview).Is(qknest::kCmdApply, UiState::Disabled);
+        s.Do(L"Apply's command anyway", [] {
+            SendMessageW(Nester().window, WM_COMMAND, MAKEWPARAM(qknest::kCmdApply, BN_CLICKED), 0);
+            const bool stillRunning = Nester().running && IsWindow(Nester().window);
+            fake.released = true;
+            return stillRunning;
+        });
+        s.Sleep(50).Do(L"run over", [] { return !Nester().running; }).Is(qknest::kCmdApply, UiState::Enabled);
+        s.Click(qknest::kCmdClose).Gone();
+        EXPECT_EQ(Drive(std::move(s)), 1);
+        EXPECT_EQ(fake.applies, 0);
+    }
+    {
+        SCOPED_TRACE("an option changed after Preview");
+        fake = FakeTool{};
+        UiScript s = Open();
+        s.Click(qknest::kCmdPreview).SetText(504, L"7").Do(L"result dropped", [] { return !Nester().hasResult; });
+        s.Click(qknest::kCmdApply).Gone();
+        EXPECT_EQ(Drive(std::move(s)), 1);
+        // Apply ran Preview again with the new distance, then applied that.
+        EXPECT_EQ(fake.runs, 2);
+        EXPECT_EQ(fake.applies, 1);
+        EXPECT_EQ(LastPush().at(2), "SetClearance 0 7 0.05");
+    }
+    {
+        SCOPED_TRACE("the selection scanned again since Preview");
+        fake = FakeTool{};
+        UiScript s = Open();
+        s.Click(qknest::kCmdPreview).Do(L"a hot-key scan", [] {
+            ++fake.serial;
+            return true;
+        });
+        s.Click(qknest::kCmdApply);
+        s.Do(L"refused", [] { return IsWindowVisible(Nester().window) && Status().find(L"read again") != std::wstring::npos; });
+        s.Click(qknest::kCmdClose).Gone();
+        EXPECT_EQ(Drive(std::move(s)), 1);
+        EXPECT_EQ(fake.applies, 0);
+    }
+}
+
+// ---- fields ------------------------------------------------------------------
+
+TEST_F(NesterWindow, FieldsReadByTheirRulesAndAnInvalidSheetStopsPreview) {
+    UiScript s = Open();
+    s.SetText(500, L"4").Click(qknest::kCmdPreview).Do(L"refused", StatusIs(UiText::All(L"Sheet size is invalid.")));
+    s.SetText(500, L"abc").Click(qknest::kCmdPreview).Do(L"refused", StatusIs(UiText::All(L"Sheet size is invalid.")));
+    s.Do(L"no run", [] { return fake.runs == 0; });
+    s.SetText(500, L"2,5e2").SetText(504, L"-3").Check(517, true).SetText(519, L"1").SetText(518, L"abc");
+    s.Click(qknest::kCmdLayoutTab).SetText(521, L"20").SetText(505, L"7").SetText(520, L"x");
+    s.Click(qknest::kCmdPreview);
+    s.Do(L"read by the rules", [] {
+        const std::vector<std::string> p = LastPush();
+        return p.size() == 10 && p[0] == "SetSheet 250 2000 0" && p[2] == "SetClearance 0 0 5" &&
+               p[5] == "SetSearch 0 1 0 2" && p[9] == "SetLayout 100 100 0 0 1 0";
+    });
+    s.Click(qknest::kCmdClose).Gone();
+    EXPECT_EQ(Drive(std::move(s)), 1);
+}
+
+TEST_F(NesterWindow, UnitsGoRoundWithTheirCaptions) {
+    struct Step {
+        const wchar_t* unit;
+        const wchar_t* width;
+        const wchar_t* gap;
+    };
+    const Step steps[] = {{L"in", L"39.37008", L"3.93701"}, {L"cm", L"100", L"10"}, {L"m", L"1", L"0.1"}, {L"mm", L"1000", L"100"}};
+    UiScript s = Open();
+    s.Click(qknest::kCmdLayoutTab);
+    for (const Step& st : steps) {
+        s.Pick(527, st.unit).Expect(500, UiText::All(st.width)).Expect(521, UiText::All(st.gap));
+        const std::wstring caption = std::wstring(L"width (") + st.unit + L")";
+        s.Do(L"relabelled", [caption] { return FieldLabel(500) == caption && !Nester().hasResult; });
+    }
+    s.Click(qknest::kCmdClose).Gone();
+    EXPECT_EQ(Drive(std::move(s)), 1);
+}
+
+TEST_F(NesterWindow, NumberFieldsTakeDigitsAndLengthsOneDecimalSeparator) {
+    auto setClipboard = [](const wchar_t* text) {
+        return [text] {
+            if (!OpenClipboard(Nester().window)) return false;
+            EmptyClipboard();
+            const std::size_t bytes = (wcslen(text) + 1) * sizeof(wchar_t);
+            HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes);
+            std::memcpy(GlobalLock(mem), text, bytes);
+            GlobalUnlock(mem);
+            const bool ok = SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
+            CloseClipboard();
+            return ok;
+        };
+    };
+    UiScript s = Open();
+    // Typed: a length takes one separator, point or comma; a count none.
+    s.SetText(504, L"").Type(504, L"2,5.,a-1").Expect(504, UiText::All(L"2,51"));
+    s.SetText(503, L"").Type(503, L"1.2,3").Expect(503, UiText::All(L"1.23"));
+    s.SetText(519, L"").Type(519, L"1.5,-2a").Expect(519, UiText::All(L"152"));
+    // Pasted: whole or not at all.
+    s.Do(L"clipboard 12.5", setClipboard(L"12.5"));
+    s.SetText(519, L"").Type(519, L"").Key(L"ctrl+v").Expect(519, UiText::All(L""));
+    s.SetText(501, L"").Type(501, L"").Key(L"ctrl+v").Expect(501, UiText::All(L"12.5"));
+    s.Do(L"clipboard 1,5,0", setClipboard(L"1,5,0"));
+    s.SetText(500, L"").Type(500, L"").Key(L"ctrl+v").Expect(500, UiText::All(L""));
+    s.Do(L"clipboard 42", setClipboard(L"42"));
+    s.SetText(519, L"").Type(519, L"").Key(L"ctrl+v").Expect(519, UiText::All(L"42"));
+    s.Click(qknest::kCmdClose).Gone();
+    EXPECT_EQ(Drive(std::move(s)), 1);
+}
+
+TEST_F(NesterWindow, QualityAndTheSheetSwitchesSetTheirNeighbours) {
+    UiScript s = Open();
+    s.Pick(514, L"Balanced").Is(517, UiState::Checked).Expect(518, UiText::All(L"5")).Expect(519, UiText::All(L"5"));
+    s.Pick(514, L"Fast").Is(517, UiState::Unchecked).Expect(518, UiText::All(L"3")).Expect(519, UiText::All(L"4"));
+    s.Check(513, true).Is(500, UiState::Disabled).Check(502, true).Is(513, UiState::Unchecked).Is(501, UiState::Disabled);
+    s.Check(502, false).Is(500, UiState::Enabled).Is(501, UiState::Enabled);
+    s.Click(qknest::kCmdClose).Gone();
+    EXPECT_EQ(Drive(std::move(s)), 1);
+}
+
+// ---- layout and pictures -------------------------------------------------------
+
+// The window's layout at a scale: a short client shows the scroll bar and
+// scrolls a row a wheel notch, a page switch goes back to the top, and a
+// wider window keeps the pane and the buttons at the right edge.
+TEST_F(NesterWindow, LayoutScrollsAShortWindowAndFollowsTheRightEdge) {
+    for (int percent : {100, 150}) {
+        SCOPED_TRACE(percent);
+        SystemScale scale(percent);
+        UiScript s = Open();
+        s.Do(L"the scale", [percent] { return qkfw::UiScalePercent == percent; });
+        s.Do(L"short", [] {
+            const qknest::NesterSizes& m = qknest::NesterScaled();
+            RECT outer{0, 0, m.windowWidth, m.px(420)};
+            AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongPtrW(Nester().window, GWL_STYLE)), FALSE,
+                               static_cast<DWORD>(GetWindowLongPtrW(Nester().window, GWL_EXSTYLE)));
+            SetWindowPos(Nester().window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                         SWP_NOMOVE | SWP_NOZORDER);
+            return (GetWindowLongPtrW(Nester().window, GWL_STYLE) & WS_VSCROLL) != 0 && Nester().scrollOffset == 0;
+        });
+        s.Do(L"one notch, one row", [] {
+            const RECT before = ClientRectOf(qknest::NesterControl(500));
+            SendMessageW(Nester().window, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
+            const RECT after = ClientRectOf(qknest::NesterControl(500));
+            const int step = qknest::NesterScaled().rowStep;
+            // The section header above it has left the band, whole.
+            return Nester().scrollOffset == step && before.top - after.top == step && IsWindowVisible(qknest::NesterControl(500)) &&
+                   !IsWindowVisible(Nester().page0Controls.front());
+        });
+        s.Click(qknest::kCmdLayoutTab).Do(L"back to the top", [] { return Nester().scrollOffset == 0; });
+        s.Is(527, UiState::Visible).Is(500, UiState::Hidden).Click(qknest::kCmdMainTab).Is(500, UiState::Visible);
+        s.Do(L"wider", [] {
+            HWND w = Nester().window;
+            const qknest::NesterSizes& m = qknest::NesterScaled();
+            auto rightGaps = [&] {
+                RECT client{};
+                GetClientRect(w, &client);
+                const RECT close = ClientRectOf(qknest::NesterControl(qknest::kCmdClose));
+                const RECT field = ClientRectOf(qknest::NesterControl(519));
+                return std::pair{client.right - close.right, client.right - field.left};
+            };
+            const auto before = rightGaps();
+            RECT r{};
+            GetWindowRect(w, &r);
+            SetWindowPos(w, nullptr, 0, 0, r.right - r.left + m.px(200), m.px(900), SWP_NOMOVE | SWP_NOZORDER);
+            const auto after = rightGaps();
+            // Close ends px(8) short of the margin, as its 92 of 100 pixels do.
+            return before == after && before.first == m.px(8) + m.margin;
+        });
+        s.Click(qknest::kCmdClose).Gone();
+        EXPECT_EQ(Drive(std::move(s)), 1);
+    }
+}
+
+// Both pages at 100 % and 150 %, left to right and in Arabic, for a person
+// to look at; checked here only for their size.
+TEST_F(NesterWindow, PicturesOfBothPages) {
+    for (int language : {qkfw::kLanguageEnglish, qkfw::kLanguageArabic}) {
+        for (int percent : {100, 150}) {
+            SystemScale scale(percent);
+            qkfw::CurrentLanguageIndex = language;
+            const std::wstring tag = std::wstring(language == qkfw::kLanguageArabic ? L"ar_" : L"en_") + std::to_wstring(percent);
+            UiScript s = Open();
+            s.Click(qknest::kCmdPreview).Capture(L"nester_main_" + tag + L".png");
+            s.Click(qknest::kCmdLayoutTab).Capture(L"nester_layout_" + tag + L".png");
+            s.Click(qknest::kCmdClose).Gone();
+            EXPECT_EQ(Drive(std::move(s)), 1);
+        }
+    }
+}
+
+}  // namespace
