@@ -151,7 +151,7 @@ NesterFrame FrameNesterWindow(const NesterSizes& s, int optionsTop, int contentB
     f.statusX = s.px(262);
     f.statusY = f.buttonY + s.px(6);
     f.statusHeight = std::max(s.px(36), 2 * lineHeight);
-    f.statusY = std::max(f.buttonY, std::min(f.statusY, clientH - f.statusHeight));
+    f.statusY = std::min(f.statusY, clientH - f.statusHeight);
     // Never under the Preview button when the window is narrow.
     const int room = std::min(s.previewColumn - s.px(12) - s.px(262), f.buttons[2].x - s.px(8) - f.statusX);
     f.statusWidth = std::max(s.px(60), room);

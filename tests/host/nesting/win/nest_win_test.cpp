@@ -50,10 +50,11 @@ TEST(NestingDll, EveryListedExportIsThereAndWorksOnTheLibrarysOwnJob) {
         EXPECT_NE(GetProcAddress(m, name.c_str()), nullptr) << name;
         ++names;
     }
-    EXPECT_EQ(names, 63);
+    EXPECT_EQ(names, 64);  // the nester window's opener included
     // The window's accessors are not exported.
     EXPECT_EQ(GetProcAddress(m, "PartDisplayRingCount"), nullptr);
     EXPECT_EQ(GetProcAddress(m, "SetAutoCombine"), nullptr);
+    EXPECT_EQ(GetProcAddress(m, "ScanSerial"), nullptr);
 
     auto setSheet = Entry<void (*)(double, double, double)>(m, "QKH_SetSheet");
     auto setLayout = Entry<void (*)(double, double, int, int, int, int)>(m, "QKH_SetLayout");

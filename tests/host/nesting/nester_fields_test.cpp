@@ -1,0 +1,215 @@
+// The nester window's platform-free rules: how fields read and show,
+// the read rules of the options, the combo mappings, the typing filter of
+// the number fields, and where the layout puts the pages and the frame.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/nesting/nester_fields.h"
+#include "host/nesting/nester_layout.h"
+
+namespace {
+
+using qknest::NesterSettings;
+
+TEST(NesterFields, TextReadsAsANumberWithAPointOrAComma) {
+    struct Row {
+        const wchar_t* text;
+        double value;
+    };
+    const Row rows[] = {{L"2,5", 2.5},  {L"2.5", 2.5},  {L" 12.5mm", 12.5}, {L"abc", 0},  {L"", 0},
+                        {L"1,5,0", 1.5}, {L"+3", 3},     {L"-4", -4},        {L"1e3", 1000}, {L"inf", 0},
+                        {L"nan", 0},    {L",5", 0.5}};
+    for (const Row& r : rows) EXPECT_DOUBLE_EQ(qknest::ReadNumberText(r.text), r.value) << std::wstring(r.text).size();
+}
+
+TEST(NesterFields, LengthsShowInTheDisplayUnitTrimmedAndGoRound) {
+    EXPECT_EQ(qknest::LengthFieldText(1000, 3), L"39.37008");
+    EXPECT_EQ(qknest::LengthFieldText(1000, 1), L"100");
+    EXPECT_EQ(qknest::LengthFieldText(0.05, 2), L"0.00005");
+    EXPECT_EQ(qknest::LengthFieldText(0.05, 0), L"0.05");
+    EXPECT_EQ(qknest::NumberFieldText(3), L"3");
+    EXPECT_EQ(qknest::NumberFieldText(2.5), L"2.5");
+    EXPECT_EQ(qknest::NumberFieldText(-0.0001), L"0");
+    // mm -> in -> cm -> m -> mm through the texts the fields hold.
+    double mm = 1000;
+    for (int unit : {3, 1, 2, 0}) mm = qknest::ReadNumberText(qknest::LengthFieldText(mm, unit)) * qknest::UnitFactor(unit);
+    EXPECT_NEAR(mm, 1000, 1e-3);
+}
+
+TEST(NesterFields, ReadRulesCorrectTheOptionsInTheirOrder) {
+    struct Row {
+        const char* what;
+        void (*set)(NesterSettings&);
+        bool valid;
+        bool (*holds)(const NesterSettings&);
+    };
+    const Row rows[] = {
+        {"gap 20 becomes 100", [](NesterSettings& s) { s.gapX = 20; s.gapY = -1; }, true,
+         [](const NesterSettings& s) { return s.gapX == 100 && s.gapY == 100; }},
+        {"tolerance 7 becomes 5", [](NesterSettings& s) { s.tolerance = 7; }, true,
+         [](const NesterSettings& s) { return s.tolerance == 5; }},
+        {"negatives become 0", [](NesterSettings& s) { s.tolerance = -1; s.minDist = -2; s.edgePad = -3; s.timer = -4; s.perRow = -5; },
+         true,
+         [](const NesterSettings& s) {
+             return s.tolerance == 0 && s.minDist == 0 && s.edgePad == 0 && s.timer == 0 && s.perRow == 0;
+         }},
+        {"attempts 1 with the search become 2", [](NesterSettings& s) { s.searchBest = true; s.count = 1; }, true,
+         [](const NesterSettings& s) { return s.count == 2; }},
+        {"attempts 0 without it become 1", [](NesterSettings& s) { s.count = 0; }, true,
+         [](const NesterSettings& s) { return s.count == 1; }},
+        {"attempts 1 without it stay", [](NesterSettings& s) { s.count = 1; }, true,
+         [](const NesterSettings& s) { return s.count == 1; }},
+        {"no control: read as off", [](NesterSettings& s) { s.inside = true; s.autoCombine = true; }, true,
+         [](const NesterSettings& s) { return !s.inside && !s.autoCombine; }},
+        {"a sheet side of 4 is refused, the values kept",
+         [](NesterSettings& s) { s.sheetW = 4; s.gapX = 20; s.tolerance = 9; }, false,
+         [](const NesterSettings& s) { return s.sheetW == 4 && s.gapX == 100 && s.tolerance == 9; }},
+        {"a sheet side of 5 is fine", [](NesterSettings& s) { s.sheetH = 5; }, true,
+         [](const NesterSettings& s) { return s.sheetH == 5; }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        NesterSettings s;
+        r.set(s);
+        EXPECT_EQ(qknest::ApplyNesterReadRules(s), r.valid);
+        EXPECT_TRUE(r.holds(s));
+    }
+}
+
+TEST(NesterFields, CombosMapToTheToolsCodes) {
+    const int fix[] = {1, 2, 3, 0, 4};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(qknest::FixAngleFromCombo(i), fix[i]);
+        EXPECT_EQ(qknest::ComboFromFixAngle(fix[i]), i);
+    }
+    EXPECT_EQ(qknest::FixAngleFromCombo(-1), 4);
+    EXPECT_EQ(qknest::ComboFromFixAngle(9), 3);
+    const int origin[] = {2, 3, 0, 1};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(qknest::OriginCodeFromCombo(i), origin[i]);
+    EXPECT_EQ(qknest::OriginCodeFromCombo(-1), 1);
+    EXPECT_EQ(qknest::OriginCodeFromCombo(4), 1);
+    EXPECT_EQ(qknest::IntegerPart(1e20), 2147483647);
+    EXPECT_EQ(qknest::IntegerPart(-2.9), -2);
+}
+
+TEST(NesterFields, TypingAndPastingFilter) {
+    struct Typed {
+        wchar_t ch;
+        bool length;
+        const wchar_t* current;
+        bool allowed;
+    };
+    const Typed typed[] = {
+        {L'7', false, L"", true},    {L'\b', false, L"1", true},  {L'.', false, L"", false}, {L',', false, L"", false},
+        {L'-', true, L"", false},    {L'a', true, L"", false},    {L'.', true, L"12", true}, {L',', true, L"12", true},
+        {L'.', true, L"1,2", false}, {L',', true, L"1.2", false}, {L'5', true, L"1.2", true}, {L' ', true, L"", false},
+    };
+    for (const Typed& t : typed)
+        EXPECT_EQ(qknest::NumericCharAllowed(t.ch, t.length, t.current), t.allowed)
+            << static_cast<int>(t.ch) << " length " << t.length;
+    struct Pasted {
+        const wchar_t* clip;
+        bool length;
+        bool allowed;
+    };
+    const Pasted pasted[] = {{L"12.5", false, false}, {L"12.5", true, true},   {L"12,5", true, true}, {L"1.2.3", true, false},
+                             {L"1.2,3", true, false}, {L"", true, false},      {L"42", false, true},  {L"4 2", false, false},
+                             {L"-1", true, false},    {L"\x0661", true, false}};
+    for (const Pasted& p : pasted) EXPECT_EQ(qknest::NumericPasteAllowed(p.clip, p.length), p.allowed) << p.length;
+}
+
+// ---- layout ---------------------------------------------------------------
+
+TEST(NesterLayout, PagesAreBuiltRowByRowWithoutOverlapAtEachScale) {
+    for (int percent : {100, 150}) {
+        SCOPED_TRACE(percent);
+        const qknest::NesterSizes s = qknest::ScaleNesterMetrics(qknest::NesterMetrics{}, percent);
+        const qknest::NesterPages pages = qknest::PlaceNesterPages(s, s.px(20) - 3);
+        EXPECT_EQ(pages.optionsTop, s.px(12) + s.bottomBar + s.px(10));
+        int last[2] = {0, 0};
+        const qknest::NesterPlaced* previous = nullptr;
+        for (const qknest::NesterPlaced& p : pages.pieces) {
+            EXPECT_GE(p.x, s.paneX);
+            EXPECT_LE(p.x + p.width, s.paneX + s.contentWidth);
+            EXPECT_GE(p.y, pages.optionsTop);
+            // Rows go down the page; a row's label and field share it.
+            // (the rule lies in its header's last pixels and the hint in its
+            // check box's, as designed).
+            if (previous && previous->page == p.page && p.piece != qknest::NesterPiece::Field &&
+                p.piece != qknest::NesterPiece::Rule && p.piece != qknest::NesterPiece::Hint) {
+                EXPECT_GE(p.y, previous->y + (previous->piece == qknest::NesterPiece::Label ? 0 : previous->height))
+                    << p.row->id;
+            }
+            last[p.page] = std::max(last[p.page], p.y + p.height);
+            previous = &p;
+        }
+        EXPECT_LE(last[0], pages.pageEnd[0]);
+        EXPECT_LE(last[1], pages.pageEnd[1]);
+        EXPECT_EQ(pages.contentBottom, std::max(pages.pageEnd[0], pages.pageEnd[1]));
+    }
+    // At 100 % the rows fall where the design puts them.
+    const qknest::NesterSizes s = qknest::ScaleNesterMetrics(qknest::NesterMetrics{}, 100);
+    const qknest::NesterPages pages = qknest::PlaceNesterPages(s, 17);
+    auto fieldY = [&](int id) {
+        for (const qknest::NesterPlaced& p : pages.pieces)
+            if (p.row->id == id && (p.piece == qknest::NesterPiece::Field || p.piece == qknest::NesterPiece::Check)) return p.y;
+        return -1;
+    };
+    EXPECT_EQ(fieldY(500), 84);
+    EXPECT_EQ(fieldY(503), 252);
+    EXPECT_EQ(fieldY(517), 620);
+    EXPECT_EQ(fieldY(518), 666);  // room for the hint
+    EXPECT_EQ(pages.pageEnd[0], 736);
+    EXPECT_EQ(fieldY(527), 84);
+}
+
+TEST(NesterLayout, FrameScrollsAShortClientAndFollowsTheRightEdge) {
+    const qknest::NesterSizes s = qknest::ScaleNesterMetrics(qknest::NesterMetrics{}, 100);
+    const int top = 50, bottom = 736;
+    const qknest::NesterFrame tall = qknest::FrameNesterWindow(s, top, bottom, 1040, 800, 40);
+    EXPECT_FALSE(tall.scrollBarShown);
+    EXPECT_EQ(tall.scroll, 0);
+    const qknest::NesterFrame shortOne = qknest::FrameNesterWindow(s, top, bottom, 1040, 500, 9999);
+    EXPECT_TRUE(shortOne.scrollBarShown);
+    EXPECT_EQ(shortOne.scroll, shortOne.maxScroll);
+    EXPECT_EQ(shortOne.maxScroll, 28 + 20 + bottom - 500);
+    EXPECT_FALSE(qknest::InNesterBand(shortOne, shortOne.bandBottom - 10, 26));
+    const qknest::NesterFrame wide = qknest::FrameNesterWindow(s, top, bottom, 1240, 800, 0);
+    EXPECT_EQ(wide.shift - tall.shift, 200);
+    EXPECT_EQ(wide.tabX[0] - tall.tabX[0], 200);
+    EXPECT_EQ(1240 - (wide.buttons[4].x + wide.buttons[4].width), 1040 - (tall.buttons[4].x + tall.buttons[4].width));
+    EXPECT_EQ(wide.statusX, tall.statusX);
+    // The status line never runs under Preview, and holds two lines.
+    const qknest::NesterFrame narrow = qknest::FrameNesterWindow(s, top, bottom, 700, 800, 0, 22);
+    EXPECT_LE(narrow.statusX + narrow.statusWidth, narrow.buttons[2].x);
+    EXPECT_EQ(narrow.statusHeight, 44);
+    EXPECT_LE(narrow.statusY + narrow.statusHeight, 800);
+}
+
+TEST(NesterLayout, AWheelNotchScrollsOneRowAndSmallTurnsAddUp) {
+    int remainder = 0;
+    EXPECT_EQ(qknest::NesterWheelPixels(remainder, -120, 32), 32);
+    EXPECT_EQ(remainder, 0);
+    EXPECT_EQ(qknest::NesterWheelPixels(remainder, 120, 32), -32);
+    int pixels = 0;
+    for (int i = 0; i < 4; ++i) pixels += qknest::NesterWheelPixels(remainder, -30, 32);
+    EXPECT_EQ(pixels, 32);
+    EXPECT_EQ(remainder, 0);
+}
+
+TEST(NesterLayout, LabelColumnWidensForLongCaptionsButLeavesTheChoicesRoom) {
+    qknest::NesterSizes s = qknest::ScaleNesterMetrics(qknest::NesterMetrics{}, 100);
+    qknest::FitLabelColumn(s, 150, 100);
+    EXPECT_EQ(s.labelColumn, 204);
+    qknest::FitLabelColumn(s, 240, 100);
+    EXPECT_EQ(s.labelColumn, 248);
+    EXPECT_EQ(s.fieldX, s.paneX + 248);
+    EXPECT_EQ(s.comboWidth, 428 - 248);
+    // The widest item (150 + 32 for the arrow) bounds it.
+    s = qknest::ScaleNesterMetrics(qknest::NesterMetrics{}, 100);
+    qknest::FitLabelColumn(s, 400, 150);
+    EXPECT_EQ(s.comboWidth, 182);
+}
+
+}  // namespace
