@@ -243,6 +243,9 @@ UiScript& UiScript::Check(int id, bool on) { return Add({.kind = K::Check, .id =
 UiScript& UiScript::Read(int id) { return Add({.kind = K::Read, .id = id}); }
 UiScript& UiScript::Expect(int id, UiText text) { return Add({.kind = K::Expect, .id = id, .expected = std::move(text)}); }
 UiScript& UiScript::Is(int id, UiState state) { return Add({.kind = K::Is, .id = id, .state = state}); }
+UiScript& UiScript::Is(int id, UiState state, int timeoutMs) {
+    return Add({.kind = K::Is, .id = id, .timeoutMs = timeoutMs, .state = state, .waits = true});
+}
 UiScript& UiScript::Answer(std::wstring button, std::optional<UiText> text, int timeoutMs) {
     return Add({.kind = K::Answer, .timeoutMs = timeoutMs, .text = std::move(button), .expected = std::move(text)});
 }
@@ -282,7 +285,9 @@ std::wstring DescribeStep(const UiStep& s) {
     case UiStep::Kind::Check: return L"check " + std::to_wstring(s.id) + (s.on ? L" on" : L" off");
     case UiStep::Kind::Read: return L"read " + std::to_wstring(s.id);
     case UiStep::Kind::Expect: return L"expect " + std::to_wstring(s.id) + expected();
-    case UiStep::Kind::Is: return L"is " + target(s.id) + L" " + StateWord(s.state);
+    case UiStep::Kind::Is:
+        return L"is " + target(s.id) + L" " + StateWord(s.state) +
+               (s.waits ? L" timeout=" + std::to_wstring(s.timeoutMs) : std::wstring());
     case UiStep::Kind::Answer: return L"answer " + s.text + expected() + timeout();
     case UiStep::Kind::Capture: return L"capture " + s.file;
     case UiStep::Kind::Close: return L"close";
@@ -508,9 +513,15 @@ bool ParseStep(const std::vector<Token>& t, UiScript& s, std::wstring& why) {
         bool found = false;
         for (UiState st : kStates)
             if (more() && t[at].value == StateWord(st)) {
-                s.Is(n, st);
                 found = true;
                 ++at;
+                if (more() && t[at].key == L"timeout") {
+                    int ms = 0;
+                    ok = timeout(ms);
+                    if (ok) s.Is(n, st, ms);
+                } else {
+                    s.Is(n, st);
+                }
                 break;
             }
         if (!found) {
@@ -738,8 +749,32 @@ void UiDriver::Tick() {
     }
 }
 
+namespace {
+
+bool StateHolds(HWND h, UiState state) {
+    switch (state) {
+    case UiState::Enabled: return IsWindowEnabled(h) != FALSE;
+    case UiState::Disabled: return IsWindowEnabled(h) == FALSE;
+    case UiState::Active: return GetActiveWindow() == GetAncestor(h, GA_ROOT);
+    case UiState::Visible: return IsWindowVisible(h) != FALSE;
+    case UiState::Hidden: return IsWindowVisible(h) == FALSE;
+    case UiState::Checked: return SendMessageW(h, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    case UiState::Unchecked: return SendMessageW(h, BM_GETCHECK, 0, 0) == BST_UNCHECKED;
+    }
+    return false;
+}
+
+}  // namespace
+
 UiDriver::Poll UiDriver::PollStep(const UiStep& step, std::wstring& why) {
     switch (step.kind) {
+    case UiStep::Kind::Is: {
+        if (!step.waits) return Poll::Ready;
+        HWND h = step.id == kUiWindow ? window_ : step.id == kUiOwner ? owner_ : Control(step.id, why);
+        if (h && IsWindow(h) && StateHolds(h, step.state)) return Poll::Ready;
+        why = std::wstring(L"it is not ") + StateWord(step.state) + L" after " + std::to_wstring(step.timeoutMs) + L" ms";
+        return Poll::NotYet;
+    }
     case UiStep::Kind::Wait:
         for (HWND h : ThreadWindows()) {
             if (!step.window.className.empty() && !SameClass(h, step.window.className.c_str())) continue;
@@ -954,16 +989,7 @@ bool UiDriver::Perform(const UiStep& step, bool& acted, std::wstring& said, std:
             if (why.empty()) why = step.id == kUiOwner ? L"the window has no owner" : L"no such window";
             return false;
         }
-        bool holds = false;
-        switch (step.state) {
-        case UiState::Enabled: holds = IsWindowEnabled(h) != FALSE; break;
-        case UiState::Disabled: holds = IsWindowEnabled(h) == FALSE; break;
-        case UiState::Active: holds = GetActiveWindow() == GetAncestor(h, GA_ROOT); break;
-        case UiState::Visible: holds = IsWindowVisible(h) != FALSE; break;
-        case UiState::Hidden: holds = IsWindowVisible(h) == FALSE; break;
-        case UiState::Checked: holds = SendMessageW(h, BM_GETCHECK, 0, 0) == BST_CHECKED; break;
-        case UiState::Unchecked: holds = SendMessageW(h, BM_GETCHECK, 0, 0) == BST_UNCHECKED; break;
-        }
+        const bool holds = StateHolds(h, step.state);
         said = holds ? L"yes" : L"no";
         if (!holds) why = std::wstring(L"it is not ") + StateWord(step.state);
         return holds;

@@ -38,8 +38,10 @@
 //                           is not so already
 //   read ID                 a control's text into the transcript
 //   expect ID 'TEXT'|~'PART'  a control's text, which must match
-//   is ID|window|owner STATE  enabled, disabled, active, visible, hidden,
-//                           checked or unchecked, which must hold
+//   is ID|window|owner STATE [timeout=MS]  enabled, disabled, active, visible,
+//                           hidden, checked or unchecked, which must hold (with
+//                           a timeout: must come to hold within MS, as a button
+//                           greyed during a run comes back)
 //   answer BUTTON ['TEXT'|~'PART'] [timeout=MS]  waits for a message box,
 //                           reads its text (which must match when given) and
 //                           presses OK, Cancel, Yes, No, Abort, Retry,
@@ -108,6 +110,7 @@ struct UiStep {
     UiState state = UiState::Enabled;
     std::wstring file = {};
     std::function<bool()> fn = {};
+    bool waits = false;      // an is that waits for its state up to timeoutMs
 };
 
 class UiScript {
@@ -124,6 +127,8 @@ public:
     UiScript& Read(int id);
     UiScript& Expect(int id, UiText text);
     UiScript& Is(int id, UiState state);
+    // The state comes to hold within timeoutMs.
+    UiScript& Is(int id, UiState state, int timeoutMs);
     UiScript& Answer(std::wstring button, std::optional<UiText> text = {}, int timeoutMs = kUiDefaultTimeoutMs);
     UiScript& Capture(std::wstring fileName);
     UiScript& Close();

@@ -163,6 +163,7 @@ TEST(UiScriptSyntax, ReadsEveryStepAndSaysWhatIsWrong) {
         L"pick 103 'Large'; pick 103 #2; check 102 on; check 102 off; is 102 checked; is window active",
         L"key ctrl+shift+S; key Enter; key F2; capture a.png; close; gone timeout=2000; sleep 50; command 2039",
         L"text 101 'it\\'s'; answer 7 'Sure?' timeout=100",
+        L"is 201 enabled timeout=3000; is window visible",
     };
     for (const wchar_t* text : good) {
         UiScript s;

@@ -21,6 +21,7 @@
 
 #include "standin/standin.h"
 #include "standin/svg.h"
+#include "tests/host/nesting/win/nested_drawing.h"
 #include "tests/support/geometry.h"
 #include "tests/support/win/macro_runner.h"
 
@@ -53,104 +54,13 @@ const char* kDrawing = R"(<svg xmlns="http://www.w3.org/2000/svg" width="200mm" 
 </svg>)";
 constexpr int kParts = 10;
 
-struct Placement {
-    int part = 0;
-    double x = 0, y = 0, angle = 0;
-    int sheet = -1;
-    bool placed = false, mirrored = false;
-};
-
-// The printed results of the calls whose line starts with prefix: the
-// call's result and each printed out-value.
-std::vector<std::vector<double>> CallOutputs(const std::string& out, const std::string& prefix) {
-    std::vector<std::vector<double>> all;
-    std::size_t at = 0;
-    while ((at = out.find("\n" + prefix, at)) != std::string::npos) {
-        std::vector<double> v;
-        std::size_t eol = out.find('\n', at + 1);
-        const std::string line = out.substr(at + 1, eol - at - 1);
-        v.push_back(std::stod(line.substr(line.rfind("= ") + 2)));
-        while (eol != std::string::npos && out.compare(eol + 1, 3, "  [") == 0) {
-            const std::size_t next = out.find('\n', eol + 1);
-            const std::string item = out.substr(eol + 1, next - eol - 1);
-            v.push_back(std::stod(item.substr(item.find("] ") + 2)));
-            eol = next;
-        }
-        all.push_back(v);
-        at = eol == std::string::npos ? out.size() : eol;
-    }
-    return all;
-}
-
-// Every node and control point of the shape's leaves, in order.
-std::vector<Vertex> Points(const Document& d, int id) {
-    std::vector<Vertex> pts;
-    for (int leaf : d.Leaves(id))
-        for (const standin::SubPathData& sp : d.Shape(leaf)->Shown().subPaths) {
-            pts.push_back({sp.x, sp.y});
-            for (const standin::SegmentData& s : sp.segments) {
-                if (s.curve) {
-                    pts.push_back({s.c1x, s.c1y});
-                    pts.push_back({s.c2x, s.c2y});
-                }
-                pts.push_back({s.x, s.y});
-            }
-        }
-    return pts;
-}
-
-// The closed sub-paths of the shape's leaves, cubics in 64 steps.
-std::vector<Ring> Outline(const Document& d, int id) {
-    std::vector<Ring> rings;
-    for (int leaf : d.Leaves(id))
-        for (const standin::SubPathData& sp : d.Shape(leaf)->Shown().subPaths) {
-            if (!sp.closed) continue;
-            Ring r{{sp.x, sp.y}};
-            Vertex p{sp.x, sp.y};
-            for (const standin::SegmentData& s : sp.segments) {
-                const int steps = s.curve ? 64 : 1;
-                for (int i = 1; i <= steps; ++i) {
-                    const double t = static_cast<double>(i) / steps, u = 1 - t;
-                    if (s.curve)
-                        r.push_back({u * u * u * p.x + 3 * u * u * t * s.c1x + 3 * u * t * t * s.c2x + t * t * t * s.x,
-                                     u * u * u * p.y + 3 * u * u * t * s.c1y + 3 * u * t * t * s.c2y + t * t * t * s.y});
-                    else
-                        r.push_back({s.x, s.y});
-                }
-                p = {s.x, s.y};
-            }
-            if (r.size() > 1 && std::hypot(r.back().x - r.front().x, r.back().y - r.front().y) < 1e-9) r.pop_back();
-            rings.push_back(std::move(r));
-        }
-    return rings;
-}
-
-// Mirrored (x -> -x) first, then turned counter-clockwise.
-Vertex Turn(Vertex v, double degrees, bool mirrored) {
-    if (mirrored) v.x = -v.x;
-    const double a = degrees * std::acos(-1.0) / 180.0;
-    return {v.x * std::cos(a) - v.y * std::sin(a), v.x * std::sin(a) + v.y * std::cos(a)};
-}
-
-// The moved points are the old ones mirrored and turned as said, up to a shift.
-::testing::AssertionResult SameShapeTurned(const std::vector<Vertex>& before, const std::vector<Vertex>& after,
-                                           double degrees, bool mirrored) {
-    if (before.size() != after.size() || before.empty()) return ::testing::AssertionFailure() << "point counts differ";
-    const Vertex t0 = Turn(before[0], degrees, mirrored);
-    for (std::size_t i = 0; i < before.size(); ++i) {
-        const Vertex t = Turn(before[i], degrees, mirrored);
-        const double dx = (t.x - t0.x) - (after[i].x - after[0].x), dy = (t.y - t0.y) - (after[i].y - after[0].y);
-        if (std::hypot(dx, dy) > 1e-6)
-            return ::testing::AssertionFailure() << "point " << i << " is off by " << std::hypot(dx, dy);
-    }
-    return ::testing::AssertionSuccess();
-}
-
-qktest::Box BoxOf(const std::vector<Ring>& rings) { return qktest::BoxOf(rings); }
-
-bool Overlap(const std::vector<Ring>& a, const std::vector<Ring>& b) {
-    return qktest::InsideRegion(b, a[0][0]) || qktest::InsideRegion(a, b[0][0]);
-}
+using qktest::nested::BoxOf;
+using qktest::nested::CallOutputs;
+using qktest::nested::Outline;
+using qktest::nested::Overlap;
+using qktest::nested::Placement;
+using qktest::nested::Points;
+using qktest::nested::SameShapeTurned;
 
 class MainJob : public ::testing::Test {
 protected:
@@ -179,12 +89,7 @@ protected:
     fs::path folder_, work_;
 };
 
-std::wstring PlacementCalls() {
-    std::wstring calls;
-    for (int i = 0; i < kParts; ++i)
-        calls += L" --call \"QKH_GetPlacement i:" + std::to_wstring(i) + L" out:i out:d out:d out:d out:i out:i out:i\"";
-    return calls;
-}
+std::wstring PlacementCalls() { return qktest::nested::PlacementCalls(kParts); }
 
 TEST_F(MainJob, NestedAndAppliedWhereTheEnginePlacedEachPartAsOneUndoStep) {
     struct Row {
@@ -228,29 +133,16 @@ TEST_F(MainJob, NestedAndAppliedWhereTheEnginePlacedEachPartAsOneUndoStep) {
         EXPECT_NE(run.output.find("this layout is on the document already"), std::string::npos) << run.output;
         EXPECT_NE(run.output.find("undid \"QK Nesting Engine\""), std::string::npos) << run.output;
 
-        std::vector<Placement> placements(kParts);
-        const auto outs = CallOutputs(run.output, "QKH_GetPlacement(");
-        ASSERT_EQ(outs.size(), static_cast<std::size_t>(kParts));
-        for (const auto& v : outs) {
-            ASSERT_EQ(v.size(), 8u);
-            ASSERT_EQ(v[0], 1);
-            ASSERT_GE(v[1], 1);
-            ASSERT_LE(v[1], kParts);
-            placements[static_cast<std::size_t>(v[1] - 1)] = {static_cast<int>(v[1]), v[2], v[3], v[4],
-                                                              static_cast<int>(v[5]), v[6] != 0, v[7] != 0};
-        }
+        std::vector<Placement> placements;
+        qktest::nested::ReadPlacements(run.output, kParts, placements);
+        if (HasFatalFailure()) return;
 
         Document before(std::make_shared<standin::Session>()), after(std::make_shared<standin::Session>()),
             undone(std::make_shared<standin::Session>());
         ASSERT_TRUE(Load("before.svg", before) && Load("out.svg", after) && Load("undone.svg", undone));
 
         // The sheets: the borders, in sheet order.
-        std::vector<qktest::Box> sheets;
-        for (int id : after.PageShapes(1))
-            if (after.Shape(id)->name == L"QNE_SheetBorder") {
-                const standin::Box b = after.Bounds(id);
-                sheets.insert(sheets.begin(), {b.left, b.bottom, b.right, b.top});
-            }
+        const std::vector<qktest::Box> sheets = qktest::nested::SheetBorders(after);
         int sheetCount = 0;
         for (const Placement& p : placements) sheetCount = std::max(sheetCount, p.sheet + 1);
         ASSERT_EQ(static_cast<int>(sheets.size()), sheetCount);
@@ -259,35 +151,9 @@ TEST_F(MainJob, NestedAndAppliedWhereTheEnginePlacedEachPartAsOneUndoStep) {
             EXPECT_NEAR(s.maxY - s.minY, kSheetH, 1e-9);
         }
 
-        std::vector<std::vector<Ring>> outlines(kParts);
-        for (int k = 0; k < kParts; ++k) {
-            const std::wstring name = L"p" + std::to_wstring(k + 1);
-            SCOPED_TRACE(standin::ToUtf8(name));
-            const Placement& p = placements[static_cast<std::size_t>(k)];
-            ASSERT_TRUE(p.placed);
-            EXPECT_TRUE(r.mirror || !p.mirrored);
-            const int was = before.FindByName(name), now = after.FindByName(name);
-            ASSERT_NE(was, 0);
-            ASSERT_NE(now, 0);
-            EXPECT_TRUE(SameShapeTurned(Points(before, was), Points(after, now), p.angle, p.mirrored));
-            outlines[static_cast<std::size_t>(k)] = Outline(after, now);
-            const qktest::Box box = BoxOf(outlines[static_cast<std::size_t>(k)]);
-            const qktest::Box& sheet = sheets[static_cast<std::size_t>(p.sheet)];
-            // At the placement's corner of its sheet (the engine measures the outline it was given,
-            // flattened to 0.05 mm).
-            EXPECT_NEAR(box.minX, sheet.minX + p.x, 0.06);
-            EXPECT_NEAR(box.minY, sheet.minY + p.y, 0.06);
-            EXPECT_GE(box.minX, sheet.minX + kEdgePad - 0.06);
-            EXPECT_GE(box.minY, sheet.minY + kEdgePad - 0.06);
-            EXPECT_LE(box.maxX, sheet.maxX - kEdgePad + 0.06);
-            EXPECT_LE(box.maxY, sheet.maxY - kEdgePad + 0.06);
-        }
-        for (int a = 0; a < kParts; ++a)
-            for (int b = a + 1; b < kParts; ++b) {
-                if (placements[a].sheet != placements[b].sheet) continue;
-                EXPECT_FALSE(Overlap(outlines[a], outlines[b])) << a + 1 << " " << b + 1;
-                EXPECT_GE(qktest::RegionDistance(outlines[a], outlines[b]), kMinDist - 0.01) << a + 1 << " " << b + 1;
-            }
+        std::vector<std::wstring> names;
+        for (int k = 0; k < kParts; ++k) names.push_back(L"p" + std::to_wstring(k + 1));
+        qktest::nested::ExpectPartsOnTheirSheets(before, after, names, placements, sheets, kEdgePad, kMinDist, r.mirror != 0);
         // The cut line is no part and stays where it was.
         EXPECT_TRUE(SameShapeTurned(Points(before, before.FindByName(L"cut")), Points(after, after.FindByName(L"cut")), 0,
                                     false));
@@ -429,3 +295,38 @@ TEST_F(MainJob, TheEngineComesFromTheHostsFolderOnly) {
 }
 
 }  // namespace
+
+// As a user works: the nester window opened on the selection, the sheet and
+// clearances typed, Preview, Apply; the saved drawing is nested as the
+// placements say, with a border per sheet.
+TEST_F(MainJob, TheNesterWindowPreviewsAndAppliesTheSelection) {
+    constexpr double kSheetW = 150, kSheetH = 100, kEdgePad = 4, kMinDist = 3;
+    const std::wstring ui =
+        L"wait class=QKToolsNesterWnd; is owner disabled; text 500 '150'; text 501 '100'; text 503 '4'; text 504 '3,0'; "
+        L"click 407; check 524 on; click 406; pick 514 'Fast'; click 400; is 401 enabled timeout=60000; click 401; gone";
+    const qktest::MacroRun run = qktest::RunMacro(
+        folder_, work_,
+        L"--svg " + Path("in.svg") + L" --select all --save " + Path("before.svg") + L" --ui \"" + ui +
+            L"\" --call \"QKH_ShowNesterWindow app\"" + PlacementCalls() + L" --save " + Path("out.svg"),
+        {{L"ProgramData", work_.wstring()}, {L"LOCALAPPDATA", work_.wstring()}});
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    ASSERT_NE(run.output.find("QKH_ShowNesterWindow(app) = 1"), std::string::npos) << run.output;
+
+    std::vector<Placement> placements;
+    qktest::nested::ReadPlacements(run.output, kParts, placements);
+    if (HasFatalFailure()) return;
+    Document before(std::make_shared<standin::Session>()), after(std::make_shared<standin::Session>());
+    ASSERT_TRUE(Load("before.svg", before) && Load("out.svg", after));
+    const std::vector<qktest::Box> sheets = qktest::nested::SheetBorders(after);
+    int sheetCount = 0;
+    for (const Placement& p : placements) sheetCount = std::max(sheetCount, p.sheet + 1);
+    ASSERT_EQ(static_cast<int>(sheets.size()), sheetCount);
+    for (const qktest::Box& s : sheets) {
+        EXPECT_NEAR(s.maxX - s.minX, kSheetW, 1e-9);
+        EXPECT_NEAR(s.maxY - s.minY, kSheetH, 1e-9);
+    }
+    std::vector<std::wstring> names;
+    for (int k = 0; k < kParts; ++k) names.push_back(L"p" + std::to_wstring(k + 1));
+    qktest::nested::ExpectPartsOnTheirSheets(before, after, names, placements, sheets, kEdgePad, kMinDist, false);
+}
