@@ -10,6 +10,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <objbase.h>
 
 #include <cstdio>
 #include <cstring>
@@ -17,11 +18,13 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/framework/translation.h"
 #include "host/framework/ui_metrics.h"
 #include "host/framework/win/ui_kit.h"
+#include "host/nesting/nesting_exports.h"
 #include "host/nesting/win/nester_window.h"
 #include "tests/support/win/ui_driver.h"
 
@@ -379,6 +382,57 @@ TEST_F(NesterWindow, ClosedDuringARunItSaysStoppingAndClosesWhenTheRunEnds) {
     EXPECT_TRUE(IsWindowEnabled(owner_));
 }
 
+// A window that cannot be made: 0, nothing left behind, the owner as it was.
+TEST_F(NesterWindow, AFailedCreationReleasesWhatItMadeAndResetsTheState) {
+    HHOOK hook = SetWindowsHookExW(
+        WH_CBT,
+        [](int code, WPARAM wp, LPARAM lp) -> LRESULT {
+            if (code == HCBT_CREATEWND) {
+                wchar_t cls[64] = {};
+                GetClassNameW(reinterpret_cast<HWND>(wp), cls, 64);
+                if (std::wstring(cls) == qknest::kNesterWindowClass) return 1;  // refused
+            }
+            return CallNextHookEx(nullptr, code, wp, lp);
+        },
+        nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    const int rc = qknest::RunNesterWindow(FakeApi(), nullptr, owner_);
+    UnhookWindowsHookEx(hook);
+    EXPECT_EQ(rc, 0);
+    const qknest::NesterState& st = Nester();
+    EXPECT_EQ(st.window, nullptr);
+    EXPECT_EQ(st.fontNormal, nullptr);
+    EXPECT_EQ(st.fontBold, nullptr);
+    EXPECT_EQ(st.fontSmall, nullptr);
+    EXPECT_EQ(st.background, nullptr);
+    EXPECT_EQ(st.api.RunNest, nullptr);
+    EXPECT_TRUE(IsWindowEnabled(owner_));
+    // And the next opening works.
+    UiScript s = Open();
+    s.Click(qknest::kCmdClose).Gone();
+    EXPECT_EQ(Drive(std::move(s)), 1);
+}
+
+// The export leaves COM as it found it, also when it refuses a null
+// Application: on a thread of its own, an apartment of the other kind can
+// be entered afterwards only if every initialisation was matched.
+TEST_F(NesterWindow, TheExportBalancesComOnEveryWayOut) {
+    for (bool comAlready : {false, true}) {
+        SCOPED_TRACE(comAlready);
+        HRESULT after = E_FAIL;
+        int rc = -1;
+        std::thread([&] {
+            if (comAlready) CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+            rc = QKH_ShowNesterWindow(nullptr);
+            if (comAlready) CoUninitialize();
+            after = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            if (SUCCEEDED(after)) CoUninitialize();
+        }).join();
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(after, S_OK);
+    }
+}
+
 // ---- Preview ---------------------------------------------------------------
 
 TEST_F(NesterWindow, PreviewPushesTheOptionsInOrderWithTheToolsCornerCode) {
@@ -615,7 +669,10 @@ TEST_F(NesterWindow, QualityAndTheSheetSwitchesSetTheirNeighbours) {
     s.Pick(514, L"Fast").Is(517, UiState::Unchecked).Expect(518, UiText::All(L"3")).Expect(519, UiText::All(L"4"));
     s.Check(513, true).Is(500, UiState::Disabled).Check(502, true).Is(513, UiState::Unchecked).Is(501, UiState::Disabled);
     s.Check(502, false).Is(500, UiState::Enabled).Is(501, UiState::Enabled);
-    s.Click(qknest::kCmdClose).Gone();
+    s.Click(qknest::kCmdShowOriginal).Expect(qknest::kCmdShowOriginal, UiText::All(L"Show nested"));
+    s.Click(qknest::kCmdShowOriginal).Expect(qknest::kCmdShowOriginal, UiText::All(L"Show original"));
+    // Enter in a field closes the window, as the Close button is the default one.
+    s.Type(504, L"7").Key(L"Enter").Gone();
     EXPECT_EQ(Drive(std::move(s)), 1);
 }
 

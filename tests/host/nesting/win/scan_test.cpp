@@ -137,7 +137,10 @@ TEST(NestScan, EveryFailureIsReportedAndLeavesTheDocumentAsItWas) {
         IDispatch* app = c.pass == Pass::App ? d.app
                          : c.pass == Pass::Null ? nullptr
                                                 : reinterpret_cast<IDispatch*>(static_cast<IUnknown*>(&other));
+        const int serial = qknest::ScanSerial();
         EXPECT_EQ(QKH_CollectParts(app, 0, 1, c.container), c.expected);
+        // Every scan, failed or not, replaces the parts a shown result was made of.
+        EXPECT_EQ(qknest::ScanSerial(), serial + 1);
         EXPECT_NE(Report().find(c.line), std::wstring::npos) << standin::ToUtf8(Report());
         EXPECT_EQ(d.doc->unit, standin::kUnitInch);
         EXPECT_FALSE(d.model->optimization);
