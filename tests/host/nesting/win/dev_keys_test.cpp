@@ -1,6 +1,7 @@
 // The developer hot keys end to end: qk_macro.exe with a developer switch
 // file in its own ProgramData, the keys pressed (WM_HOTKEY to the library's
-// hot-key window) while the program idles and while a scan pumps messages.
+// hot-key window) while the program idles and while a scan pumps messages,
+// and the nester window's own key.
 #include <gtest/gtest.h>
 
 #ifndef NOMINMAX
@@ -90,6 +91,25 @@ TEST_F(DeveloperKeys, ExistOnlyInDeveloperMode) {
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 4u) << run.output;
     EXPECT_NE(run.output.find("no hot-key window"), std::string::npos) << run.output;
+}
+
+// In the nester window, Ctrl+Shift+S saves the job of the shown result.
+TEST_F(DeveloperKeys, CtrlShiftSInTheNesterWindowSavesTheShownJob) {
+    const qktest::MacroRun run =
+        Run(L"--ui \"wait class=QKToolsNesterWnd; key ctrl+shift+S; pick 514 'Fast'; click 400; "
+            L"is 401 enabled timeout=60000; key ctrl+shift+S; close; gone\" --call \"QKH_ShowNesterWindow app\"",
+            true);
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_NE(run.output.find("QKH_ShowNesterWindow(app) = 1"), std::string::npos) << run.output;
+    ASSERT_EQ(Fixtures(), 1) << run.output;
+    for (const auto& e : fs::directory_iterator(work_ / "data" / "QK Tools"))
+        if (e.path().extension() == ".txt") {
+            std::ifstream in(e.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            EXPECT_EQ(text.str().rfind("QKNEST-FIXTURE 1\nPARTS 3\n", 0), 0u) << text.str();
+        }
 }
 
 }  // namespace
