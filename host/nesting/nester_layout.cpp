@@ -14,16 +14,11 @@ int NesterSizes::px(int v) const noexcept { return qkfw::ScalePixels(v, percent)
 NesterSizes ScaleNesterMetrics(const NesterMetrics& m, int percent) noexcept {
     NesterSizes s;
     s.percent = percent;
-    s.windowWidth = s.px(m.windowWidth);
-    s.paneWidth = s.px(m.paneWidth);
-    s.margin = s.px(m.margin);
-    s.labelColumn = s.px(m.labelColumn);
-    s.fieldWidth = s.px(m.fieldWidth);
-    s.tabWidth = s.px(m.tabWidth);
-    s.rowStep = s.px(m.rowStep);
-    s.controlHeight = s.px(m.controlHeight);
-    s.bottomBar = s.px(m.bottomBar);
-    s.previewPad = s.px(m.previewPad);
+    for (auto field : {&NesterMetrics::windowWidth, &NesterMetrics::paneWidth, &NesterMetrics::margin,
+                       &NesterMetrics::labelColumn, &NesterMetrics::fieldWidth, &NesterMetrics::tabWidth,
+                       &NesterMetrics::rowStep, &NesterMetrics::controlHeight, &NesterMetrics::bottomBar,
+                       &NesterMetrics::previewPad})
+        s.*field = s.px(m.*field);
     s.previewColumn = s.windowWidth - s.paneWidth;
     s.paneX = s.previewColumn + s.margin;
     s.fieldX = s.paneX + s.labelColumn;

@@ -23,18 +23,8 @@ struct NesterMetrics {
 };
 
 // The sizes at one scale, and the values derived from them.
-struct NesterSizes {
+struct NesterSizes : NesterMetrics {
     int percent = 100;
-    int windowWidth = 1040;
-    int paneWidth = 460;
-    int margin = 16;
-    int labelColumn = 204;
-    int fieldWidth = 84;
-    int tabWidth = 100;
-    int rowStep = 32;
-    int controlHeight = 26;
-    int bottomBar = 28;
-    int previewPad = 12;
     int previewColumn = 580;  // window width - pane width
     int paneX = 596;          // preview column + margin
     int fieldX = 800;         // pane x + label column

@@ -17,7 +17,6 @@ using qkfw::TranslateText;
 
 namespace {
 
-constexpr int kLengthFieldIds[] = {500, 501, 503, 504, 505, 521, 522};
 
 WNDPROC editProc = nullptr;  // the EDIT class's own procedure
 int wheelRemainder = 0;      // the wheel's part of a row not scrolled yet
@@ -322,67 +321,59 @@ double ReadNumberField(int id) { return ReadNumberText(WindowText(NesterControl(
 
 double ReadLengthField(int id) { return ReadNumberField(id) * UnitFactor(Nester().displayUnit); }
 
+namespace {
+
+// The controls that carry one setting each as it stands.
+struct LengthSetting {
+    int id;
+    double NesterSettings::*value;
+};
+constexpr LengthSetting kLengths[] = {{500, &NesterSettings::sheetW},    {501, &NesterSettings::sheetH},
+                                      {503, &NesterSettings::edgePad},   {504, &NesterSettings::minDist},
+                                      {505, &NesterSettings::tolerance}, {521, &NesterSettings::gapX},
+                                      {522, &NesterSettings::gapY}};
+struct CheckSetting {
+    int id;
+    bool NesterSettings::*value;
+};
+constexpr CheckSetting kChecks[] = {{502, &NesterSettings::usePage},    {513, &NesterSettings::container},
+                                    {511, &NesterSettings::mirror},     {517, &NesterSettings::searchBest},
+                                    {524, &NesterSettings::borders},    {525, &NesterSettings::groupSheet},
+                                    {526, &NesterSettings::divline},    {512, &NesterSettings::ignoreOpen}};
+struct ChoiceSetting {
+    int id;
+    int NesterSettings::*value;
+};
+constexpr ChoiceSetting kChoices[] = {{506, &NesterSettings::divide}, {507, &NesterSettings::approx},
+                                      {509, &NesterSettings::originUi}, {510, &NesterSettings::dir},
+                                      {514, &NesterSettings::quality}, {523, &NesterSettings::flow}};
+
+}  // namespace
+
 void ShowNesterSettings(const NesterSettings& v) {
     NesterState& st = Nester();
     QuietFields quiet;
     st.displayUnit = v.units >= 0 && v.units <= 3 ? v.units : 0;
     SetComboIndex(527, st.displayUnit);
     RelabelLengths();
-    SetLengthField(500, v.sheetW);
-    SetLengthField(501, v.sheetH);
-    SetLengthField(503, v.edgePad);
-    SetLengthField(504, v.minDist);
-    SetLengthField(505, v.tolerance);
-    SetLengthField(521, v.gapX);
-    SetLengthField(522, v.gapY);
+    for (const LengthSetting& f : kLengths) SetLengthField(f.id, v.*f.value);
     SetNumberField(520, v.perRow);
     SetNumberField(518, v.timer);
     SetNumberField(519, v.count);
-    SetChecked(502, v.usePage);
-    SetChecked(513, v.container);
-    SetChecked(511, v.mirror);
-    SetChecked(517, v.searchBest);
-    SetChecked(524, v.borders);
-    SetChecked(525, v.groupSheet);
-    SetChecked(526, v.divline);
-    SetChecked(512, v.ignoreOpen);
-    SetComboIndex(506, v.divide);
-    SetComboIndex(507, v.approx);
+    for (const CheckSetting& c : kChecks) SetChecked(c.id, v.*c.value);
+    for (const ChoiceSetting& c : kChoices) SetComboIndex(c.id, v.*c.value);
     SetComboIndex(508, ComboFromFixAngle(v.fixAngle));
-    SetComboIndex(509, v.originUi);
-    SetComboIndex(510, v.dir);
-    SetComboIndex(514, v.quality);
-    SetComboIndex(523, v.flow);
 }
 
 bool ReadNesterControls(NesterSettings& v, std::wstring& message) {
-    NesterState& st = Nester();
-    v.sheetW = ReadLengthField(500);
-    v.sheetH = ReadLengthField(501);
-    v.edgePad = ReadLengthField(503);
-    v.minDist = ReadLengthField(504);
-    v.tolerance = ReadLengthField(505);
-    v.gapX = ReadLengthField(521);
-    v.gapY = ReadLengthField(522);
+    for (const LengthSetting& f : kLengths) v.*f.value = ReadLengthField(f.id);
     v.perRow = IntegerPart(ReadNumberField(520));
     v.timer = ReadNumberField(518);
     v.count = IntegerPart(ReadNumberField(519));
-    v.usePage = Checked(502);
-    v.container = Checked(513);
-    v.mirror = Checked(511);
-    v.searchBest = Checked(517);
-    v.borders = Checked(524);
-    v.groupSheet = Checked(525);
-    v.divline = Checked(526);
-    v.ignoreOpen = Checked(512);
-    v.divide = ComboIndex(506);
-    v.approx = ComboIndex(507);
+    for (const CheckSetting& c : kChecks) v.*c.value = Checked(c.id);
+    for (const ChoiceSetting& c : kChoices) v.*c.value = ComboIndex(c.id);
     v.fixAngle = FixAngleFromCombo(ComboIndex(508));
-    v.originUi = ComboIndex(509);
-    v.dir = ComboIndex(510);
-    v.quality = ComboIndex(514);
-    v.flow = ComboIndex(523);
-    v.units = st.displayUnit;
+    v.units = Nester().displayUnit;
     if (!ApplyNesterReadRules(v)) {
         message = TranslateText(L"Sheet size is invalid.");
         return false;
@@ -500,11 +491,11 @@ void SwitchNesterUnits(int index) {
     if (index >= 4 || index < 0) index = 0;
     if (index == st.displayUnit) return;
     QuietFields quiet;
-    double mm[std::size(kLengthFieldIds)] = {};
-    for (std::size_t i = 0; i < std::size(kLengthFieldIds); ++i) mm[i] = ReadLengthField(kLengthFieldIds[i]);
+    double mm[std::size(kLengths)] = {};
+    for (std::size_t i = 0; i < std::size(kLengths); ++i) mm[i] = ReadLengthField(kLengths[i].id);
     st.displayUnit = index;
     RelabelLengths();
-    for (std::size_t i = 0; i < std::size(kLengthFieldIds); ++i) SetLengthField(kLengthFieldIds[i], mm[i]);
+    for (std::size_t i = 0; i < std::size(kLengths); ++i) SetLengthField(kLengths[i].id, mm[i]);
 }
 
 bool HandleNesterNotification(HWND window, int id, int code) {

@@ -158,6 +158,7 @@ LRESULT HandleMessage(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DESTROY:
         st.loopAlive = false;
         KillTimer(window, kNesterTimerId);
+        if (st.hotkeyRegistered && UnregisterHotKey(window, kNesterHotkey)) st.hotkeyRegistered = false;
         NesterStatusLine() = ScanStatusLine{};
         return 0;
     case WM_SIZE:

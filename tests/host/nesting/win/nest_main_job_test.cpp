@@ -143,13 +143,8 @@ TEST_F(MainJob, NestedAndAppliedWhereTheEnginePlacedEachPartAsOneUndoStep) {
 
         // The sheets: the borders, in sheet order.
         const std::vector<qktest::Box> sheets = qktest::nested::SheetBorders(after);
-        int sheetCount = 0;
-        for (const Placement& p : placements) sheetCount = std::max(sheetCount, p.sheet + 1);
-        ASSERT_EQ(static_cast<int>(sheets.size()), sheetCount);
-        for (const qktest::Box& s : sheets) {
-            EXPECT_NEAR(s.maxX - s.minX, kSheetW, 1e-9);
-            EXPECT_NEAR(s.maxY - s.minY, kSheetH, 1e-9);
-        }
+        qktest::nested::ExpectSheets(sheets, placements, kSheetW, kSheetH);
+        if (HasFatalFailure()) return;
 
         std::vector<std::wstring> names;
         for (int k = 0; k < kParts; ++k) names.push_back(L"p" + std::to_wstring(k + 1));
@@ -319,13 +314,8 @@ TEST_F(MainJob, TheNesterWindowPreviewsAndAppliesTheSelection) {
     Document before(std::make_shared<standin::Session>()), after(std::make_shared<standin::Session>());
     ASSERT_TRUE(Load("before.svg", before) && Load("out.svg", after));
     const std::vector<qktest::Box> sheets = qktest::nested::SheetBorders(after);
-    int sheetCount = 0;
-    for (const Placement& p : placements) sheetCount = std::max(sheetCount, p.sheet + 1);
-    ASSERT_EQ(static_cast<int>(sheets.size()), sheetCount);
-    for (const qktest::Box& s : sheets) {
-        EXPECT_NEAR(s.maxX - s.minX, kSheetW, 1e-9);
-        EXPECT_NEAR(s.maxY - s.minY, kSheetH, 1e-9);
-    }
+    qktest::nested::ExpectSheets(sheets, placements, kSheetW, kSheetH);
+    if (HasFatalFailure()) return;
     std::vector<std::wstring> names;
     for (int k = 0; k < kParts; ++k) names.push_back(L"p" + std::to_wstring(k + 1));
     qktest::nested::ExpectPartsOnTheirSheets(before, after, names, placements, sheets, kEdgePad, kMinDist, false);

@@ -133,6 +133,17 @@ std::vector<Box> SheetBorders(const standin::Document& d) {
     return sheets;
 }
 
+void ExpectSheets(const std::vector<Box>& sheets, const std::vector<Placement>& placements, double sheetW,
+                  double sheetH) {
+    int sheetCount = 0;
+    for (const Placement& p : placements) sheetCount = std::max(sheetCount, p.sheet + 1);
+    ASSERT_EQ(static_cast<int>(sheets.size()), sheetCount);
+    for (const Box& s : sheets) {
+        EXPECT_NEAR(s.maxX - s.minX, sheetW, 1e-9);
+        EXPECT_NEAR(s.maxY - s.minY, sheetH, 1e-9);
+    }
+}
+
 void ExpectPartsOnTheirSheets(const standin::Document& before, const standin::Document& after,
                               const std::vector<std::wstring>& names, const std::vector<Placement>& placements,
                               const std::vector<Box>& sheets, double edgePad, double minDist, bool mirrorAllowed) {

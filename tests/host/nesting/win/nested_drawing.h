@@ -50,6 +50,10 @@ void ReadPlacements(const std::string& out, int parts, std::vector<Placement>& p
 // The sheet-border rectangles of page 1, in sheet order.
 std::vector<Box> SheetBorders(const standin::Document& d);
 
+// One border per sheet the placements use, each of the sheet's size.
+void ExpectSheets(const std::vector<Box>& sheets, const std::vector<Placement>& placements, double sheetW,
+                  double sheetH);
+
 // Part k + 1 is the shape named names[k] in both drawings: each is placed,
 // moved from before to after exactly as its placement says, inside its
 // sheet less edgePad, and no two on one sheet overlap or come closer than
