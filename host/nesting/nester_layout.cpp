@@ -126,6 +126,13 @@ NesterPages PlaceNesterPages(const NesterSizes& s, int labelHeight) {
     return out;
 }
 
+NesterClientSize OpeningClientSize(const NesterSizes& s, int savedW, int savedH, int contentBottom) noexcept {
+    NesterClientSize c;
+    c.width = savedW >= 320 ? s.px(savedW) : s.windowWidth;
+    c.height = savedH >= 300 ? s.px(savedH) : std::max(s.px(560), contentBottom + s.px(28) + s.px(14) + s.px(10));
+    return c;
+}
+
 NesterFrame FrameNesterWindow(const NesterSizes& s, int optionsTop, int contentBottom, int clientW, int clientH,
                               int scrollOffset, int lineHeight) noexcept {
     NesterFrame f;

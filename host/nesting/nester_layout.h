@@ -82,6 +82,15 @@ struct NesterPages {
 // max(the body font's line height, px(20) - 3).
 NesterPages PlaceNesterPages(const NesterSizes& s, int labelHeight);
 
+// The client size the window opens with: the saved size (unscaled pixels)
+// where it is large enough (width 320, height 300), else the design width
+// and the larger of px(560) and the content's height; decided apart.
+struct NesterClientSize {
+    int width = 0;
+    int height = 0;
+};
+NesterClientSize OpeningClientSize(const NesterSizes& s, int savedW, int savedH, int contentBottom) noexcept;
+
 // ---- the frame at a client size ------------------------------------------
 
 struct NesterFrame {

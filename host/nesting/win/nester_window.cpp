@@ -309,11 +309,8 @@ int RunNesterWindow(const NestHostApi& api, IDispatch* app, HWND owner) {
     UpdateNesterEnables();
     NesterStatusLine() = ScanStatusLine{window, st.statusLine, GetTickCount()};
 
-    const int clientH = st.settings.winH >= 300
-                            ? px(st.settings.winH)
-                            : std::max(px(560), st.contentBottom + px(28) + px(14) + px(10));
-    const int clientW = st.settings.winW >= 320 ? px(st.settings.winW) : s.windowWidth;
-    qkfw::FitWindowToMonitor(window, owner, clientH, clientW, st.settings.winX, st.settings.winY);
+    const NesterClientSize client = OpeningClientSize(NesterScaled(), st.settings.winW, st.settings.winH, st.contentBottom);
+    qkfw::FitWindowToMonitor(window, owner, client.height, client.width, st.settings.winX, st.settings.winY);
 
     ShowOptionsPage(0);
     LayoutNesterWindow(window);

@@ -187,6 +187,30 @@ TEST(NesterLayout, FrameScrollsAShortClientAndFollowsTheRightEdge) {
     EXPECT_LE(narrow.statusY + narrow.statusHeight, 800);
 }
 
+TEST(NesterLayout, TheSavedSizeIsUsedWhereItIsLargeEnoughEachSideApart) {
+    struct Row {
+        int percent, savedW, savedH, width, height;
+    };
+    const Row rows[] = {
+        {100, 0, 0, 1040, 788},      // fresh: the design width, the content's height
+        {100, 319, 299, 1040, 788},  // too small, each
+        {100, 320, 300, 320, 300},
+        {100, 400, 0, 400, 788},     // the width kept, the height computed
+        {150, 0, 0, 1560, 1178},  // each part scaled and rounded on its own
+        {150, 700, 500, 1050, 750},
+    };
+    for (const Row& r : rows) {
+        const qknest::NesterSizes s = qknest::ScaleNesterMetrics(qknest::NesterMetrics{}, r.percent);
+        const int content = qknest::PlaceNesterPages(s, s.px(20) - 3).contentBottom;
+        const qknest::NesterClientSize c = qknest::OpeningClientSize(s, r.savedW, r.savedH, content);
+        EXPECT_EQ(c.width, r.width) << r.percent << " " << r.savedW;
+        EXPECT_EQ(c.height, r.height) << r.percent << " " << r.savedH;
+    }
+    // A short content opens at px(560).
+    const qknest::NesterSizes s = qknest::ScaleNesterMetrics(qknest::NesterMetrics{}, 100);
+    EXPECT_EQ(qknest::OpeningClientSize(s, 0, 0, 300).height, 560);
+}
+
 TEST(NesterLayout, AWheelNotchScrollsOneRowAndSmallTurnsAddUp) {
     int remainder = 0;
     EXPECT_EQ(qknest::NesterWheelPixels(remainder, -120, 32), 32);

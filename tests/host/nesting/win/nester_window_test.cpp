@@ -369,6 +369,12 @@ TEST_F(NesterWindow, ClosedDuringARunItSaysStoppingAndClosesWhenTheRunEnds) {
     UiScript s = Open();
     s.Click(qknest::kCmdPreview).Do(L"running", StatusIs(UiText::Part(L"Please wait - nesting...")));
     s.Is(qknest::kCmdStop, UiState::Enabled).Is(qknest::kCmdPreview, UiState::Disabled).Is(qknest::kCmdApply, UiState::Disabled);
+    // The 100 ms timer shows the tool's progress.
+    s.Do(L"progress", [] {
+        fake.progress = 42;
+        return true;
+    });
+    s.Sleep(400).Do(L"progress shown", StatusIs(UiText::Part(L"Please wait - nesting...  42%   ")));
     s.Do(L"close and look", [] {
         // The run sees the cancel only at its next poll: the text is there first.
         fake.pump = true;
