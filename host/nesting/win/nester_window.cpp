@@ -12,6 +12,7 @@
 #include "host/framework/win/bridge.h"
 #include "host/framework/win/com_apartment.h"
 #include "host/framework/win/language.h"
+#include "host/framework/win/module_entry.h"
 #include "host/framework/win/ui_kit.h"
 #include "host/nesting/nesting_exports.h"
 #include "host/nesting/win/job_dump.h"
@@ -35,6 +36,12 @@ NesterSizes& Sizes() noexcept {
 
 LRESULT CALLBACK NesterWindowProc(HWND window, UINT msg, WPARAM wp, LPARAM lp) noexcept;
 
+// A class left behind by an unloaded library would point into its freed code.
+void UnregisterNesterClass() noexcept { UnregisterClassW(kNesterWindowClass, qkfw::GetOwnModuleHandle()); }
+const bool kUnregistersOnUnload = qkfw::AtLibraryUnload(&UnregisterNesterClass);
+
+// Registered with the library's own handle, as its icons are: a library
+// loaded again elsewhere registers a class of its own.
 void RegisterNesterClass() noexcept {
     HINSTANCE module = qkfw::GetOwnModuleHandle();
     WNDCLASSEXW wc{};

@@ -1,7 +1,7 @@
 // The nesting exports as the macro reaches them in QKNestHost.dll, the
 // watchdog's own thread, and what happens to the job's references when the
 // library leaves the process: released on an unload, left at process exit,
-// and no unload while a watchdog still waits.
+// no unload while a watchdog still waits, and no window class left behind.
 #include <gtest/gtest.h>
 
 #ifndef NOMINMAX
@@ -18,6 +18,7 @@
 #include "host/nesting/nesting_exports.h"
 #include "host/nesting/run_control.h"
 #include "tests/standin/standin_util.h"
+#include "tests/support/win/ui_driver.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved);
 
@@ -128,22 +129,62 @@ TEST(NestingUnload, DISABLED_WatchdogKeepsTheLibraryLoaded) {
     EXPECT_EQ(GetModuleHandleW(L"QKNestHost.dll"), nullptr);
 }
 
-TEST(NestingUnload, FreeingTheLibraryDuringAWatchdogIsSafe) {
-    std::wstring cmd = L"\"" + OwnPath().wstring() +
-                       L"\" --gtest_also_run_disabled_tests --gtest_filter=NestingUnload.DISABLED_WatchdogKeepsTheLibraryLoaded";
+// Runs one disabled test of this program in a process of its own: its exit
+// code, 99 when it did not end in time.
+DWORD RunInOwnProcess(const wchar_t* test) {
+    std::wstring cmd = L"\"" + OwnPath().wstring() + L"\" --gtest_also_run_disabled_tests --gtest_filter=" + test;
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               OwnPath().parent_path().c_str(), &si, &pi));
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, OwnPath().parent_path().c_str(), &si,
+                        &pi))
+        return 98;
     const DWORD waited = WaitForSingleObject(pi.hProcess, 120000);
     DWORD code = 99;
     if (waited != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
-    GetExitCodeProcess(pi.hProcess, &code);
+    else GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    EXPECT_EQ(waited, WAIT_OBJECT_0);
-    EXPECT_EQ(code, 0u);
+    return code;
+}
+
+TEST(NestingUnload, FreeingTheLibraryDuringAWatchdogIsSafe) {
+    EXPECT_EQ(RunInOwnProcess(L"NestingUnload.DISABLED_WatchdogKeepsTheLibraryLoaded"), 0u);
+}
+
+// Run in a process of its own by the test below: the nester window opened
+// and closed through the library, which is then freed and loaded again.
+TEST(NestingUnload, DISABLED_TheNesterWindowsClassLeavesWithTheLibrary) {
+    qktest::World w;
+    HMODULE m = LoadLibraryW(L"QKNestHost.dll");
+    ASSERT_NE(m, nullptr);
+    auto show = Entry<int (*)(IDispatch*)>(m, "QKH_ShowNesterWindow");
+    ASSERT_NE(show, nullptr);
+    auto openAndClose = [&] {
+        qktest::UiScript s;
+        s.Wait({L"QKToolsNesterWnd"}).Click(1).Gone();
+        qktest::UiDriver driver(std::move(s));
+        EXPECT_TRUE(driver.Start());
+        EXPECT_EQ(show(w.app), 1);
+        EXPECT_TRUE(driver.Finish());
+    };
+    openAndClose();
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    EXPECT_TRUE(GetClassInfoExW(m, L"QKToolsNesterWnd", &wc));
+    FreeLibrary(m);
+    ASSERT_EQ(GetModuleHandleW(L"QKNestHost.dll"), nullptr);
+    // No class is left whose procedure points into the freed code.
+    EXPECT_FALSE(GetClassInfoExW(m, L"QKToolsNesterWnd", &wc));
+    m = LoadLibraryW(L"QKNestHost.dll");
+    ASSERT_NE(m, nullptr);
+    show = Entry<int (*)(IDispatch*)>(m, "QKH_ShowNesterWindow");
+    openAndClose();
+    FreeLibrary(m);
+}
+
+TEST(NestingUnload, TheNesterWindowsClassLeavesWithTheLibrary) {
+    EXPECT_EQ(RunInOwnProcess(L"NestingUnload.DISABLED_TheNesterWindowsClassLeavesWithTheLibrary"), 0u);
 }
 
 }  // namespace
