@@ -172,6 +172,15 @@ TEST(NestingUnload, DISABLED_TheNesterWindowsClassLeavesWithTheLibrary) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     EXPECT_TRUE(GetClassInfoExW(m, L"QKToolsNesterWnd", &wc));
+    // The library's own icons: 101 the nesting windows', 102 the tools panel's.
+    EXPECT_NE(wc.hIcon, nullptr);
+    EXPECT_NE(wc.hIconSm, nullptr);
+    for (int id : {101, 102})
+        for (int size : {16, 32}) {
+            HANDLE icon = LoadImageW(m, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, 0);
+            EXPECT_NE(icon, nullptr) << id << " at " << size;
+            if (icon) DestroyIcon(static_cast<HICON>(icon));
+        }
     FreeLibrary(m);
     ASSERT_EQ(GetModuleHandleW(L"QKNestHost.dll"), nullptr);
     // No class is left whose procedure points into the freed code.
