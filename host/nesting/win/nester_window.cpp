@@ -252,11 +252,6 @@ bool RunModalLoop(HWND window, WPARAM& quitCode) {
 
 }  // namespace
 
-NesterState& Nester() {
-    static NesterState state;
-    return state;
-}
-
 const NesterSizes& NesterScaled() noexcept { return Sizes(); }
 
 void UpdateNesterMetrics() noexcept {

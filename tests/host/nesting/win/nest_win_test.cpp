@@ -155,6 +155,12 @@ TEST(NestingUnload, FreeingTheLibraryDuringAWatchdogIsSafe) {
 // Run in a process of its own by the test below: the nester window opened
 // and closed through the library, which is then freed and loaded again.
 TEST(NestingUnload, DISABLED_TheNesterWindowsClassLeavesWithTheLibrary) {
+    // Its settings file goes to a folder of its own.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("qk_nester_unload_" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::create_directories(folder);
+    SetEnvironmentVariableW(L"ProgramData", folder.wstring().c_str());
+    SetEnvironmentVariableW(L"LOCALAPPDATA", folder.wstring().c_str());
     qktest::World w;
     HMODULE m = LoadLibraryW(L"QKNestHost.dll");
     ASSERT_NE(m, nullptr);
@@ -190,6 +196,8 @@ TEST(NestingUnload, DISABLED_TheNesterWindowsClassLeavesWithTheLibrary) {
     show = Entry<int (*)(IDispatch*)>(m, "QKH_ShowNesterWindow");
     openAndClose();
     FreeLibrary(m);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
 }
 
 TEST(NestingUnload, TheNesterWindowsClassLeavesWithTheLibrary) {

@@ -96,12 +96,29 @@ int FakeRun(IDispatch*) {
     return fake.runResult;
 }
 
+// Four rectangles laid out on one 1000 x 2000 sheet, for the preview to draw.
+struct FakePart {
+    double w, h, x, y;
+};
+constexpr FakePart kFakeParts[] = {{300, 200, 20, 20}, {250, 400, 340, 20}, {400, 150, 20, 440}, {200, 200, 610, 20}};
+constexpr int kFakePartCount = 4;
+
+int FakeRing(int part, double* dst, int cap) {
+    if (part < 0 || part >= kFakePartCount) return 0;
+    if (!dst) return 0;
+    if (cap < 8) return -8;
+    const FakePart& p = kFakeParts[part];
+    const double xy[8] = {0, 0, p.w, 0, p.w, p.h, 0, p.h};
+    std::memcpy(dst, xy, sizeof xy);
+    return 8;
+}
+
 NestHostApi FakeApi() {
     NestHostApi a{};
     a.SetSheet = [](double w, double h, double r) { Record("SetSheet " + Num(w) + " " + Num(h) + " " + Num(r)); };
     a.SetUsePage = [](int u) { Record("SetUsePage " + Num(u)); };
-    a.SheetUsedW = [] { return 0.0; };
-    a.SheetUsedH = [] { return 0.0; };
+    a.SheetUsedW = [] { return 1000.0; };
+    a.SheetUsedH = [] { return 2000.0; };
     a.SetClearance = [](double e, double m, double t) { Record("SetClearance " + Num(e) + " " + Num(m) + " " + Num(t)); };
     a.SetModes = [](int d, int ap, int f, int o, int dir) {
         Record("SetModes " + Num(d) + " " + Num(ap) + " " + Num(f) + " " + Num(o) + " " + Num(dir));
@@ -132,16 +149,18 @@ NestHostApi FakeApi() {
     a.GetPlacement = [](int i, int* part, double* x, double* y, double* angle, int* sheet, int* placed, int* mirrored) {
         if (i < 0 || i >= static_cast<int>(fake.placedFlags.size())) return 0;
         *part = i + 1;
-        *x = *y = *angle = 0;
+        *x = i < kFakePartCount ? kFakeParts[i].x : 0;
+        *y = i < kFakePartCount ? kFakeParts[i].y : 0;
+        *angle = 0;
         *sheet = 0;
         *placed = fake.placedFlags[static_cast<std::size_t>(i)];
         *mirrored = 0;
         return 1;
     };
-    a.PartCount = [] { return 0; };
-    a.RingCount = [](int) { return 0; };
-    a.RingPointCount = [](int, int) { return 0; };
-    a.GetRing = [](int, int, double*, int) { return 0; };
+    a.PartCount = [] { return kFakePartCount; };
+    a.RingCount = [](int part) { return part >= 0 && part < kFakePartCount ? 1 : 0; };
+    a.RingPointCount = [](int part, int ring) { return part >= 0 && part < kFakePartCount && ring == 0 ? 4 : -1; };
+    a.GetRing = [](int part, int ring, double* dst, int cap) { return ring == 0 ? FakeRing(part, dst, cap) : 0; };
     a.SheetCount = [] { return fake.sheets; };
     a.EffectiveSheetCount = [] { return fake.sheets; };
     a.SheetBase = [](int, double* x, double* y) { *x = *y = 0; };
@@ -157,10 +176,12 @@ NestHostApi FakeApi() {
     a.LastDumpPath = [](wchar_t*, int) { return 0; };
     a.WasCancelled = [] { return fake.cancelled; };
     a.Oversized = [] { return fake.oversized; };
-    a.PartDisplayRingCount = [](int) { return 0; };
-    a.PartDisplayRingPointCount = [](int, int) { return 0; };
-    a.GetPartDisplayRing = [](int, int, double*, int) { return 0; };
-    a.PartDisplayRingClosed = [](int, int) { return 0; };
+    a.PartDisplayRingCount = [](int part) { return part >= 0 && part < kFakePartCount ? 1 : 0; };
+    a.PartDisplayRingPointCount = [](int part, int ring) {
+        return part >= 0 && part < kFakePartCount && ring == 0 ? 4 : -1;
+    };
+    a.GetPartDisplayRing = [](int part, int ring, double* dst, int cap) { return ring == 0 ? FakeRing(part, dst, cap) : 0; };
+    a.PartDisplayRingClosed = [](int, int ring) { return ring == 0 ? 1 : 0; };
     a.SetAutoCombine = [](int c) { Record("SetAutoCombine " + Num(c)); };
     a.ScanSerial = [] { return fake.serial; };
     return a;
