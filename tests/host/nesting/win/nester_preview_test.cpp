@@ -40,52 +40,8 @@ const COLORREF kBackground = RGB(250, 250, 250);
 constexpr int kWidth = 580, kHeight = 600;
 const RECT kRect{12, 12, 568, 588};
 
-// The tool's own functions, in the window's table order.
-NestHostApi ToolTable() {
-    NestHostApi a{};
-    a.SetSheet = QKH_SetSheet;
-    a.SetUsePage = QKH_SetUsePage;
-    a.SheetUsedW = QKH_SheetUsedW;
-    a.SheetUsedH = QKH_SheetUsedH;
-    a.SetClearance = QKH_SetClearance;
-    a.SetModes = QKH_SetModes;
-    a.SetDivideSource = QKH_SetDivideSource;
-    a.SetSearch = QKH_SetSearch;
-    a.SetEngine = QKH_SetEngine;
-    a.SetFlags = QKH_SetFlags;
-    a.SetLayout = QKH_SetLayout;
-    a.RunNest = QKH_RunNest;
-    a.ApplyToDocument = QKH_ApplyToDocument;
-    a.Cancel = QKH_Cancel;
-    a.Progress = QKH_Progress;
-    a.PlacementCount = QKH_PlacementCount;
-    a.GetPlacement = QKH_GetPlacement;
-    a.PartCount = QKH_PartCount;
-    a.RingCount = QKH_RingCount;
-    a.RingPointCount = QKH_RingPointCount;
-    a.GetRing = QKH_GetRing;
-    a.SheetCount = QKH_SheetCount;
-    a.EffectiveSheetCount = QKH_EffectiveSheetCount;
-    a.SheetBase = QKH_SheetBase;
-    a.HasContainer = QKH_HasContainer;
-    a.ContainerRingCount = QKH_ContainerRingCount;
-    a.ContainerRingPointCount = QKH_ContainerRingPointCount;
-    a.GetContainerRing = QKH_GetContainerRing;
-    a.Unplaced = QKH_Unplaced;
-    a.SheetsSkipped = QKH_SheetsSkipped;
-    a.LastNestMs = QKH_LastNestMs;
-    a.GetReport = QKH_GetReport;
-    a.DumpParts = QKH_DumpParts;
-    a.LastDumpPath = QKH_LastDumpPath;
-    a.WasCancelled = QKH_WasCancelled;
-    a.Oversized = QKH_Oversized;
-    a.PartDisplayRingCount = qknest::PartDisplayRingCount;
-    a.PartDisplayRingPointCount = qknest::PartDisplayRingPointCount;
-    a.GetPartDisplayRing = qknest::GetPartDisplayRing;
-    a.PartDisplayRingClosed = qknest::PartDisplayRingClosed;
-    a.SetAutoCombine = qknest::SetAutoCombine;
-    return a;
-}
+// The tool's own functions, as the window's opener hands them on.
+NestHostApi ToolTable() { return qknest::ToolNestHostApi(); }
 
 // A drawing in millimetres, the window's state as an opening leaves it, and
 // the window's normal font.
