@@ -15,6 +15,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -319,4 +320,19 @@ TEST_F(MainJob, TheNesterWindowPreviewsAndAppliesTheSelection) {
     std::vector<std::wstring> names;
     for (int k = 0; k < kParts; ++k) names.push_back(L"p" + std::to_wstring(k + 1));
     qktest::nested::ExpectPartsOnTheirSheets(before, after, names, placements, sheets, kEdgePad, kMinDist, false);
+
+    // The options typed are kept in the settings file and come back when the
+    // window opens again, on another drawing.
+    std::ifstream file(work_ / "QK Tools" / "settings.ini", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (const char* line : {"sheetW=150.0000\n", "sheetH=100.0000\n", "edgePad=4.0000\n", "minDist=3.0000\n",
+                             "quality=0\n", "borders=1\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+    const qktest::MacroRun again = qktest::RunMacro(
+        folder_, work_,
+        L"--new --ui \"wait class=QKToolsNesterWnd; expect 500 '150'; expect 501 '100'; expect 503 '4'; "
+        L"expect 504 '3'; expect 514 'Fast'; click 1; gone\" --call \"QKH_ShowNesterWindow app\"",
+        {{L"ProgramData", work_.wstring()}, {L"LOCALAPPDATA", work_.wstring()}});
+    ASSERT_TRUE(again.finished);
+    EXPECT_EQ(again.exitCode, 0u) << again.output;
 }
