@@ -117,6 +117,9 @@ int QKH_ApplyToDocument(struct IDispatch* app);
    it has closed (or when it was open already and is brought to the front),
    0 without an application or when it cannot be made. */
 int QKH_ShowNesterWindow(struct IDispatch* app);
+/* The floating nesting bar: 1 shown or raised, 0 for a null Application or
+   a window that cannot be made. Returns at once. */
+int QKH_ShowNestingBar(struct IDispatch* app);
 #endif
 
 /* Sets the cancel flag; its previous value. */

@@ -7,6 +7,7 @@
 
 #include "host/framework/translation.h"
 #include "host/framework/win/tool_panel_hook.h"
+#include "host/framework/win/ui_kit.h"
 
 namespace qkfw {
 
@@ -188,7 +189,7 @@ bool RefuseWhileAnotherPanelIsOpen(HWND owner) noexcept {
         wchar_t text[512] = {};
         // wsprintfW: the title is a short static text.
         wsprintfW(text, TranslateText(L"Close %s first."), TranslateText(OpenToolPanel.title));
-        MessageBoxW(owner, text, L"QK Tools", MB_ICONINFORMATION);
+        ShowMessage(owner, text, L"QK Tools", MB_ICONINFORMATION);
         SetForegroundWindow(open);
         return true;
     }

@@ -191,4 +191,8 @@ HMODULE GetOwnModuleHandle() noexcept {
     return module;
 }
 
+int ShowMessage(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) noexcept {
+    return MessageBoxW(owner, text ? text : L"", caption ? caption : L"", flags);
+}
+
 }  // namespace qkfw

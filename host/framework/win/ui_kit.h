@@ -87,6 +87,11 @@ int FontLineHeight(HFONT font) noexcept;
 void FitWindowToMonitor(HWND window, HWND owner, int clientHeight, int clientWidth, int savedX,
                         int savedY) noexcept;
 
+// Every message box the host shows goes through here: MessageBoxW with the
+// given owner, text, caption and style; its result (0 on failure). One
+// seam, so that the tests' UI driver finds and answers each box.
+int ShowMessage(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) noexcept;
+
 // The module that holds this code (the host library in the product); null
 // when it cannot be found. Window classes and icons are registered with it.
 HMODULE GetOwnModuleHandle() noexcept;

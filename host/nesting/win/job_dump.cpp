@@ -109,7 +109,7 @@ void OnHotkey() {
                           : qkfw::FormatString(kHotkeyTextCapacity, L"Saved %d part(s) to\n%s", n, job.lastDumpPath.c_str());
         }
     }
-    MessageBoxW(nullptr, text.c_str(), L"QK Tools", MB_ICONINFORMATION);
+    qkfw::ShowMessage(nullptr, text.c_str(), L"QK Tools", MB_ICONINFORMATION);
 }
 
 LRESULT CALLBACK HotkeySinkProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {

@@ -1,0 +1,337 @@
+// The nesting bar: a tiny floating tool window (a caption strip with a close
+// box above one icon button) that opens the nester window. Modeless, owned
+// by the drawing program's main window, dragged by its strip; it remembers
+// its place in bar.ini. One bar at a time.
+#include "host/nesting/nesting_exports.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "engine/guarded.h"
+#include "host/framework/translation.h"
+#include "host/framework/win/bridge.h"
+#include "host/framework/win/ui_kit.h"
+#include "host/nesting/bar_position.h"
+#include "host/nesting/win/settings_file.h"
+
+namespace qknest {
+
+namespace {
+
+using qkfw::px;
+
+using NesterOpener = int (*)(IDispatch*);
+
+constexpr const wchar_t* kBarClass = L"QKToolsBarWnd";
+constexpr int kNestButtonId = 760;
+constexpr int kCloseBoxId = 799;
+constexpr int kNestingIconId = 101;
+
+// Design pixels.
+constexpr int kButtonSize = 34;
+constexpr int kMargin = 8;
+constexpr int kStripHeight = 26;
+constexpr int kIconSize = 22;
+// The default place beside the owner's top-left corner, unscaled.
+constexpr int kDefaultOffsetX = 120;
+constexpr int kDefaultOffsetY = 160;
+
+constexpr COLORREF kStripColour = RGB(245, 245, 245);
+constexpr COLORREF kStripLine = RGB(224, 224, 224);
+constexpr COLORREF kBorder = RGB(189, 189, 189);
+constexpr COLORREF kCloseColour = RGB(211, 47, 47);
+constexpr COLORREF kClosePressed = RGB(183, 40, 40);
+constexpr COLORREF kFacePressed = RGB(232, 245, 233);
+
+struct NestingBarState {
+    HWND window = nullptr;
+    HWND owner = nullptr;
+    HFONT font = nullptr;
+    HBRUSH background = nullptr;
+    HICON icon = nullptr;  // the bar's own: destroyed with it
+    std::wstring caption;
+    NesterOpener callback = nullptr;
+    IDispatch* app = nullptr;  // the macro keeps it alive while the bar is open
+    bool open = false;
+};
+
+NestingBarState& Bar() {
+    static NestingBarState state;
+    return state;
+}
+
+void FreeResources(NestingBarState& s) noexcept {
+    if (s.font) DeleteObject(s.font);
+    if (s.background) DeleteObject(s.background);
+    if (s.icon) DestroyIcon(s.icon);
+    s.font = nullptr;
+    s.background = nullptr;
+    s.icon = nullptr;
+}
+
+std::optional<BarPoint> LoadBarPosition() noexcept {
+    const std::wstring path = BarPositionFilePath(false);
+    if (path.empty()) return std::nullopt;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    char text[kBarFileReadLimit] = {};
+    DWORD read = 0;
+    const BOOL ok = ReadFile(file, text, static_cast<DWORD>(sizeof text), &read, nullptr);
+    CloseHandle(file);
+    if (!ok) return std::nullopt;
+    const std::optional<BarPoint> p = ParseBarPosition(std::string_view(text, read));
+    if (!p) return std::nullopt;
+    if (!BarPointOnScreen(*p, GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                          GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)))
+        return std::nullopt;
+    return p;
+}
+
+void SaveBarPosition(HWND window) noexcept {
+    RECT rc{};
+    if (!GetWindowRect(window, &rc)) return;
+    const std::wstring path = BarPositionFilePath(true);
+    if (path.empty()) return;
+    if (const std::size_t slash = path.find_last_of(L'\\'); slash != std::wstring::npos)
+        CreateDirectoryW(path.substr(0, slash).c_str(), nullptr);  // an existing folder is fine
+    const std::string text = FormatBarPosition({static_cast<int>(rc.left), static_cast<int>(rc.top)});
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+void FillWith(HDC dc, const RECT& rc, COLORREF colour) noexcept {
+    HBRUSH brush = CreateSolidBrush(colour);
+    if (!brush) return;
+    FillRect(dc, &rc, brush);
+    DeleteObject(brush);
+}
+
+void FrameWith(HDC dc, const RECT& rc, COLORREF colour) noexcept {
+    HBRUSH brush = CreateSolidBrush(colour);
+    if (!brush) return;
+    FrameRect(dc, &rc, brush);
+    DeleteObject(brush);
+}
+
+void Line(HDC dc, int x0, int y0, int x1, int y1) noexcept {
+    MoveToEx(dc, x0, y0, nullptr);
+    LineTo(dc, x1, y1);
+}
+
+void DrawCloseBox(const DRAWITEMSTRUCT& item) noexcept {
+    const RECT& r = item.rcItem;
+    FillWith(item.hDC, r, (item.itemState & ODS_SELECTED) ? kClosePressed : kCloseColour);
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+    if (!pen) return;
+    HGDIOBJ old = SelectObject(item.hDC, pen);
+    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    Line(item.hDC, cx - 4, cy - 4, cx + 5, cy + 5);
+    Line(item.hDC, cx + 4, cy - 4, cx - 5, cy + 5);
+    SelectObject(item.hDC, old);
+    DeleteObject(pen);
+}
+
+void HollowRect(HDC dc, int l, int t, int r, int b) noexcept { FrameWith(dc, RECT{l, t, r, b}, GetDCPenColor(dc)); }
+
+void DrawNestButton(const DRAWITEMSTRUCT& item, HICON icon) noexcept {
+    const RECT& r = item.rcItem;
+    const bool pressed = (item.itemState & ODS_SELECTED) != 0;
+    FillWith(item.hDC, r, pressed ? kFacePressed : qkfw::kUiBackground);
+    FrameWith(item.hDC, r, pressed || (item.itemState & ODS_FOCUS) ? qkfw::kUiAccent : qkfw::kUiFrame);
+    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    if (icon) {
+        const int half = (qkfw::UiScalePercent * kIconSize + 50) / 200;
+        DrawIconEx(item.hDC, cx - half, cy - half, icon, px(kIconSize), px(kIconSize), 0, nullptr, DI_NORMAL);
+        return;
+    }
+    // Without the icon: a sheet with three parts on it.
+    SetDCPenColor(item.hDC, pressed ? qkfw::kUiAccentPressed : qkfw::kUiAccent);
+    HollowRect(item.hDC, cx - 10, cy - 9, cx + 10, cy + 9);
+    HollowRect(item.hDC, cx - 8, cy - 7, cx - 1, cy + 2);
+    HollowRect(item.hDC, cx + 1, cy - 7, cx + 8, cy - 2);
+    HollowRect(item.hDC, cx + 1, cy, cx + 8, cy + 7);
+}
+
+void Paint(HWND hwnd, const NestingBarState& s) noexcept {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    if (!dc) return;
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const int strip = px(kStripHeight);
+    FillWith(dc, RECT{0, 0, client.right, strip}, kStripColour);
+    FillWith(dc, RECT{0, strip - 1, client.right, strip}, kStripLine);
+    HGDIOBJ oldFont = s.font ? SelectObject(dc, s.font) : nullptr;
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, qkfw::kUiText);
+    RECT text{px(kMargin), px(4), client.right - px(30), strip - px(4)};
+    DrawTextW(dc, s.caption.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    if (oldFont) SelectObject(dc, oldFont);
+    FrameWith(dc, client, kBorder);
+    EndPaint(hwnd, &ps);
+}
+
+LRESULT NestingBarProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    NestingBarState& s = Bar();
+    switch (msg) {
+        case WM_NCHITTEST: {
+            POINT p{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+            ScreenToClient(hwnd, &p);
+            return p.y < px(kStripHeight) ? HTCAPTION : HTCLIENT;
+        }
+        case WM_COMMAND:
+            if (LOWORD(wp) == kNestButtonId) {
+                // The nester's loop runs in here and may see the bar closed;
+                // nothing of the bar is touched after it returns.
+                const NesterOpener open = s.callback;
+                IDispatch* app = s.app;
+                if (open) open(app);
+                return 0;
+            }
+            if (LOWORD(wp) == kCloseBoxId) {
+                SaveBarPosition(hwnd);
+                DestroyWindow(hwnd);
+                return 0;
+            }
+            break;
+        case WM_CLOSE:
+            SaveBarPosition(hwnd);
+            DestroyWindow(hwnd);
+            return 0;
+        case WM_EXITSIZEMOVE:
+            SaveBarPosition(hwnd);
+            return 0;
+        case WM_DESTROY:
+            if (s.window == hwnd) {
+                s.open = false;
+                s.window = nullptr;
+                FreeResources(s);
+            }
+            return 0;
+        case WM_ERASEBKGND: {
+            RECT rc{};
+            GetClientRect(hwnd, &rc);
+            FillRect(reinterpret_cast<HDC>(wp), &rc,
+                     s.background ? s.background : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+            return 1;
+        }
+        case WM_PAINT:
+            Paint(hwnd, s);
+            return 0;
+        case WM_DRAWITEM: {
+            const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+            if (item && item->CtlID == kCloseBoxId) DrawCloseBox(*item);
+            else if (item) DrawNestButton(*item, s.icon);
+            return 1;
+        }
+        default:
+            break;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+LRESULT CALLBACK GuardedNestingBarProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+    return qne::Guarded(LRESULT{0}, [&] { return NestingBarProc(hwnd, msg, wp, lp); });
+}
+
+int TextWidth(const std::wstring& text, HFONT font) noexcept {
+    HDC dc = GetDC(nullptr);
+    if (!dc) return 0;
+    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    if (old) SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    return size.cx;
+}
+
+HWND OwnerDrawn(HWND parent, const wchar_t* text, int x, int y, int w, int h, int id, HFONT font) noexcept {
+    HWND b = CreateWindowExW(0, L"BUTTON", text, WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, x, y, w, h, parent,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+    if (b && font) SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    return b;
+}
+
+int CreateNestingBar(NesterOpener callback, IDispatch* app, HWND owner, const wchar_t* text) {
+    NestingBarState& s = Bar();
+    if (s.open && s.window && IsWindow(s.window)) {
+        SetWindowPos(s.window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        return 1;
+    }
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = GuardedNestingBarProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.lpszClassName = kBarClass;
+    RegisterClassExW(&wc);  // fails harmlessly when registered already
+    if (!owner || !IsWindow(owner)) owner = GetActiveWindow();
+
+    FreeResources(s);
+    s = NestingBarState{};
+    s.callback = callback;
+    s.app = app;
+    s.caption = text && *text ? qkfw::TranslateText(text) : L"QK Tools";
+
+    qkfw::ComputeUiScale();
+    LOGFONTW lf{};
+    if (qkfw::ReadMessageFont(lf)) {
+        lf.lfWeight = qkfw::kUiWeightBody;
+        s.font = CreateFontIndirectW(&lf);
+    }
+    s.background = CreateSolidBrush(qkfw::kUiBackground);
+    // A library built without its icons draws the pictogram instead.
+    s.icon = static_cast<HICON>(LoadImageW(qkfw::GetOwnModuleHandle(), MAKEINTRESOURCEW(kNestingIconId), IMAGE_ICON,
+                                           px(kIconSize), px(kIconSize), 0));
+
+    const int margin = px(kMargin);
+    const int button = px(kButtonSize);
+    const int width = std::max(TextWidth(s.caption, s.font) + 2 * margin + px(17) + px(10), button + 2 * margin);
+    const int height = button + 2 * margin + px(kStripHeight);
+    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, kBarClass, s.caption.c_str(), WS_POPUP | WS_CLIPCHILDREN,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, width, height, owner, nullptr, GetModuleHandleW(nullptr),
+                                  nullptr);
+    if (!window) {
+        FreeResources(s);
+        s = NestingBarState{};
+        return 0;
+    }
+    s.window = window;
+    OwnerDrawn(window, qkfw::TranslateText(L"Nesting"), margin, px(kStripHeight) + margin, button, button,
+               kNestButtonId, s.font);
+    OwnerDrawn(window, L"", width - px(22), px(5), px(17), px(16), kCloseBoxId, s.font);
+
+    RECT o{};
+    if (const std::optional<BarPoint> saved = LoadBarPosition())
+        SetWindowPos(window, nullptr, saved->x, saved->y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    else if (owner && GetWindowRect(owner, &o))
+        SetWindowPos(window, nullptr, o.left + kDefaultOffsetX, o.top + kDefaultOffsetY, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    s.owner = owner;
+    s.open = true;
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    UpdateWindow(window);
+    return 1;
+}
+
+}  // namespace
+
+}  // namespace qknest
+
+extern "C" int QKH_ShowNestingBar(IDispatch* app) {
+    if (!app) return 0;
+    return qne::Guarded(0, [&] {
+        return qknest::CreateNestingBar(QKH_ShowNesterWindow, app, qkfw::GetAppWindowHandle(app),
+                                         qkfw::TranslatableText(L"QK Nesting"));
+    });
+}

@@ -1,0 +1,358 @@
+// The About window: product name, tagline and version, and the one place
+// where the user picks the interface language of every tool. Modal over the
+// drawing program's main window; a new language is saved, published and
+// the window rebuilt in it at once.
+#include "host/shell/shell_exports.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "engine/guarded.h"
+#include "host/framework/translation.h"
+#include "host/framework/win/bridge.h"
+#include "host/framework/win/com_apartment.h"
+#include "host/framework/win/language.h"
+#include "host/framework/win/ui_kit.h"
+#include "host/shell/win/shell_windows.h"
+
+namespace qkshell {
+
+namespace {
+
+using qkfw::px;
+using qkfw::TranslateText;
+
+constexpr const wchar_t* kHostVersionText = L"1.0.0";
+
+constexpr int kCloseId = IDOK;  // also Enter through the dialog keys
+constexpr int kNoteId = 210;
+constexpr int kLanguageComboId = 300;
+constexpr UINT kRebuildMessage = WM_APP + 1;
+constexpr int kToolsIconId = 102;
+
+struct AboutRequest {
+    std::wstring versionText;
+    void (*languageChanged)() = nullptr;
+};
+
+struct AboutWindowState {
+    HWND window = nullptr;
+    HWND owner = nullptr;
+    bool ownerWasEnabled = false;
+    bool loopAlive = false;
+    HFONT fontNormal = nullptr;
+    HFONT fontBold = nullptr;
+    HFONT fontTitle = nullptr;
+    HBRUSH background = nullptr;
+    HICON icon = nullptr;  // shared: never destroyed here
+    AboutRequest request;
+};
+
+AboutWindowState& About() {
+    static AboutWindowState state;
+    return state;
+}
+
+// The Application of the open About window, for publishing a new language.
+IDispatch* keptApplication = nullptr;
+
+void FreeResources(AboutWindowState& s) noexcept {
+    for (HFONT* f : {&s.fontNormal, &s.fontBold, &s.fontTitle}) {
+        if (*f) DeleteObject(*f);
+        *f = nullptr;
+    }
+    if (s.background) DeleteObject(s.background);
+    s.background = nullptr;
+}
+
+void OnAboutLanguageChanged() noexcept {
+    if (!keptApplication) return;
+    qkfw::DispatchRef app = qkfw::QueryDispatch(keptApplication);
+    if (app) qkfw::StoreLanguageInHost(app.get());
+}
+
+HMENU Id(int id) noexcept { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
+
+void BuildAboutControls(HWND window) noexcept {
+    const AboutWindowState& s = About();
+    const int w = px(520);
+    const int m = px(16);
+    const int column = px(138);
+    const int textX = m + px(64) + m;
+    const int textW = w - m - textX;
+
+    qkfw::CreateLabel(window, L"QK Tools", textX, m, textW, s.fontTitle, 0);
+    const int taglineY = m + qkfw::FontLineHeight(s.fontTitle) + px(2);
+    const int taglineH = qkfw::CreateWrappedLabel(window, TranslateText(L"Nesting and vector tools for CorelDRAW"),
+                                                  textX, taglineY, textW, s.fontNormal, kNoteId);
+    std::wstring version = std::wstring(TranslateText(L"Version")) + L" " + s.request.versionText;
+    if (qkfw::CurrentLanguageIndex == qkfw::kLanguageArabic) version = qkfw::ApplyRightToLeftMarks(version.c_str());
+    const int versionY = taglineY + taglineH + px(2);
+    const int versionH = qkfw::CreateWrappedLabel(window, version.c_str(), textX, versionY, textW, s.fontNormal, kNoteId);
+
+    const int headerY = px(14) + std::max(m + px(64), versionY + versionH);
+    const int rowY = qkfw::CreateSectionHeader(window, TranslateText(L"SETTINGS"), headerY, s.fontBold);
+    qkfw::CreateLabel(window, TranslateText(L"Language"), m, rowY + px(3), column, s.fontNormal, 0);
+    HWND combo = CreateWindowExW(0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
+                                 m + column, rowY, px(220), px(300), window, Id(kLanguageComboId),
+                                 GetModuleHandleW(nullptr), nullptr);
+    int comboH = 0;
+    if (combo) {
+        SendMessageW(combo, WM_SETFONT, reinterpret_cast<WPARAM>(s.fontNormal), TRUE);
+        for (const wchar_t* name : qkfw::LanguageNames)
+            SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+        SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(qkfw::CurrentLanguageIndex), 0);
+        RECT rc{};
+        GetWindowRect(combo, &rc);
+        comboH = rc.bottom - rc.top;
+    }
+    const int hintY = rowY + std::max(px(28), comboH + px(4));
+    const int hintH = qkfw::CreateWrappedLabel(window, TranslateText(L"Windows already open change the next time they open."),
+                                               m + column, hintY, w - 2 * m - column, s.fontNormal, kNoteId);
+    const int closeY = hintY + hintH + px(14);
+    HWND close = CreateWindowExW(0, L"BUTTON", TranslateText(L"Close"), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW,
+                                 w - px(100) - m, closeY, px(100), px(24), window, Id(kCloseId),
+                                 GetModuleHandleW(nullptr), nullptr);
+    if (close) {
+        SetWindowLongPtrW(close, GWLP_USERDATA, qkfw::kButtonPrimary);
+        SendMessageW(close, WM_SETFONT, reinterpret_cast<WPARAM>(s.fontNormal), TRUE);
+    }
+
+    const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+    RECT frame{0, 0, w, closeY + px(24) + px(14)};
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowTextW(window, TranslateText(L"About QK Tools"));
+}
+
+void CloseAboutWindow(HWND window) noexcept {
+    AboutWindowState& s = About();
+    if (s.ownerWasEnabled) {
+        EnableWindow(s.owner, TRUE);
+        SetActiveWindow(s.owner);
+        s.ownerWasEnabled = false;
+    }
+    DestroyWindow(window);
+}
+
+BOOL CALLBACK DestroyChildProc(HWND child, LPARAM parent) noexcept {
+    // Direct children only; theirs go with them.
+    if (GetParent(child) == reinterpret_cast<HWND>(parent)) DestroyWindow(child);
+    return TRUE;
+}
+
+void OnLanguagePicked(HWND window, HWND combo) noexcept {
+    const LRESULT picked = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+    if (picked < 0 || picked >= qkfw::kLanguageCount) return;
+    const int index = static_cast<int>(picked);
+    if (index == qkfw::CurrentLanguageIndex) return;
+    if (!qkfw::SaveLanguageChoice(index)) {
+        // The language stays as it was; so does what the list shows.
+        SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(qkfw::CurrentLanguageIndex), 0);
+        return;
+    }
+    if (About().request.languageChanged) About().request.languageChanged();
+    // Rebuilt once the combo's notification has returned.
+    PostMessageW(window, kRebuildMessage, 0, 0);
+}
+
+void Rebuild(HWND window) noexcept {
+    SendMessageW(window, WM_SETREDRAW, FALSE, 0);
+    EnumChildWindows(window, DestroyChildProc, reinterpret_cast<LPARAM>(window));
+    BuildAboutControls(window);
+    SendMessageW(window, WM_SETREDRAW, TRUE, 0);
+    RedrawWindow(window, nullptr, nullptr, RDW_FRAME | RDW_ALLCHILDREN | RDW_ERASE | RDW_INVALIDATE);
+}
+
+LRESULT AboutWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    AboutWindowState& s = About();
+    switch (msg) {
+        case WM_COMMAND:
+            if (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL) {
+                CloseAboutWindow(hwnd);
+                return 0;
+            }
+            if (LOWORD(wp) == kLanguageComboId && HIWORD(wp) == CBN_SELCHANGE) {
+                OnLanguagePicked(hwnd, reinterpret_cast<HWND>(lp));
+                return 0;
+            }
+            break;
+        case kRebuildMessage:
+            Rebuild(hwnd);
+            return 0;
+        case WM_CLOSE:
+            CloseAboutWindow(hwnd);
+            return 0;
+        case WM_DESTROY:
+            s.loopAlive = false;
+            return 0;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            if (dc && s.icon) DrawIconEx(dc, px(16), px(16), s.icon, px(64), px(64), 0, nullptr, DI_NORMAL);
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
+        case WM_ERASEBKGND: {
+            RECT rc{};
+            GetClientRect(hwnd, &rc);
+            FillRect(reinterpret_cast<HDC>(wp), &rc,
+                     s.background ? s.background : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+            return 1;
+        }
+        case WM_DRAWITEM:
+            qkfw::DrawOwnerButton(reinterpret_cast<const DRAWITEMSTRUCT*>(lp));
+            return 1;
+        case WM_CTLCOLORSTATIC: {
+            HDC dc = reinterpret_cast<HDC>(wp);
+            const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lp));
+            SetBkMode(dc, TRANSPARENT);
+            SetBkColor(dc, qkfw::kUiBackground);
+            SetTextColor(dc, id == qkfw::kSectionHeaderId ? qkfw::kUiAccent : id == kNoteId ? qkfw::kUiNote : qkfw::kUiText);
+            return reinterpret_cast<LRESULT>(s.background ? s.background : GetStockObject(WHITE_BRUSH));
+        }
+        default:
+            break;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+LRESULT CALLBACK GuardedAboutWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+    return qne::Guarded(LRESULT{0}, [&] { return AboutWindowProc(hwnd, msg, wp, lp); });
+}
+
+HFONT MessageFont(LONG weight, int heightFactor) noexcept {
+    LOGFONTW font{};
+    if (!qkfw::ReadMessageFont(font)) return nullptr;
+    font.lfWeight = weight;
+    font.lfHeight *= heightFactor;
+    return CreateFontIndirectW(&font);
+}
+
+void RegisterAboutClass() noexcept {
+    HMODULE own = qkfw::GetOwnModuleHandle();
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = GuardedAboutWindowProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hIcon = static_cast<HICON>(LoadImageW(own, MAKEINTRESOURCEW(kToolsIconId), IMAGE_ICON, 32, 32, LR_SHARED));
+    wc.hIconSm = static_cast<HICON>(LoadImageW(own, MAKEINTRESOURCEW(kToolsIconId), IMAGE_ICON, 16, 16, LR_SHARED));
+    wc.lpszClassName = kAboutWindowClass;
+    RegisterClassExW(&wc);  // fails harmlessly when registered already
+}
+
+// Ends the window however the loop stopped, gives the owner back and
+// leaves the state clean for the next opening.
+void FinishAboutWindow(AboutWindowState& s) noexcept {
+    if (s.window && IsWindow(s.window)) CloseAboutWindow(s.window);
+    if (s.ownerWasEnabled) {
+        EnableWindow(s.owner, TRUE);
+        SetActiveWindow(s.owner);
+    }
+    FreeResources(s);
+    s = AboutWindowState{};
+}
+
+bool AboutWindowOpen() noexcept { return About().loopAlive; }
+
+int RunAboutWindow(const AboutRequest& request, HWND owner) {
+    AboutWindowState& s = About();
+    if (s.loopAlive) {
+        if (s.window) SetForegroundWindow(s.window);
+        return 1;
+    }
+    RegisterAboutClass();
+    if (!owner || !IsWindow(owner)) owner = GetActiveWindow();
+
+    FreeResources(s);
+    s = AboutWindowState{};
+    s.request = request;
+    s.background = CreateSolidBrush(qkfw::kUiBackground);
+    qkfw::ComputeUiScale();
+    s.icon = static_cast<HICON>(
+        LoadImageW(qkfw::GetOwnModuleHandle(), MAKEINTRESOURCEW(kToolsIconId), IMAGE_ICON, px(64), px(64), LR_SHARED));
+    s.fontNormal = MessageFont(qkfw::kUiWeightBody, 1);
+    s.fontBold = MessageFont(qkfw::kUiWeightBold, 1);
+    s.fontTitle = MessageFont(qkfw::kUiWeightBold, 2);
+
+    constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME;
+    constexpr DWORD kStyle = WS_POPUPWINDOW | WS_DLGFRAME | WS_CLIPCHILDREN;
+    HWND window = CreateWindowExW(kExStyle, kAboutWindowClass, TranslateText(L"About QK Tools"), kStyle, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, px(520), px(400), owner, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!window) {
+        FreeResources(s);
+        s = AboutWindowState{};
+        return 0;
+    }
+    s.window = window;
+    s.owner = owner;
+    BuildAboutControls(window);
+
+    if (owner) {
+        RECT o{}, r{};
+        GetWindowRect(owner, &o);
+        GetWindowRect(window, &r);
+        const int width = r.right - r.left;
+        const int height = r.bottom - r.top;
+        const int x = o.left + ((o.right - o.left) - width) / 2;
+        const int y = o.top + ((o.bottom - o.top) - height) / 3;
+        SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ShowWindow(window, SW_SHOW);
+        UpdateWindow(window);
+        if (IsWindowEnabled(owner)) {
+            EnableWindow(owner, FALSE);
+            s.ownerWasEnabled = true;
+        }
+    } else {
+        ShowWindow(window, SW_SHOW);
+        UpdateWindow(window);
+    }
+
+    s.loopAlive = true;
+    MSG msg{};
+    bool quit = false;
+    while (s.loopAlive) {
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got <= 0) {
+            quit = got == 0;
+            break;
+        }
+        if (!IsDialogMessageW(s.window, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    FinishAboutWindow(s);
+    // The quit belongs to the loop outside this one.
+    if (quit) PostQuitMessage(static_cast<int>(msg.wParam));
+    return 1;
+}
+
+}  // namespace
+
+}  // namespace qkshell
+
+extern "C" int QKH_ShowAboutWindow(IDispatch* app) {
+    return qne::Guarded(0, [&] {
+        qkfw::ComApartment com;
+        qkfw::SyncLanguageFromHost(app);
+        qkshell::AboutRequest request;
+        request.versionText = qkshell::kHostVersionText;
+        request.languageChanged = qkshell::OnAboutLanguageChanged;
+        // Only the call that makes the window keeps (and later drops) the
+        // Application; a call that brings the open one forward leaves it.
+        const bool makesWindow = !qkshell::AboutWindowOpen();
+        if (makesWindow) qkshell::keptApplication = app;
+        const int r = qkshell::RunAboutWindow(request, qkfw::GetAppWindowHandle(app));
+        if (makesWindow) qkshell::keptApplication = nullptr;
+        return r;
+    });
+}
