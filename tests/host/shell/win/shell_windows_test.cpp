@@ -203,8 +203,8 @@ TEST_F(ShellWindows, ToolsPanelAndBarExistOnce) {
     EXPECT_EQ(Drive(std::move(again), [&] { return QKH_ShowToolsWindow(app_); }), 1);
 }
 
-// A click while the nester window is open gives no second window; the
-// panel's and the bar's state is left alone while it runs. Needs the real
+// A click while the nester window is open gives no second window, and the
+// panel or bar may close while the nester it opened runs. Needs the real
 // QKH_ShowNesterWindow.
 TEST_F(ShellWindows, PanelAndBarOpenTheNesterOnce) {
     OpenDocument();
@@ -215,8 +215,11 @@ TEST_F(ShellWindows, PanelAndBarOpenTheNesterOnce) {
         s.Wait({cls}).Click(button).Wait({L"QKToolsNesterWnd"});
         s.Wait({cls}).Click(button);
         s.Do(L"one nester window", [] { return CountWindows(L"QKToolsNesterWnd") == 1; });
-        s.Wait({L"QKToolsNesterWnd"}).Close().Gone();
+        // Closed while the nester it opened still runs: nothing of it is
+        // touched when the nester returns.
         s.Wait({cls}).Close().Gone();
+        s.Wait({L"QKToolsNesterWnd"}).Close().Gone();
+        s.Do(L"no panel or bar left", [cls] { return CountWindows(cls) == 0; });
         EXPECT_EQ(Drive(std::move(s),
                         [&] { return button == 700 ? QKH_ShowToolsWindow(app_) : QKH_ShowNestingBar(app_); }),
                   1);
