@@ -97,10 +97,8 @@ std::optional<BarPoint> LoadBarPosition() noexcept {
 void SaveBarPosition(HWND window) noexcept {
     RECT rc{};
     if (!GetWindowRect(window, &rc)) return;
-    const std::wstring path = BarPositionFilePath(true);
+    const std::wstring path = BarPositionFilePath(true);  // makes the folder
     if (path.empty()) return;
-    if (const std::size_t slash = path.find_last_of(L'\\'); slash != std::wstring::npos)
-        CreateDirectoryW(path.substr(0, slash).c_str(), nullptr);  // an existing folder is fine
     const std::string text = FormatBarPosition({static_cast<int>(rc.left), static_cast<int>(rc.top)});
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
