@@ -6,6 +6,7 @@
 
 #include "host/nesting/nesting_exports.h"
 #include "host/shell/shell_exports.h"
+#include "tests/support/win/macro_runner.h"
 
 namespace {
 
@@ -109,6 +110,34 @@ TEST_F(Dispatcher, PathClinicOpensItsPanel) {
     UiScript s;
     s.Wait({L"QKPathClinicPanel"}).Close().Gone();
     EXPECT_EQ(Drive(std::move(s), [&] { return QKH_Tool(app_, L"pathclinic"); }), 1);
+}
+
+// The same front door in the library as the macro loads it: the boxes, the
+// About window's language list and the two modeless windows.
+TEST_F(Dispatcher, ThroughTheLibraryAsTheMacroCallsIt) {
+    const std::filesystem::path work = root_ / L"run";
+    std::filesystem::create_directories(work);
+    const std::wstring args =
+        L"--ui \"wait class=#32770 title=Nesting; answer OK 'Open a document first.'\" --call \"QKH_Tool app s:nest\""
+        L" --new --ui \"wait class=#32770 title=Nesting;"
+        L" answer OK 'Select the shapes you want to nest, then run the tool again.'\" --call \"QKH_Tool app s:nest\""
+        L" --language DE --ui \"wait class=QKToolsAboutWnd; expect 300 'Deutsch'; pick 300 #5; expect 1 '" +
+        Cell(L"Close", 4) + L"'; key Esc; gone\" --call \"QKH_Tool app s:about\""
+        L" --ui \"wait class=QKToolsPanelWnd title='QK Tools'; click 702; gone\" --call \"QKH_ShowToolsWindow app\""
+        L" --ui \"wait class=QKToolsBarWnd; click 799; gone\" --call \"QKH_ShowNestingBar app\" --call QKH_Version";
+    const qktest::MacroRun run = qktest::RunMacro(qktest::OwnFolder(), work, args,
+                                                  {{L"LOCALAPPDATA", (root_ / L"local").wstring()},
+                                                   {L"ProgramData", (root_ / L"programdata").wstring()}});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    std::size_t at = 0;
+    for (const char* line : {"QKH_Tool(app, s:nest) = 3", "QKH_Tool(app, s:nest) = 3", "QKH_Tool(app, s:about) = 1",
+                             "QKH_ShowToolsWindow(app) = 1", "QKH_ShowNestingBar(app) = 1", "QKH_Version() = 1"}) {
+        at = run.output.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << run.output;
+        ++at;
+    }
+    EXPECT_EQ(LanguageFile(), "fr");
 }
 
 TEST_F(Dispatcher, SayAndTheLanguageReRead) {
