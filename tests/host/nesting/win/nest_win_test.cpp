@@ -51,7 +51,7 @@ TEST(NestingDll, EveryListedExportIsThereAndWorksOnTheLibrarysOwnJob) {
         EXPECT_NE(GetProcAddress(m, name.c_str()), nullptr) << name;
         ++names;
     }
-    EXPECT_EQ(names, 64);  // the nester window's opener included
+    EXPECT_EQ(names, 65);  // the nester window's and the nesting bar's openers included
     // The window's accessors are not exported.
     EXPECT_EQ(GetProcAddress(m, "PartDisplayRingCount"), nullptr);
     EXPECT_EQ(GetProcAddress(m, "SetAutoCombine"), nullptr);
