@@ -27,20 +27,6 @@ int ClientHeight(HWND window) noexcept {
 
 HMENU ControlId(int id) noexcept { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
 
-void FillWith(HDC dc, const RECT& rc, COLORREF colour) noexcept {
-    HBRUSH brush = CreateSolidBrush(colour);
-    if (!brush) return;
-    FillRect(dc, &rc, brush);
-    DeleteObject(brush);
-}
-
-void FrameWith(HDC dc, const RECT& rc, COLORREF colour) noexcept {
-    HBRUSH brush = CreateSolidBrush(colour);
-    if (!brush) return;
-    FrameRect(dc, &rc, brush);
-    DeleteObject(brush);
-}
-
 // Height of text wrapped at width in the font, as a STATIC shows it.
 int MeasureWrapped(const wchar_t* text, int width, HFONT font) noexcept {
     HDC dc = GetDC(nullptr);
@@ -54,6 +40,20 @@ int MeasureWrapped(const wchar_t* text, int width, HFONT font) noexcept {
 }
 
 }  // namespace
+
+void FillWithColour(HDC dc, const RECT& rc, COLORREF colour) noexcept {
+    HBRUSH brush = CreateSolidBrush(colour);
+    if (!brush) return;
+    FillRect(dc, &rc, brush);
+    DeleteObject(brush);
+}
+
+void FrameWithColour(HDC dc, const RECT& rc, COLORREF colour) noexcept {
+    HBRUSH brush = CreateSolidBrush(colour);
+    if (!brush) return;
+    FrameRect(dc, &rc, brush);
+    DeleteObject(brush);
+}
 
 bool ReadMessageFont(LOGFONTW& font) noexcept {
     NONCLIENTMETRICSW metrics{};
@@ -97,8 +97,8 @@ void DrawOwnerButton(const DRAWITEMSTRUCT* item) noexcept {
         text = kUiText;
     }
     const RECT rc = item->rcItem;
-    FillWith(dc, rc, fill);
-    FrameWith(dc, rc, frame);
+    FillWithColour(dc, rc, fill);
+    FrameWithColour(dc, rc, frame);
 
     wchar_t caption[kButtonTextCapacity] = {};
     if (item->hwndItem) GetWindowTextW(item->hwndItem, caption, kButtonTextCapacity);
@@ -193,6 +193,54 @@ HMODULE GetOwnModuleHandle() noexcept {
 
 int ShowMessage(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) noexcept {
     return MessageBoxW(owner, text ? text : L"", caption ? caption : L"", flags);
+}
+
+HFONT CreateMessageFont(LONG weight, int heightFactor) noexcept {
+    LOGFONTW font{};
+    if (!ReadMessageFont(font)) return nullptr;
+    font.lfWeight = weight;
+    font.lfHeight *= heightFactor;
+    return CreateFontIndirectW(&font);
+}
+
+HWND CreateOwnerButton(HWND parent, const wchar_t* text, int x, int y, int width, int height, int id, LONG_PTR style,
+                       HFONT font) noexcept {
+    HWND button = CreateWindowExW(0, L"BUTTON", text ? text : L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, x,
+                                  y, width, height, parent, ControlId(id), GetOwnModuleHandle(), nullptr);
+    if (!button) return nullptr;
+    SetWindowLongPtrW(button, GWLP_USERDATA, style);
+    if (font) SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    return button;
+}
+
+void RegisterHostWindowClass(const wchar_t* name, WNDPROC proc, int iconId) noexcept {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    if (iconId) {
+        // A library built without the icon simply shows none.
+        HMODULE own = GetOwnModuleHandle();
+        wc.hIcon = static_cast<HICON>(LoadImageW(own, MAKEINTRESOURCEW(iconId), IMAGE_ICON, 32, 32, LR_SHARED));
+        wc.hIconSm = static_cast<HICON>(LoadImageW(own, MAKEINTRESOURCEW(iconId), IMAGE_ICON, 16, 16, LR_SHARED));
+    }
+    wc.lpszClassName = name;
+    RegisterClassExW(&wc);  // fails harmlessly when registered already
+}
+
+LRESULT EraseWithBrush(HWND window, HDC dc, HBRUSH brush) noexcept {
+    RECT rc{};
+    GetClientRect(window, &rc);
+    FillRect(dc, &rc, brush ? brush : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    return 1;
+}
+
+LRESULT ColourStatic(HDC dc, COLORREF text, HBRUSH brush) noexcept {
+    SetBkMode(dc, TRANSPARENT);
+    SetBkColor(dc, kUiBackground);
+    SetTextColor(dc, text);
+    return reinterpret_cast<LRESULT>(brush ? brush : GetStockObject(WHITE_BRUSH));
 }
 
 }  // namespace qkfw

@@ -87,6 +87,33 @@ int FontLineHeight(HFONT font) noexcept;
 void FitWindowToMonitor(HWND window, HWND owner, int clientHeight, int clientWidth, int savedX,
                         int savedY) noexcept;
 
+// Fill or frame a rectangle in a colour (the brush made and freed here).
+void FillWithColour(HDC dc, const RECT& rc, COLORREF colour) noexcept;
+void FrameWithColour(HDC dc, const RECT& rc, COLORREF colour) noexcept;
+
+// The message font at a weight, its height times heightFactor; null when
+// it cannot be read or made. The caller deletes it.
+HFONT CreateMessageFont(LONG weight, int heightFactor = 1) noexcept;
+
+// A visible owner-drawn tab-stop button with its style (kButtonPrimary or
+// kButtonSecondary) in its user data and the font set; null on failure.
+HWND CreateOwnerButton(HWND parent, const wchar_t* text, int x, int y, int width, int height, int id, LONG_PTR style,
+                       HFONT font) noexcept;
+
+// Registers a host window's class with the process's module handle, the
+// arrow cursor and no background; with iconId, the host library's icon
+// resource at 32 and 16 pixels (shared), none when the library lacks it.
+// A repeated registration fails harmlessly.
+void RegisterHostWindowClass(const wchar_t* name, WNDPROC proc, int iconId) noexcept;
+
+// WM_ERASEBKGND of a host window: the client area in the brush (white
+// when null); returns 1.
+LRESULT EraseWithBrush(HWND window, HDC dc, HBRUSH brush) noexcept;
+
+// WM_CTLCOLORSTATIC of a host window: transparent text in the colour on
+// white; returns the brush (white when null).
+LRESULT ColourStatic(HDC dc, COLORREF text, HBRUSH brush) noexcept;
+
 // Every message box the host shows goes through here: MessageBoxW with the
 // given owner, text, caption and style; its result (0 on failure). One
 // seam, so that the tests' UI driver finds and answers each box.

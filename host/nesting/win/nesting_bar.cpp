@@ -107,20 +107,6 @@ void SaveBarPosition(HWND window) noexcept {
     CloseHandle(file);
 }
 
-void FillWith(HDC dc, const RECT& rc, COLORREF colour) noexcept {
-    HBRUSH brush = CreateSolidBrush(colour);
-    if (!brush) return;
-    FillRect(dc, &rc, brush);
-    DeleteObject(brush);
-}
-
-void FrameWith(HDC dc, const RECT& rc, COLORREF colour) noexcept {
-    HBRUSH brush = CreateSolidBrush(colour);
-    if (!brush) return;
-    FrameRect(dc, &rc, brush);
-    DeleteObject(brush);
-}
-
 void Line(HDC dc, int x0, int y0, int x1, int y1) noexcept {
     MoveToEx(dc, x0, y0, nullptr);
     LineTo(dc, x1, y1);
@@ -128,7 +114,7 @@ void Line(HDC dc, int x0, int y0, int x1, int y1) noexcept {
 
 void DrawCloseBox(const DRAWITEMSTRUCT& item) noexcept {
     const RECT& r = item.rcItem;
-    FillWith(item.hDC, r, (item.itemState & ODS_SELECTED) ? kClosePressed : kCloseColour);
+    qkfw::FillWithColour(item.hDC, r, (item.itemState & ODS_SELECTED) ? kClosePressed : kCloseColour);
     HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
     if (!pen) return;
     HGDIOBJ old = SelectObject(item.hDC, pen);
@@ -139,13 +125,11 @@ void DrawCloseBox(const DRAWITEMSTRUCT& item) noexcept {
     DeleteObject(pen);
 }
 
-void HollowRect(HDC dc, int l, int t, int r, int b) noexcept { FrameWith(dc, RECT{l, t, r, b}, GetDCPenColor(dc)); }
-
 void DrawNestButton(const DRAWITEMSTRUCT& item, HICON icon) noexcept {
     const RECT& r = item.rcItem;
     const bool pressed = (item.itemState & ODS_SELECTED) != 0;
-    FillWith(item.hDC, r, pressed ? kFacePressed : qkfw::kUiBackground);
-    FrameWith(item.hDC, r, pressed || (item.itemState & ODS_FOCUS) ? qkfw::kUiAccent : qkfw::kUiFrame);
+    qkfw::FillWithColour(item.hDC, r, pressed ? kFacePressed : qkfw::kUiBackground);
+    qkfw::FrameWithColour(item.hDC, r, pressed || (item.itemState & ODS_FOCUS) ? qkfw::kUiAccent : qkfw::kUiFrame);
     const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
     if (icon) {
         const int half = (qkfw::UiScalePercent * kIconSize + 50) / 200;
@@ -153,11 +137,10 @@ void DrawNestButton(const DRAWITEMSTRUCT& item, HICON icon) noexcept {
         return;
     }
     // Without the icon: a sheet with three parts on it.
-    SetDCPenColor(item.hDC, pressed ? qkfw::kUiAccentPressed : qkfw::kUiAccent);
-    HollowRect(item.hDC, cx - 10, cy - 9, cx + 10, cy + 9);
-    HollowRect(item.hDC, cx - 8, cy - 7, cx - 1, cy + 2);
-    HollowRect(item.hDC, cx + 1, cy - 7, cx + 8, cy - 2);
-    HollowRect(item.hDC, cx + 1, cy, cx + 8, cy + 7);
+    const COLORREF ink = pressed ? qkfw::kUiAccentPressed : qkfw::kUiAccent;
+    for (const RECT& r : {RECT{cx - 10, cy - 9, cx + 10, cy + 9}, RECT{cx - 8, cy - 7, cx - 1, cy + 2},
+                          RECT{cx + 1, cy - 7, cx + 8, cy - 2}, RECT{cx + 1, cy, cx + 8, cy + 7}})
+        qkfw::FrameWithColour(item.hDC, r, ink);
 }
 
 void Paint(HWND hwnd, const NestingBarState& s) noexcept {
@@ -167,15 +150,15 @@ void Paint(HWND hwnd, const NestingBarState& s) noexcept {
     RECT client{};
     GetClientRect(hwnd, &client);
     const int strip = px(kStripHeight);
-    FillWith(dc, RECT{0, 0, client.right, strip}, kStripColour);
-    FillWith(dc, RECT{0, strip - 1, client.right, strip}, kStripLine);
+    qkfw::FillWithColour(dc, RECT{0, 0, client.right, strip}, kStripColour);
+    qkfw::FillWithColour(dc, RECT{0, strip - 1, client.right, strip}, kStripLine);
     HGDIOBJ oldFont = s.font ? SelectObject(dc, s.font) : nullptr;
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, qkfw::kUiText);
     RECT text{px(kMargin), px(4), client.right - px(30), strip - px(4)};
     DrawTextW(dc, s.caption.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
     if (oldFont) SelectObject(dc, oldFont);
-    FrameWith(dc, client, kBorder);
+    qkfw::FrameWithColour(dc, client, kBorder);
     EndPaint(hwnd, &ps);
 }
 
@@ -216,13 +199,8 @@ LRESULT NestingBarProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                 FreeResources(s);
             }
             return 0;
-        case WM_ERASEBKGND: {
-            RECT rc{};
-            GetClientRect(hwnd, &rc);
-            FillRect(reinterpret_cast<HDC>(wp), &rc,
-                     s.background ? s.background : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-            return 1;
-        }
+        case WM_ERASEBKGND:
+            return qkfw::EraseWithBrush(hwnd, reinterpret_cast<HDC>(wp), s.background);
         case WM_PAINT:
             Paint(hwnd, s);
             return 0;
@@ -253,26 +231,13 @@ int TextWidth(const std::wstring& text, HFONT font) noexcept {
     return size.cx;
 }
 
-HWND OwnerDrawn(HWND parent, const wchar_t* text, int x, int y, int w, int h, int id, HFONT font) noexcept {
-    HWND b = CreateWindowExW(0, L"BUTTON", text, WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, x, y, w, h, parent,
-                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
-    if (b && font) SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-    return b;
-}
-
 int CreateNestingBar(NesterOpener callback, IDispatch* app, HWND owner, const wchar_t* text) {
     NestingBarState& s = Bar();
     if (s.open && s.window && IsWindow(s.window)) {
         SetWindowPos(s.window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         return 1;
     }
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = GuardedNestingBarProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    wc.lpszClassName = kBarClass;
-    RegisterClassExW(&wc);  // fails harmlessly when registered already
+    qkfw::RegisterHostWindowClass(kBarClass, GuardedNestingBarProc, 0);
     if (!owner || !IsWindow(owner)) owner = GetActiveWindow();
 
     FreeResources(s);
@@ -282,11 +247,7 @@ int CreateNestingBar(NesterOpener callback, IDispatch* app, HWND owner, const wc
     s.caption = text && *text ? qkfw::TranslateText(text) : L"QK Tools";
 
     qkfw::ComputeUiScale();
-    LOGFONTW lf{};
-    if (qkfw::ReadMessageFont(lf)) {
-        lf.lfWeight = qkfw::kUiWeightBody;
-        s.font = CreateFontIndirectW(&lf);
-    }
+    s.font = qkfw::CreateMessageFont(qkfw::kUiWeightBody);
     s.background = CreateSolidBrush(qkfw::kUiBackground);
     // A library built without its icons draws the pictogram instead.
     s.icon = static_cast<HICON>(LoadImageW(qkfw::GetOwnModuleHandle(), MAKEINTRESOURCEW(kNestingIconId), IMAGE_ICON,
@@ -305,9 +266,11 @@ int CreateNestingBar(NesterOpener callback, IDispatch* app, HWND owner, const wc
         return 0;
     }
     s.window = window;
-    OwnerDrawn(window, qkfw::TranslateText(L"Nesting"), margin, px(kStripHeight) + margin, button, button,
-               kNestButtonId, s.font);
-    OwnerDrawn(window, L"", width - px(22), px(5), px(17), px(16), kCloseBoxId, s.font);
+    // Both painted by the bar itself; the style only keeps the kit's rule.
+    qkfw::CreateOwnerButton(window, qkfw::TranslateText(L"Nesting"), margin, px(kStripHeight) + margin, button, button,
+                            kNestButtonId, qkfw::kButtonSecondary, s.font);
+    qkfw::CreateOwnerButton(window, L"", width - px(22), px(5), px(17), px(16), kCloseBoxId, qkfw::kButtonSecondary,
+                            s.font);
 
     RECT o{};
     if (const std::optional<BarPoint> saved = LoadBarPosition())

@@ -115,13 +115,8 @@ void BuildAboutControls(HWND window) noexcept {
     const int hintH = qkfw::CreateWrappedLabel(window, TranslateText(L"Windows already open change the next time they open."),
                                                m + column, hintY, w - 2 * m - column, s.fontNormal, kNoteId);
     const int closeY = hintY + hintH + px(14);
-    HWND close = CreateWindowExW(0, L"BUTTON", TranslateText(L"Close"), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW,
-                                 w - px(100) - m, closeY, px(100), px(24), window, Id(kCloseId),
-                                 GetModuleHandleW(nullptr), nullptr);
-    if (close) {
-        SetWindowLongPtrW(close, GWLP_USERDATA, qkfw::kButtonPrimary);
-        SendMessageW(close, WM_SETFONT, reinterpret_cast<WPARAM>(s.fontNormal), TRUE);
-    }
+    qkfw::CreateOwnerButton(window, TranslateText(L"Close"), w - px(100) - m, closeY, px(100), px(24), kCloseId,
+                            qkfw::kButtonPrimary, s.fontNormal);
 
     const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
     const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
@@ -200,23 +195,18 @@ LRESULT AboutWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             EndPaint(hwnd, &ps);
             return 0;
         }
-        case WM_ERASEBKGND: {
-            RECT rc{};
-            GetClientRect(hwnd, &rc);
-            FillRect(reinterpret_cast<HDC>(wp), &rc,
-                     s.background ? s.background : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-            return 1;
-        }
+        case WM_ERASEBKGND:
+            return qkfw::EraseWithBrush(hwnd, reinterpret_cast<HDC>(wp), s.background);
         case WM_DRAWITEM:
             qkfw::DrawOwnerButton(reinterpret_cast<const DRAWITEMSTRUCT*>(lp));
             return 1;
         case WM_CTLCOLORSTATIC: {
-            HDC dc = reinterpret_cast<HDC>(wp);
             const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lp));
-            SetBkMode(dc, TRANSPARENT);
-            SetBkColor(dc, qkfw::kUiBackground);
-            SetTextColor(dc, id == qkfw::kSectionHeaderId ? qkfw::kUiAccent : id == kNoteId ? qkfw::kUiNote : qkfw::kUiText);
-            return reinterpret_cast<LRESULT>(s.background ? s.background : GetStockObject(WHITE_BRUSH));
+            return qkfw::ColourStatic(reinterpret_cast<HDC>(wp),
+                                      id == qkfw::kSectionHeaderId ? qkfw::kUiAccent
+                                      : id == kNoteId              ? qkfw::kUiNote
+                                                                   : qkfw::kUiText,
+                                      s.background);
         }
         default:
             break;
@@ -226,27 +216,6 @@ LRESULT AboutWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 LRESULT CALLBACK GuardedAboutWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
     return qne::Guarded(LRESULT{0}, [&] { return AboutWindowProc(hwnd, msg, wp, lp); });
-}
-
-HFONT MessageFont(LONG weight, int heightFactor) noexcept {
-    LOGFONTW font{};
-    if (!qkfw::ReadMessageFont(font)) return nullptr;
-    font.lfWeight = weight;
-    font.lfHeight *= heightFactor;
-    return CreateFontIndirectW(&font);
-}
-
-void RegisterAboutClass() noexcept {
-    HMODULE own = qkfw::GetOwnModuleHandle();
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = GuardedAboutWindowProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    wc.hIcon = static_cast<HICON>(LoadImageW(own, MAKEINTRESOURCEW(kToolsIconId), IMAGE_ICON, 32, 32, LR_SHARED));
-    wc.hIconSm = static_cast<HICON>(LoadImageW(own, MAKEINTRESOURCEW(kToolsIconId), IMAGE_ICON, 16, 16, LR_SHARED));
-    wc.lpszClassName = kAboutWindowClass;
-    RegisterClassExW(&wc);  // fails harmlessly when registered already
 }
 
 // Ends the window however the loop stopped, gives the owner back and
@@ -269,7 +238,7 @@ int RunAboutWindow(const AboutRequest& request, HWND owner) {
         if (s.window) SetForegroundWindow(s.window);
         return 1;
     }
-    RegisterAboutClass();
+    qkfw::RegisterHostWindowClass(kAboutWindowClass, GuardedAboutWindowProc, kToolsIconId);
     if (!owner || !IsWindow(owner)) owner = GetActiveWindow();
 
     FreeResources(s);
@@ -279,9 +248,9 @@ int RunAboutWindow(const AboutRequest& request, HWND owner) {
     qkfw::ComputeUiScale();
     s.icon = static_cast<HICON>(
         LoadImageW(qkfw::GetOwnModuleHandle(), MAKEINTRESOURCEW(kToolsIconId), IMAGE_ICON, px(64), px(64), LR_SHARED));
-    s.fontNormal = MessageFont(qkfw::kUiWeightBody, 1);
-    s.fontBold = MessageFont(qkfw::kUiWeightBold, 1);
-    s.fontTitle = MessageFont(qkfw::kUiWeightBold, 2);
+    s.fontNormal = qkfw::CreateMessageFont(qkfw::kUiWeightBody);
+    s.fontBold = qkfw::CreateMessageFont(qkfw::kUiWeightBold);
+    s.fontTitle = qkfw::CreateMessageFont(qkfw::kUiWeightBold, 2);
 
     constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME;
     constexpr DWORD kStyle = WS_POPUPWINDOW | WS_DLGFRAME | WS_CLIPCHILDREN;

@@ -60,28 +60,11 @@ void FreeResources(ToolsPanelState& s) noexcept {
     s.background = nullptr;
 }
 
-HFONT MessageFont(LONG weight) noexcept {
-    LOGFONTW font{};
-    if (!qkfw::ReadMessageFont(font)) return nullptr;
-    font.lfWeight = weight;
-    return CreateFontIndirectW(&font);
-}
-
-HMENU Id(int id) noexcept { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
-
-HWND Child(HWND parent, const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y, int w, int h, int id,
-           HFONT font) noexcept {
-    HWND child = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent, Id(id),
-                                 GetModuleHandleW(nullptr), nullptr);
+HWND Static(HWND parent, const wchar_t* text, DWORD style, int x, int y, int w, int h, int id, HFONT font) noexcept {
+    HWND child = CreateWindowExW(0, L"STATIC", text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), qkfw::GetOwnModuleHandle(), nullptr);
     if (child && font) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     return child;
-}
-
-HWND Button(HWND parent, const wchar_t* text, int x, int y, int w, int h, int id, LONG_PTR style,
-            HFONT font) noexcept {
-    HWND b = Child(parent, L"BUTTON", text, BS_OWNERDRAW | WS_TABSTOP, x, y, w, h, id, font);
-    if (b) SetWindowLongPtrW(b, GWLP_USERDATA, style);
-    return b;
 }
 
 // Builds the controls; the client height they need.
@@ -91,16 +74,15 @@ int BuildControls(HWND window, const ToolsPanelState& s) noexcept {
     const int content = width - 2 * margin;
     const int headerY = px(14);
     const int headerH = std::max(px(20), qkfw::FontLineHeight(s.fontBold));
-    Child(window, L"STATIC", TranslateText(L"NESTING"), 0, margin, headerY, content, headerH, kHeaderId,
-          s.fontBold);
+    Static(window, TranslateText(L"NESTING"), 0, margin, headerY, content, headerH, kHeaderId, s.fontBold);
     const int ruleY = headerY + headerH - 1;
-    Child(window, L"STATIC", L"", SS_ETCHEDHORZ, margin, ruleY, content, 2, 0, nullptr);
+    Static(window, L"", SS_ETCHEDHORZ, margin, ruleY, content, 2, 0, nullptr);
     const int nestY = ruleY + px(10);
-    Button(window, TranslateText(L"Nesting Tool"), margin, nestY, content, px(24), kNestingToolId,
-           qkfw::kButtonPrimary, s.fontNormal);
+    qkfw::CreateOwnerButton(window, TranslateText(L"Nesting Tool"), margin, nestY, content, px(24), kNestingToolId,
+                            qkfw::kButtonPrimary, s.fontNormal);
     const int closeY = nestY + px(18) + px(kRowGap);
-    Button(window, TranslateText(L"Close"), width - px(96) - margin, closeY, px(96), px(24), kCloseId,
-           qkfw::kButtonSecondary, s.fontNormal);
+    qkfw::CreateOwnerButton(window, TranslateText(L"Close"), width - px(96) - margin, closeY, px(96), px(24), kCloseId,
+                            qkfw::kButtonSecondary, s.fontNormal);
     return closeY + px(14) + px(kRowGap);
 }
 
@@ -131,22 +113,15 @@ LRESULT CALLBACK ToolsPanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexc
                 FreeResources(s);
             }
             return 0;
-        case WM_ERASEBKGND: {
-            RECT rc{};
-            GetClientRect(hwnd, &rc);
-            FillRect(reinterpret_cast<HDC>(wp), &rc,
-                     s.background ? s.background : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-            return 1;
-        }
+        case WM_ERASEBKGND:
+            return qkfw::EraseWithBrush(hwnd, reinterpret_cast<HDC>(wp), s.background);
         case WM_DRAWITEM:
             qkfw::DrawOwnerButton(reinterpret_cast<const DRAWITEMSTRUCT*>(lp));
             return 1;
-        case WM_CTLCOLORSTATIC: {
-            HDC dc = reinterpret_cast<HDC>(wp);
-            SetBkMode(dc, TRANSPARENT);
-            SetTextColor(dc, GetDlgCtrlID(reinterpret_cast<HWND>(lp)) == kHeaderId ? qkfw::kUiAccent : qkfw::kUiNote);
-            return reinterpret_cast<LRESULT>(s.background ? s.background : GetStockObject(WHITE_BRUSH));
-        }
+        case WM_CTLCOLORSTATIC:
+            return qkfw::ColourStatic(reinterpret_cast<HDC>(wp),
+                                      GetDlgCtrlID(reinterpret_cast<HWND>(lp)) == kHeaderId ? qkfw::kUiAccent : qkfw::kUiNote,
+                                      s.background);
         default:
             break;
     }
@@ -157,35 +132,21 @@ LRESULT CALLBACK GuardedToolsPanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
     return qne::Guarded(LRESULT{0}, [&] { return ToolsPanelProc(hwnd, msg, wp, lp); });
 }
 
-void RegisterPanelClass() noexcept {
-    HMODULE own = qkfw::GetOwnModuleHandle();
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = GuardedToolsPanelProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    // A library built without its icons simply shows none.
-    wc.hIcon = static_cast<HICON>(LoadImageW(own, MAKEINTRESOURCEW(kToolsIconId), IMAGE_ICON, 32, 32, LR_SHARED));
-    wc.hIconSm = static_cast<HICON>(LoadImageW(own, MAKEINTRESOURCEW(kToolsIconId), IMAGE_ICON, 16, 16, LR_SHARED));
-    wc.lpszClassName = kToolsPanelClass;
-    RegisterClassExW(&wc);  // fails harmlessly when registered already
-}
-
 int ShowToolsPanel(NestingCallback callback, IDispatch* app, HWND owner) {
     ToolsPanelState& s = Panel();
     if (s.open && s.window && IsWindow(s.window)) {
         SetForegroundWindow(s.window);
         return 1;
     }
-    RegisterPanelClass();
+    qkfw::RegisterHostWindowClass(kToolsPanelClass, GuardedToolsPanelProc, kToolsIconId);
     if (!owner || !IsWindow(owner)) owner = GetActiveWindow();
 
     FreeResources(s);
     s = ToolsPanelState{};
     s.nestingCallback = callback;
     s.app = app;
-    s.fontNormal = MessageFont(qkfw::kUiWeightBody);
-    s.fontBold = MessageFont(qkfw::kUiWeightBold);
+    s.fontNormal = qkfw::CreateMessageFont(qkfw::kUiWeightBody);
+    s.fontBold = qkfw::CreateMessageFont(qkfw::kUiWeightBold);
     s.background = CreateSolidBrush(qkfw::kUiBackground);
     qkfw::ComputeUiScale();
 
