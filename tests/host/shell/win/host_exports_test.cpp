@@ -21,8 +21,7 @@ struct Family {
     std::vector<std::string> exports;
 };
 
-// QKH_ShowNesterWindow and PCH_ShowWindow are the nester window's and the
-// Path Clinic panel's openers.
+// QKH_ShowNesterWindow, the nester window's opener, is still to come.
 const Family kFamilies[] = {
     {"QKH_ nesting",
      {

@@ -22,16 +22,10 @@
 #include "host/framework/translation.h"
 #include "standin/standin.h"
 #include "standin/svg.h"
+#include "tests/support/win/panel_driving.h"
 #include "tests/support/win/ui_driver.h"
 
 namespace shelltest {
-
-inline int keysSeen = 0;
-inline WNDPROC programProc = nullptr;
-inline LRESULT CALLBACK CountingProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-    if (m >= WM_KEYFIRST && m <= WM_KEYLAST) ++keysSeen;
-    return CallWindowProcW(programProc, w, m, wp, lp);
-}
 
 // The top-level windows of this thread with the class.
 inline int CountWindows(const wchar_t* cls) {
@@ -80,14 +74,12 @@ protected:
         SetVariable(L"ProgramData", (root_ / L"programdata").wstring());
         model_ = std::make_shared<standin::Application>();
         app_ = standin::NewApplicationObject(model_);
-        HWND program = model_->Window();
-        programProc = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrW(program, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingProc)));
-        keysSeen = 0;
+        keys_.emplace(model_->Window());
         qkfw::CurrentLanguageIndex = qkfw::kLanguageEnglish;
     }
     void TearDown() override {
         qkfw::CurrentLanguageIndex = qkfw::kLanguageEnglish;
+        keys_.reset();
         model_->Quit();
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
@@ -129,16 +121,13 @@ protected:
         return v ? *v : L"<none>";
     }
 
-    // Runs script while call opens (or refuses) a window; modeless windows
-    // stay in this thread's loop as they do in the program's.
+    // Runs script while call opens (or refuses) a window.
     template <class Call>
     int Drive(qktest::UiScript script, Call call) {
-        qktest::UiDriver driver(std::move(script));
-        EXPECT_TRUE(driver.Start());
-        const int result = call();
-        EXPECT_TRUE(driver.Finish()) << standin::ToUtf8(driver.Failure());
-        return result;
+        return qktest::DriveWhile(std::move(script), call);
     }
+    // Keys that reached the program's own window.
+    int KeysSeen() const { return keys_ ? keys_->count() : 0; }
 
     std::filesystem::path root_;
     std::shared_ptr<standin::Application> model_;
@@ -146,6 +135,7 @@ protected:
     IDispatch* app_ = nullptr;
 
 private:
+    std::optional<qktest::KeysSeenBy> keys_;
     std::map<std::wstring, std::optional<std::wstring>> saved_;
 };
 

@@ -97,7 +97,7 @@ TEST_F(ShellWindows, LanguagePickedInAboutReachesTheNextToolAndArabicRebuildsInP
     fill.Wait({L"QKRandFillPanel", Cell(L"Random Circles", kGerman)});
     fill.SetText(3010, L"").Type(3010, L"17").Expect(3010, UiText::All(L"17")).Close().Gone();
     EXPECT_EQ(Drive(std::move(fill), [&] { return QKH_Tool(app_, L"fill"); }), 1);
-    EXPECT_EQ(shelltest::keysSeen, 0);
+    EXPECT_EQ(KeysSeen(), 0);
 
     // Arabic: every text but the product name carries the marks, the
     // version line too; the list shows the choice.

@@ -56,6 +56,7 @@ TEST_F(Dispatcher, CommandWordsGiveTheirResultsAndBoxes) {
         {L"pathclinic", NoDocument, 0, 3, L"Path Clinic", L"Open a document first.", nullptr},
         {L"fill", Selection, 0, 1, {}, {}, L"QKRandFillPanel"},
         {L"stones", Selection, 0, 1, {}, {}, L"QKRhinestonePanel"},
+        {L"pathclinic", Selection, 0, 1, {}, {}, L"QKPathClinicPanel"},
         {L"Nest", Selection, 0, -1, L"QK Tools", L"This version of QK Tools has no tool called \"Nest\".", nullptr},
         {L"nest ", Selection, 0, -1, L"QK Tools", L"This version of QK Tools has no tool called \"nest \".", nullptr},
         {L"rotate", NoDocument, 3, -1, L"QK Tools", germanUnknown, nullptr},
@@ -102,14 +103,6 @@ TEST_F(Dispatcher, NestOnASelectionRunsTheNesterWindow) {
     UiScript s;
     s.Wait({L"QKToolsNesterWnd"}).Close().Gone();
     EXPECT_EQ(Drive(std::move(s), [&] { return QKH_Tool(app_, L"nest"); }), 1);
-}
-
-// With the Path Clinic panel in the library. Needs the real PCH_ShowWindow.
-TEST_F(Dispatcher, PathClinicOpensItsPanel) {
-    OpenDocument();
-    UiScript s;
-    s.Wait({L"QKPathClinicPanel"}).Close().Gone();
-    EXPECT_EQ(Drive(std::move(s), [&] { return QKH_Tool(app_, L"pathclinic"); }), 1);
 }
 
 // The same front door in the library as the macro loads it: the boxes, the
