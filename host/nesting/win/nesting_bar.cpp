@@ -75,7 +75,7 @@ void FreeResources(NestingBarState& s) noexcept {
     s.icon = nullptr;
 }
 
-std::optional<BarPoint> LoadBarPosition() noexcept {
+std::optional<BarPoint> LoadBarPosition() {
     const std::wstring path = BarPositionFilePath(false);
     if (path.empty()) return std::nullopt;
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -94,7 +94,7 @@ std::optional<BarPoint> LoadBarPosition() noexcept {
     return p;
 }
 
-void SaveBarPosition(HWND window) noexcept {
+void SaveBarPosition(HWND window) {
     RECT rc{};
     if (!GetWindowRect(window, &rc)) return;
     const std::wstring path = BarPositionFilePath(true);  // makes the folder

@@ -78,7 +78,7 @@ void OnAboutLanguageChanged() noexcept {
 
 HMENU Id(int id) noexcept { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
 
-void BuildAboutControls(HWND window) noexcept {
+void BuildAboutControls(HWND window) {
     const AboutWindowState& s = About();
     const int w = px(520);
     const int m = px(16);
@@ -158,7 +158,7 @@ void OnLanguagePicked(HWND window, HWND combo) noexcept {
     PostMessageW(window, kRebuildMessage, 0, 0);
 }
 
-void Rebuild(HWND window) noexcept {
+void Rebuild(HWND window) {
     SendMessageW(window, WM_SETREDRAW, FALSE, 0);
     EnumChildWindows(window, DestroyChildProc, reinterpret_cast<LPARAM>(window));
     BuildAboutControls(window);
