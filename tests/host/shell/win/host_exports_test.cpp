@@ -21,7 +21,6 @@ struct Family {
     std::vector<std::string> exports;
 };
 
-// QKH_ShowNesterWindow, the nester window's opener, is still to come.
 const Family kFamilies[] = {
     {"QKH_ nesting",
      {

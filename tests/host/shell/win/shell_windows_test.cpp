@@ -204,8 +204,7 @@ TEST_F(ShellWindows, ToolsPanelAndBarExistOnce) {
 }
 
 // A click while the nester window is open gives no second window, and the
-// panel or bar may close while the nester it opened runs. Needs the real
-// QKH_ShowNesterWindow.
+// panel or bar may close while the nester it opened runs.
 TEST_F(ShellWindows, PanelAndBarOpenTheNesterOnce) {
     OpenDocument();
     for (const wchar_t* cls : {L"QKToolsPanelWnd", L"QKToolsBarWnd"}) {

@@ -96,8 +96,7 @@ TEST_F(Dispatcher, CommandWordsGiveTheirResultsAndBoxes) {
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
 }
 
-// With the nester window in the library, "nest" on a selection runs it and
-// gives 1 once it closed. Needs the real QKH_ShowNesterWindow.
+// "nest" on a selection runs the nester window and gives 1 once it closed.
 TEST_F(Dispatcher, NestOnASelectionRunsTheNesterWindow) {
     OpenDocument();
     UiScript s;
