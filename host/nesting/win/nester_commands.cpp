@@ -2,6 +2,7 @@
 // the tool, a nest under a progress timer), Apply, Stop, Save job, and the
 // texts they leave in the status line.
 #include "host/framework/translation.h"
+#include "host/framework/win/ui_kit.h"
 #include "host/nesting/nester_fields.h"
 #include "host/nesting/win/job_dump.h"
 #include "host/nesting/win/nester_window.h"
@@ -134,7 +135,7 @@ void NesterRunPreview(HWND window) {
             L"%d part(s) were skipped - each one is larger than the sheet, so no arrangement can fit it.\n\nThey were "
             L"left exactly where they are in the document.",
             oversized);
-        MessageBoxW(window, text.c_str(), TranslateText(L"QK Tools - Nesting"), MB_ICONINFORMATION);
+        qkfw::ShowMessage(window, text.c_str(), TranslateText(L"QK Tools - Nesting"), MB_ICONINFORMATION);
     }
     if (st.closePending) {
         st.closePending = false;
@@ -175,7 +176,7 @@ void NesterApply(HWND window) {
             skipped);
         SetNesterStatus(text);
         // The window closes at once: the skipped sheets must not go unseen.
-        MessageBoxW(window, text.c_str(), TranslateText(L"QK Tools - Nesting"), MB_ICONINFORMATION);
+        qkfw::ShowMessage(window, text.c_str(), TranslateText(L"QK Tools - Nesting"), MB_ICONINFORMATION);
     } else {
         SetNesterStatus(FormatTranslated(256, L"Applied %d shape(s).", rc));
     }
