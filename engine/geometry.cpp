@@ -81,11 +81,12 @@ Ring MirrorRingX(const Ring& r) {
     return out;
 }
 
-Ring ConvexHull(const std::vector<Vertex>& input) {
+void ConvexHullInto(const std::vector<Vertex>& input, HullWork& work, Ring& out) {
     // Sorted and thinned in place: the engine builds hulls by the thousand,
     // and every allocation saved counts (more so on heaps that search free
     // lists).
-    Ring uniq = input;
+    Ring& uniq = work.sorted;
+    uniq.assign(input.begin(), input.end());
     std::sort(uniq.begin(), uniq.end(), [](const Vertex& a, const Vertex& b) {
         return a.x < b.x || (a.x == b.x && a.y < b.y);
     });
@@ -94,11 +95,16 @@ Ring ConvexHull(const std::vector<Vertex>& input) {
         if (kept == 0 || !SameVertex(uniq[kept - 1], uniq[i])) uniq[kept++] = uniq[i];
     uniq.resize(kept);
     const size_t n = uniq.size();
-    if (n <= 2) return uniq;
+    out.clear();
+    if (n <= 2) {
+        out.assign(uniq.begin(), uniq.end());
+        return;
+    }
 
     // The chains hold indexes into uniq, so a vertex kept by both chains can
     // be told apart from two distinct ones.
-    std::vector<size_t> h(2 * n);
+    std::vector<size_t>& h = work.chain;
+    h.resize(2 * n);
     size_t k = 0;
     const auto turn = [&](size_t i) {
         return Cross(uniq[h[k - 1]] - uniq[h[k - 2]], uniq[i] - uniq[h[k - 2]]);
@@ -113,14 +119,20 @@ Ring ConvexHull(const std::vector<Vertex>& input) {
     }
     // Near-collinear input can make the two chains disagree in floating
     // point, so both keep a middle vertex; a convex ring lists it once.
-    std::vector<char> seen(n, 0);
-    Ring out;
+    std::vector<char>& seen = work.seen;
+    seen.assign(n, 0);
     out.reserve(k - 1);  // the last chain entry repeats the first
     for (size_t j = 0; j + 1 < k; ++j) {
         if (seen[h[j]]) continue;
         seen[h[j]] = 1;
         out.push_back(uniq[h[j]]);
     }
+}
+
+Ring ConvexHull(const std::vector<Vertex>& input) {
+    HullWork work;
+    Ring out;
+    ConvexHullInto(input, work, out);
     return out;
 }
 
@@ -142,17 +154,19 @@ void StartAtLowestVertex(Ring& r) {
     std::rotate(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(best), r.end());
 }
 
-Ring MinkowskiSumConvex(const Ring& a0, const Ring& b0) {
+void MinkowskiSumConvexInto(const Ring& a0, const Ring& b0, HullWork& work, Ring& out) {
+    Ring& sum = work.sum;
+    sum.clear();
     if (a0.size() < 3 || b0.size() < 3) {
-        Ring sums;
-        sums.reserve(a0.size() * b0.size());
+        sum.reserve(a0.size() * b0.size());
         for (const Vertex& p : a0)
-            for (const Vertex& q : b0) sums.push_back(p + q);
-        return HullOrBox(sums);
+            for (const Vertex& q : b0) sum.push_back(p + q);
+        ConvexHullInto(sum, work, out);
+        if (out.size() < 3) out = HullOrBox(sum);
+        return;
     }
-    Ring a, b;
-    a.reserve(a0.size() + 2);  // room for the two wrapped vertices below
-    b.reserve(b0.size() + 2);
+    Ring& a = work.a;
+    Ring& b = work.b;
     a.assign(a0.begin(), a0.end());
     b.assign(b0.begin(), b0.end());
     StartAtLowestVertex(a);
@@ -163,14 +177,13 @@ Ring MinkowskiSumConvex(const Ring& a0, const Ring& b0) {
     b.push_back(b[0]);
     b.push_back(b[1]);
 
-    Ring out;
-    out.reserve(n + m + 1);
+    sum.reserve(n + m + 1);
     size_t i = 0, j = 0;
     // Every step advances at least one index, so n + m steps always suffice.
     // Once a ring is exhausted the other advances unconditionally: rounding
     // can otherwise keep the cross product on the wrong side and never end.
     for (size_t steps = 0; steps <= n + m && (i < n || j < m); ++steps) {
-        out.push_back(a[i] + b[j]);
+        sum.push_back(a[i] + b[j]);
         if (i >= n) {
             ++j;
         } else if (j >= m) {
@@ -184,7 +197,14 @@ Ring MinkowskiSumConvex(const Ring& a0, const Ring& b0) {
             if (!advI && !advJ) ++i;  // NaN input: keep moving
         }
     }
-    return ConvexHull(out);
+    ConvexHullInto(sum, work, out);
+}
+
+Ring MinkowskiSumConvex(const Ring& a, const Ring& b) {
+    HullWork work;
+    Ring out;
+    MinkowskiSumConvexInto(a, b, work, out);
+    return out;
 }
 
 Ring OffsetConvex(const Ring& input, double r, double s) {

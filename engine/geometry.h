@@ -4,6 +4,7 @@
 // result.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "engine/geom_types.h"
@@ -27,6 +28,22 @@ Ring ConvexHull(const std::vector<Vertex>& pts);
 Ring HullOrBox(const std::vector<Vertex>& pts);
 void StartAtLowestVertex(Ring& r);
 Ring MinkowskiSumConvex(const Ring& a, const Ring& b);
+
+// Working memory of the hull and the Minkowski sum for callers that make
+// them by the hundred thousand (the no-fit polygons): kept from call to
+// call, it spares their temporaries' allocations, and with them the
+// free-list searches of heaps that fill up with blocks of every size, as
+// Wine's does.
+struct HullWork {
+    Ring sorted;
+    std::vector<std::size_t> chain;
+    std::vector<char> seen;
+    Ring a, b, sum;
+};
+// As ConvexHull and MinkowskiSumConvex, into out (which keeps its memory);
+// out must be none of the inputs nor part of work.
+void ConvexHullInto(const std::vector<Vertex>& pts, HullWork& work, Ring& out);
+void MinkowskiSumConvexInto(const Ring& a, const Ring& b, HullWork& work, Ring& out);
 Ring OffsetConvex(const Ring& p, double r, double arcStep);
 bool PointInRing(const Ring& r, Vertex p);
 bool RingInsideRing(const Ring& a, const Ring& b);

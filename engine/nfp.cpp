@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/fpmath.h"
+#include "engine/scratch_lease.h"
 
 namespace qne {
 
@@ -92,8 +93,9 @@ struct PieceGrid {
     int Row(double y) const { return CellOf((y - y0) / cellH, rows); }
 };
 
-PieceGrid BuildGrid(const std::vector<NfpPiece>& pieces) {
-    PieceGrid g;
+// count and fill are working memory.
+void BuildGrid(const std::vector<NfpPiece>& pieces, PieceGrid& g, std::vector<size_t>& count,
+               std::vector<size_t>& fill) {
     const size_t n = pieces.size();
     double x1 = -1e300, y1 = -1e300, sumW = 0.0, sumH = 0.0;
     g.x0 = 1e300;
@@ -116,7 +118,7 @@ PieceGrid BuildGrid(const std::vector<NfpPiece>& pieces) {
     g.cellH = h / g.rows;
 
     const size_t cells = static_cast<size_t>(g.cols) * static_cast<size_t>(g.rows);
-    std::vector<size_t> count(cells, 0);
+    count.assign(cells, 0);
     const auto forCells = [&](const NfpPiece& p, auto&& visit) {
         const int c0 = g.Col(p.box.minX), c1 = g.Col(p.box.maxX);
         const int r0 = g.Row(p.box.minY), r1 = g.Row(p.box.maxY);
@@ -127,15 +129,29 @@ PieceGrid BuildGrid(const std::vector<NfpPiece>& pieces) {
     g.start.assign(cells + 1, 0);
     for (size_t c = 0; c < cells; ++c) g.start[c + 1] = g.start[c] + count[c];
     g.items.resize(g.start[cells]);
-    std::vector<size_t> fill(g.start.begin(), g.start.end() - 1);
+    fill.assign(g.start.begin(), g.start.end() - 1);
     for (size_t i = 0; i < n; ++i)
         forCells(pieces[i], [&](size_t cell) { g.items[fill[cell]++] = i; });
-    return g;
 }
 
 struct InnerCircle {
     Vertex c;
     double radius = -1.0;
+};
+
+// The working memory of one no-fit polygon's build (GetNfp): kept from
+// build to build, the temporaries cost no allocation.
+struct NfpWork {
+    HullWork hull;
+    std::vector<Ring> negB;
+    Ring negHull;
+    std::vector<NfpPiece> coarse;
+    PieceGrid grid;
+    std::vector<size_t> count, fill;
+    std::vector<InnerCircle> circles;
+    std::vector<char> open;
+    std::vector<size_t> first;
+    std::vector<Box> boxes;
 };
 
 // A circle well inside the piece: most covered vertices fall in it, which
@@ -172,16 +188,23 @@ void SetCentreAndDepth(NfpPiece& p) {
     if (any && !std::isnan(best)) p.depth = best;
 }
 
+// out = -r, in out's memory.
+void Negate(const Ring& r, Ring& out) {
+    out.resize(r.size());
+    for (size_t k = 0; k < r.size(); ++k) out[k] = {-r[k].x, -r[k].y};
+}
+
 bool StrictlyInBox(const Box& b, Vertex v) {
     return v.x > b.minX && v.x < b.maxX && v.y > b.minY && v.y < b.maxY;
 }
 
-void ComputeExposed(std::vector<NfpPiece>& pieces) {
+void ComputeExposed(std::vector<NfpPiece>& pieces, NfpWork& work) {
     const size_t n = pieces.size();
     if (n == 0) return;
-    const PieceGrid grid = BuildGrid(pieces);
-    std::vector<InnerCircle> circles;
-    circles.reserve(n);
+    PieceGrid& grid = work.grid;
+    BuildGrid(pieces, grid, work.count, work.fill);
+    std::vector<InnerCircle>& circles = work.circles;
+    circles.clear();
     for (const NfpPiece& p : pieces) circles.push_back(InnerCircleOf(p));
 
     const auto covers = [&](size_t k, Vertex v) {
@@ -196,7 +219,7 @@ void ComputeExposed(std::vector<NfpPiece>& pieces) {
     };
 
     size_t lastHit = n;  // none yet
-    std::vector<char> open;  // per vertex of the piece: exposed; so exposed is sized once
+    std::vector<char>& open = work.open;  // per vertex of the piece: exposed; so exposed is sized once
     for (size_t m = 0; m < n; ++m) {
         NfpPiece& piece = pieces[m];
         open.assign(piece.ring.size(), 0);
@@ -238,20 +261,30 @@ NfpHandle FindAndTouch(NestJob& job, const NfpKey& key) {
     return it->second.entry;
 }
 
+// The rest of a piece whose ring is set, as MakeNfpPiece makes it; the
+// piece's vectors keep their memory.
+void FinishNfpPiece(NfpPiece& p) {
+    p.box = BoundingBox(p.ring);
+    const size_t n = p.ring.size();
+    p.edgeLengths.clear();
+    p.edgeLengths.reserve(n);
+    for (size_t k = 0; k < n; ++k) {
+        const Vertex d = p.ring[(k + 1) % n] - p.ring[k];
+        p.edgeLengths.push_back(Hypot(d.x, d.y));
+    }
+    p.exposed.clear();
+    p.centre = Vertex{};
+    p.depth = kNoDepth;
+    SetCentreAndDepth(p);
+}
+
 }  // namespace
 
 NfpPiece MakeNfpPiece(Ring ring) {
     NfpPiece p;
     ring.shrink_to_fit();
     p.ring = std::move(ring);
-    p.box = BoundingBox(p.ring);
-    const size_t n = p.ring.size();
-    p.edgeLengths.reserve(n);
-    for (size_t k = 0; k < n; ++k) {
-        const Vertex d = p.ring[(k + 1) % n] - p.ring[k];
-        p.edgeLengths.push_back(Hypot(d.x, d.y));
-    }
-    SetCentreAndDepth(p);
+    FinishNfpPiece(p);
     return p;
 }
 
@@ -293,14 +326,18 @@ bool InsideEdgesBy(const NfpPiece& piece, double x, double y, double margin) {
     return true;
 }
 
-std::vector<Vertex> NfpCrossingPoints(const std::vector<NfpPiece>& pieces) {
+namespace {
+
+std::vector<Vertex> CrossingPoints(const std::vector<NfpPiece>& pieces, NfpWork& work) {
     std::vector<Vertex> pts;
     const size_t n = pieces.size();
     // Edge boxes once per piece: every pair of pieces tests them again.
     // One array for all pieces; first[i] is where piece i's begin.
-    std::vector<size_t> first(n + 1, 0);
+    std::vector<size_t>& first = work.first;
+    first.assign(n + 1, 0);
     for (size_t i = 0; i < n; ++i) first[i + 1] = first[i] + pieces[i].ring.size();
-    std::vector<Box> boxes(first[n]);
+    std::vector<Box>& boxes = work.boxes;
+    boxes.resize(first[n]);
     for (size_t i = 0; i < n; ++i) {
         const Ring& r = pieces[i].ring;
         for (size_t k = 0; k < r.size(); ++k)
@@ -349,6 +386,13 @@ std::vector<Vertex> NfpCrossingPoints(const std::vector<NfpPiece>& pieces) {
     return pts;
 }
 
+}  // namespace
+
+std::vector<Vertex> NfpCrossingPoints(const std::vector<NfpPiece>& pieces) {
+    NfpWork work;
+    return CrossingPoints(pieces, work);
+}
+
 void InnerFitCrossings(const Ring& ring, double ox, double oy, double x0, double x1, double y0,
                        double y1, std::vector<Vertex>& out) {
     const size_t n = ring.size();
@@ -386,25 +430,33 @@ NfpHandle GetNfp(NestJob& job, uint64_t fixedShape, OrientationKey fixedKey, uin
     const OrientedShape& a = GetOrientedShape(job, fixedShape, fixedKey);
     const OrientedShape& b = GetOrientedShape(job, movingShape, movingKey);
 
+    const ScratchLease<NfpWork> lease;
+    NfpWork& work = *lease;
     auto entry = std::make_shared<NfpEntry>();
-    std::vector<Ring> negB;
-    negB.reserve(b.pieces.size());
-    for (const Ring& r : b.pieces) negB.push_back(NegateRing(r));
+    std::vector<Ring>& negB = work.negB;
+    negB.resize(b.pieces.size());
+    for (size_t k = 0; k < b.pieces.size(); ++k) Negate(b.pieces[k], negB[k]);
     entry->pieces.reserve(a.pieces.size() * negB.size());
-    for (const Ring& ra : a.pieces)
-        for (const Ring& rb : negB)
-            entry->pieces.push_back(MakeNfpPiece(MinkowskiSumConvex(ra, rb)));
-
-    if (a.pieces.size() >= 2) {
-        const Ring negHull = NegateRing(b.hull);
-        std::vector<NfpPiece> coarse;
-        coarse.reserve(a.pieces.size());
-        for (const Ring& ra : a.pieces)
-            coarse.push_back(MakeNfpPiece(MinkowskiSumConvex(ra, negHull)));
-        entry->extraPoints = NfpCrossingPoints(coarse);
+    for (const Ring& ra : a.pieces) {
+        for (const Ring& rb : negB) {
+            NfpPiece& piece = entry->pieces.emplace_back();
+            MinkowskiSumConvexInto(ra, rb, work.hull, piece.ring);
+            FinishNfpPiece(piece);
+        }
     }
 
-    ComputeExposed(entry->pieces);
+    if (a.pieces.size() >= 2) {
+        Negate(b.hull, work.negHull);
+        std::vector<NfpPiece>& coarse = work.coarse;
+        coarse.resize(a.pieces.size());
+        for (size_t k = 0; k < a.pieces.size(); ++k) {
+            MinkowskiSumConvexInto(a.pieces[k], work.negHull, work.hull, coarse[k].ring);
+            FinishNfpPiece(coarse[k]);
+        }
+        entry->extraPoints = CrossingPoints(coarse, work);
+    }
+
+    ComputeExposed(entry->pieces, work);
     const int64_t bytes = NfpEntryBytes(*entry);
 
     std::lock_guard<std::mutex> lock(job.nfpMutex);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/orient.h"
+#include "engine/scratch_lease.h"
 
 namespace qne {
 
@@ -230,34 +231,11 @@ struct SearchScratch {
     std::vector<int32_t> firstOfPair;  // FindBestPosition's table of distinct neighbours
 };
 
-// Scratch memory taken for one search and handed back after it, to the
-// next search of any thread. Parked objects are never freed: a search may
-// still run while the library's statics go.
-constexpr int kScratchSlots = 8;
-std::atomic<SearchScratch*> g_scratch[kScratchSlots];
-
-class ScratchLease {
+// A search's working memory, kept from search to search.
+class SearchLease : public ScratchLease<SearchScratch> {
 public:
-    ScratchLease() {
-        for (std::atomic<SearchScratch*>& slot : g_scratch)
-            if ((s_ = slot.exchange(nullptr)) != nullptr) return;
-        s_ = new SearchScratch;
-    }
-    ~ScratchLease() {
-        // No search keeps an entry of the cache alive once it is over.
-        s_->placed.clear();
-        for (std::atomic<SearchScratch*>& slot : g_scratch) {
-            SearchScratch* empty = nullptr;
-            if (slot.compare_exchange_strong(empty, s_)) return;
-        }
-        delete s_;
-    }
-    ScratchLease(const ScratchLease&) = delete;
-    ScratchLease& operator=(const ScratchLease&) = delete;
-    SearchScratch& operator*() const { return *s_; }
-
-private:
-    SearchScratch* s_;
+    // No search keeps an entry of the cache alive once it is over.
+    ~SearchLease() { (**this).placed.clear(); }
 };
 
 struct Search {
@@ -637,7 +615,7 @@ void FindBestPosition(NestJob& job, const std::vector<PlacedItem>& sheet, uint64
                       double angle, int mirrored, bool hasPreferred, int preferredCode,
                       SearchResult& result, bool thorough, bool hasHint, double hintX,
                       double hintY) {
-    const ScratchLease memory;
+    const SearchLease memory;
     Search s(job, *memory);
     s.code = OrientationKeyOf(angle, mirrored != 0);
     const OrientedShape& os = GetOrientedShape(job, shapeKey, s.code);
