@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/decoder.h"
 #include "engine/job.h"
 #include "engine/orient.h"
 #include "engine/raster.h"
@@ -24,8 +25,7 @@
 namespace {
 
 // Improvement tries timed per row, of either engine; the same at every run,
-// so the work is too. The multi-sheet job's decodes take far longer. At
-// most 6, so that no run of tries ends early (see PolygonFigures).
+// so the work is too. The multi-sheet job's decodes take far longer.
 constexpr int kStripTries = 6;
 constexpr int kSheetsTries = 3;
 
@@ -60,9 +60,10 @@ struct Figures {
 using SetUp = std::function<void(qne::NestJob&)>;
 
 // Through the run driver, as a run decodes: with compaction off, a run
-// without improvement is its first decode; with exactly `tries` tries on
-// top (the misses that end a search early need more tries than that) it
-// adds the tries.
+// without improvement is its first decode. The tries are timed on their
+// own, as a run makes them after its first decode (the same parallel-step
+// scope, orders and generator), rather than as a run with tries less a
+// separate decode: that difference carries the noise of both.
 Figures PolygonFigures(const SetUp& setUp, int tries, int reps) {
     Figures f;
     for (int r = 0; r < reps; ++r) {
@@ -71,12 +72,17 @@ Figures PolygonFigures(const SetUp& setUp, int tries, int reps) {
         job->options.compaction = 0;
         job->options.seconds = 1e6;
         f.first = std::min(f.first, Time([&] { qne::RunSearch(*job, qne::RunMode::Fresh); }));
-        const double warm = Time([&] { qne::RunSearch(*job, qne::RunMode::Fresh); });
-        f.warm = std::min(f.warm, warm);
-        job->options.improve = 1;
-        job->options.tries = tries + 1;
-        job->rng.seed(static_cast<uint32_t>(job->options.seed));
-        f.tries = std::min(f.tries, Time([&] { qne::RunSearch(*job, qne::RunMode::Fresh); }) - warm);
+        f.warm = std::min(f.warm, Time([&] { qne::RunSearch(*job, qne::RunMode::Fresh); }));
+        {
+            const qne::ParallelStepScope steps;
+            job->rng.seed(static_cast<uint32_t>(job->options.seed));
+            const std::vector<int> order = SizeOrder(*job);
+            qne::DecodeOrder(*job, order, {}, 0);
+            f.tries = std::min(f.tries, Time([&] {
+                                   for (int k = 0; k < tries; ++k)
+                                       qne::DecodeOrder(*job, qne::MutateOrder(*job, order), {}, 0);
+                               }));
+        }
         qne::NestJobFree(job);
     }
     return f;
