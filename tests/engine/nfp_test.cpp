@@ -359,6 +359,58 @@ TEST(NfpEntryShape, LShapeAgainstSquareHasInnerCornerAmongExtraPoints) {
     }
 }
 
+// Builds reuse working memory: an entry must not depend on what was built
+// before it, whether the earlier builds had more pieces, fewer or the same.
+TEST(NfpEntryShape, SameEntryWhateverWasBuiltBefore) {
+    const std::vector<Ring> ell{{{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}};
+    const std::vector<Ring> comb{Comb(6, 1.5, 4, 2)};
+    const std::vector<Ring> gear{Gear(9, 3, 4)};
+    const std::vector<Ring> square{Rect(0, 0, 1, 1)};
+    const auto build = [&](const std::vector<std::vector<Ring>>& before,
+                           const std::vector<Ring>& a, const std::vector<Ring>& b) {
+        ScopedJob job(1000, 1000, 0, 1.5);
+        std::vector<uint64_t> keys;
+        for (const std::vector<Ring>& rings : before) keys.push_back(AddShape(job, rings));
+        for (size_t i = 0; i + 1 < keys.size(); ++i)
+            (void)qne::GetNfp(*job, keys[i], 9000, keys[i + 1], 36000);
+        const uint64_t ka = AddShape(job, a), kb = AddShape(job, b);
+        return qne::GetNfp(*job, ka, 4500, kb, 0);
+    };
+    const auto same = [](const NfpEntry& x, const NfpEntry& y) {
+        const auto eq = [](const std::vector<Vertex>& u, const std::vector<Vertex>& v) {
+            return std::equal(u.begin(), u.end(), v.begin(), v.end(),
+                              [](Vertex p, Vertex q) { return p.x == q.x && p.y == q.y; });
+        };
+        if (x.pieces.size() != y.pieces.size() || !eq(x.extraPoints, y.extraPoints)) return false;
+        for (size_t i = 0; i < x.pieces.size(); ++i) {
+            const NfpPiece &p = x.pieces[i], &q = y.pieces[i];
+            if (!eq(p.ring, q.ring) || !eq(p.exposed, q.exposed) || p.edgeLengths != q.edgeLengths ||
+                p.box.minX != q.box.minX || p.box.minY != q.box.minY || p.box.maxX != q.box.maxX ||
+                p.box.maxY != q.box.maxY || p.centre.x != q.centre.x || p.centre.y != q.centre.y ||
+                p.depth != q.depth)
+                return false;
+        }
+        return true;
+    };
+    const struct {
+        const char* name;
+        const std::vector<Ring>& a;
+        const std::vector<Ring>& b;
+    } cases[] = {{"ell, square", ell, square}, {"comb, gear", comb, gear}, {"square, ell", square, ell}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NfpHandle alone = build({}, c.a, c.b);
+        ASSERT_TRUE(alone);
+        for (const auto& before : {std::vector<std::vector<Ring>>{comb, comb, gear, comb},
+                                   std::vector<std::vector<Ring>>{square, square},
+                                   std::vector<std::vector<Ring>>{c.a, c.b, c.a}}) {
+            const NfpHandle after = build(before, c.a, c.b);
+            ASSERT_TRUE(after);
+            EXPECT_TRUE(same(*alone, *after));
+        }
+    }
+}
+
 TEST(NfpCacheLookup, SameKeyGivesSameEntryAndMovesItToTheFront) {
     ScopedJob job;
     const uint64_t a = AddShape(job, {{{0, 0}, {4, 0}, {4, 1}, {1, 1}, {1, 3}, {0, 3}}});
