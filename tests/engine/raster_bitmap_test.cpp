@@ -49,7 +49,9 @@ RasterBitmap RandomBitmap(std::mt19937& rng, int columns, int rows, double densi
     return b;
 }
 
-std::string Where(int x, int y) { return "(" + std::to_string(x) + ", " + std::to_string(y) + ")"; }
+std::string Where(int x, int y) {
+    return std::string("(").append(std::to_string(x)).append(", ").append(std::to_string(y)).append(")");
+}
 
 // Largest |dx| with dx^2 + dy^2 <= r^2, by counting.
 int OwnHalfWidth(int r, int dy) {

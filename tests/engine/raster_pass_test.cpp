@@ -24,7 +24,9 @@ using qktest::ScopedJob;
 
 namespace {
 
-std::string Where(int x, int y) { return "(" + std::to_string(x) + ", " + std::to_string(y) + ")"; }
+std::string Where(int x, int y) {
+    return std::string("(").append(std::to_string(x)).append(", ").append(std::to_string(y)).append(")");
+}
 
 RasterBitmap RandomCells(std::mt19937& rng, int columns, int rows, double density) {
     RasterBitmap b(columns, rows);

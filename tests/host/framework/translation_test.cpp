@@ -744,7 +744,7 @@ std::vector<Token> Tokenize(const std::string& s) {
                 i = j;  // the literal follows; its prefix is no identifier
                 if (rawPrefix) {
                     const std::size_t open = s.find('(', i);
-                    const std::string delimiter = ")" + s.substr(i + 1, open - i - 1) + "\"";
+                    const std::string delimiter = std::string(")").append(s, i + 1, open - i - 1).append("\"");
                     const std::size_t close = s.find(delimiter, open);
                     const std::string body = s.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
                     Token t{Token::kString, {}, DecodeUtf8(body), 0, line};
