@@ -27,8 +27,3 @@ void OnProcessDetach(const void* reserved) noexcept {
 }
 
 }  // namespace qkfw
-
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-    if (reason == DLL_PROCESS_DETACH) qkfw::OnProcessDetach(reserved);
-    return TRUE;
-}

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cwchar>
+
+#include "host/framework/win/module_entry.h"
 
 namespace qkfw {
 
@@ -213,11 +216,32 @@ HWND CreateOwnerButton(HWND parent, const wchar_t* text, int x, int y, int width
     return button;
 }
 
+namespace {
+
+// The host classes this library registered, unregistered when it unloads.
+constexpr int kMaxHostClasses = 8;
+const wchar_t* g_hostClasses[kMaxHostClasses] = {};
+int g_hostClassCount = 0;
+
+void UnregisterHostClasses() noexcept {
+    for (int i = 0; i < g_hostClassCount; ++i) UnregisterClassW(g_hostClasses[i], GetOwnModuleHandle());
+    g_hostClassCount = 0;
+}
+const bool kUnregistersOnUnload = AtLibraryUnload(&UnregisterHostClasses);
+
+void RememberHostClass(const wchar_t* name) noexcept {
+    for (int i = 0; i < g_hostClassCount; ++i)
+        if (g_hostClasses[i] == name || std::wcscmp(g_hostClasses[i], name) == 0) return;
+    if (g_hostClassCount < kMaxHostClasses) g_hostClasses[g_hostClassCount++] = name;
+}
+
+}  // namespace
+
 void RegisterHostWindowClass(const wchar_t* name, WNDPROC proc, int iconId) noexcept {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hInstance = GetOwnModuleHandle();
     wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     if (iconId) {
         // A library built without the icon simply shows none.
@@ -226,7 +250,9 @@ void RegisterHostWindowClass(const wchar_t* name, WNDPROC proc, int iconId) noex
         wc.hIconSm = static_cast<HICON>(LoadImageW(own, MAKEINTRESOURCEW(iconId), IMAGE_ICON, 16, 16, LR_SHARED));
     }
     wc.lpszClassName = name;
-    RegisterClassExW(&wc);  // fails harmlessly when registered already
+    // Fails harmlessly when registered already. Names are the callers'
+    // string literals, which live as long as the library.
+    if (RegisterClassExW(&wc)) RememberHostClass(name);
 }
 
 LRESULT EraseWithBrush(HWND window, HDC dc, HBRUSH brush) noexcept {

@@ -100,10 +100,12 @@ HFONT CreateMessageFont(LONG weight, int heightFactor = 1) noexcept;
 HWND CreateOwnerButton(HWND parent, const wchar_t* text, int x, int y, int width, int height, int id, LONG_PTR style,
                        HFONT font) noexcept;
 
-// Registers a host window's class with the process's module handle, the
-// arrow cursor and no background; with iconId, the host library's icon
-// resource at 32 and 16 pixels (shared), none when the library lacks it.
-// A repeated registration fails harmlessly.
+// Registers a host window's class with the library's own module handle
+// (GetOwnModuleHandle, which its windows are created with too), the arrow
+// cursor and no background; with iconId, the host library's icon resource
+// at 32 and 16 pixels (shared), none when the library lacks it. A repeated
+// registration fails harmlessly. The class leaves with the library: one
+// left behind would point into freed code when the library comes back.
 void RegisterHostWindowClass(const wchar_t* name, WNDPROC proc, int iconId) noexcept;
 
 // WM_ERASEBKGND of a host window: the client area in the brush (white

@@ -108,7 +108,13 @@ void NesterRunPreview(HWND window) {
 
     const NestHostApi& a = st.api;
     std::wstring outcome;
-    if (CallOr(a.WasCancelled, 0) != 0) {
+    const bool cancelled = CallOr(a.WasCancelled, 0) != 0;
+    if (rc == 0 && !cancelled) {
+        // Refused: another scan, run or apply (a macro's, pumping messages)
+        // holds the job; nothing ran, so there is nothing to apply.
+        st.hasResult = false;
+        outcome = TranslateText(L"Another nesting step is still running - try again when it has finished.");
+    } else if (cancelled) {
         const int placed = PlacedRecords(a);
         st.hasResult = placed > 0;
         outcome = FormatTranslated(256, L"Stopped after %.1f s - %d nested, %d not nested. Apply writes only what is shown.",
@@ -163,6 +169,11 @@ void NesterApply(HWND window) {
         return;
     }
     const int rc = st.api.ApplyToDocument ? st.api.ApplyToDocument(nullptr) : -1;
+    if (rc == 0) {
+        // Refused while another nesting step runs: nothing was moved.
+        SetNesterStatus(TranslateText(L"Another nesting step is still running - try again when it has finished."));
+        return;
+    }
     if (rc < 0) {
         // Stays open: the user sees why and may try again.
         SetNesterStatus(FormatTranslated(256, L"Apply failed (code %d).", rc));

@@ -239,7 +239,8 @@ bool RunModalLoop(HWND window, WPARAM& quitCode) {
         }
         if (got < 0) return false;
         if (SaveJobKey(msg)) {
-            if (!st.running) NesterSaveJob(window);
+            // Outside the window procedure's guard: nothing may leave the loop.
+            if (!st.running) qne::Guarded([&] { NesterSaveJob(window); });
             continue;
         }
         if (!IsWindow(window) || !IsDialogMessageW(window, &msg)) {

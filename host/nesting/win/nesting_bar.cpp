@@ -258,7 +258,7 @@ int CreateNestingBar(NesterOpener callback, IDispatch* app, HWND owner, const wc
     const int width = std::max(TextWidth(s.caption, s.font) + 2 * margin + px(17) + px(10), button + 2 * margin);
     const int height = button + 2 * margin + px(kStripHeight);
     HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, kBarClass, s.caption.c_str(), WS_POPUP | WS_CLIPCHILDREN,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, width, height, owner, nullptr, GetModuleHandleW(nullptr),
+                                  CW_USEDEFAULT, CW_USEDEFAULT, width, height, owner, nullptr, qkfw::GetOwnModuleHandle(),
                                   nullptr);
     if (!window) {
         FreeResources(s);

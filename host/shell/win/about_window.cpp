@@ -255,7 +255,7 @@ int RunAboutWindow(const AboutRequest& request, HWND owner) {
     constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME;
     constexpr DWORD kStyle = WS_POPUPWINDOW | WS_DLGFRAME | WS_CLIPCHILDREN;
     HWND window = CreateWindowExW(kExStyle, kAboutWindowClass, TranslateText(L"About QK Tools"), kStyle, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, px(520), px(400), owner, nullptr, GetModuleHandleW(nullptr), nullptr);
+                                  CW_USEDEFAULT, px(520), px(400), owner, nullptr, qkfw::GetOwnModuleHandle(), nullptr);
     if (!window) {
         FreeResources(s);
         s = AboutWindowState{};

@@ -154,7 +154,7 @@ int ShowToolsPanel(NestingCallback callback, IDispatch* app, HWND owner) {
     constexpr DWORD kStyle = WS_POPUPWINDOW | WS_DLGFRAME | WS_CLIPCHILDREN;
     const int width = px(kPanelWidth);
     HWND window = CreateWindowExW(kExStyle, kToolsPanelClass, L"QK Tools", kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  width, px(300), owner, nullptr, GetModuleHandleW(nullptr), nullptr);
+                                  width, px(300), owner, nullptr, qkfw::GetOwnModuleHandle(), nullptr);
     if (!window) {
         FreeResources(s);
         s = ToolsPanelState{};

@@ -17,6 +17,7 @@
 #include "host/nesting/nest_model.h"
 #include "host/nesting/nesting_exports.h"
 #include "host/nesting/run_control.h"
+#include "standin/svg.h"
 #include "tests/standin/standin_util.h"
 #include "tests/support/win/ui_driver.h"
 
@@ -152,31 +153,48 @@ TEST(NestingUnload, FreeingTheLibraryDuringAWatchdogIsSafe) {
     EXPECT_EQ(RunInOwnProcess(L"NestingUnload.DISABLED_WatchdogKeepsTheLibraryLoaded"), 0u);
 }
 
-// Run in a process of its own by the test below: the nester window opened
+// Run in a process of its own by the test below: the host's windows opened
 // and closed through the library, which is then freed and loaded again.
-TEST(NestingUnload, DISABLED_TheNesterWindowsClassLeavesWithTheLibrary) {
-    // Its settings file goes to a folder of its own.
+TEST(NestingUnload, DISABLED_TheWindowClassesLeaveWithTheLibrary) {
+    // Its settings files go to a folder of its own.
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("qk_nester_unload_" + std::to_string(GetCurrentProcessId()));
     std::filesystem::create_directories(folder);
     SetEnvironmentVariableW(L"ProgramData", folder.wstring().c_str());
     SetEnvironmentVariableW(L"LOCALAPPDATA", folder.wstring().c_str());
     qktest::World w;
+    const wchar_t* const kModal[] = {L"QKToolsNesterWnd", L"QKToolsAboutWnd"};
+    const wchar_t* const kModeless[] = {L"QKToolsPanelWnd", L"QKToolsBarWnd"};
+    auto openAndClose = [&](HMODULE m) {
+        const char* modal[] = {"QKH_ShowNesterWindow", "QKH_ShowAboutWindow"};
+        for (int k = 0; k < 2; ++k) {
+            auto show = Entry<int (*)(IDispatch*)>(m, modal[k]);
+            ASSERT_NE(show, nullptr) << modal[k];
+            qktest::UiScript s;
+            s.Wait({kModal[k]}).Click(1).Gone();
+            qktest::UiDriver driver(std::move(s));
+            EXPECT_TRUE(driver.Start());
+            EXPECT_EQ(show(w.app), 1) << modal[k];
+            EXPECT_TRUE(driver.Finish()) << driver.Failure();
+        }
+        const char* modeless[] = {"QKH_ShowToolsWindow", "QKH_ShowNestingBar"};
+        for (int k = 0; k < 2; ++k) {
+            auto show = Entry<int (*)(IDispatch*)>(m, modeless[k]);
+            ASSERT_NE(show, nullptr) << modeless[k];
+            EXPECT_EQ(show(w.app), 1) << modeless[k];
+            HWND window = FindWindowW(kModeless[k], nullptr);
+            ASSERT_NE(window, nullptr) << modeless[k];
+            SendMessageW(window, WM_CLOSE, 0, 0);
+            EXPECT_FALSE(IsWindow(window)) << modeless[k];
+        }
+    };
     HMODULE m = LoadLibraryW(L"QKNestHost.dll");
     ASSERT_NE(m, nullptr);
-    auto show = Entry<int (*)(IDispatch*)>(m, "QKH_ShowNesterWindow");
-    ASSERT_NE(show, nullptr);
-    auto openAndClose = [&] {
-        qktest::UiScript s;
-        s.Wait({L"QKToolsNesterWnd"}).Click(1).Gone();
-        qktest::UiDriver driver(std::move(s));
-        EXPECT_TRUE(driver.Start());
-        EXPECT_EQ(show(w.app), 1);
-        EXPECT_TRUE(driver.Finish());
-    };
-    openAndClose();
+    openAndClose(m);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
+    for (const wchar_t* cls : {kModal[0], kModal[1], kModeless[0], kModeless[1]})
+        EXPECT_TRUE(GetClassInfoExW(m, cls, &wc)) << standin::ToUtf8(cls);
     EXPECT_TRUE(GetClassInfoExW(m, L"QKToolsNesterWnd", &wc));
     // The library's own icons: 101 the nesting windows', 102 the tools panel's.
     EXPECT_NE(wc.hIcon, nullptr);
@@ -189,19 +207,22 @@ TEST(NestingUnload, DISABLED_TheNesterWindowsClassLeavesWithTheLibrary) {
         }
     FreeLibrary(m);
     ASSERT_EQ(GetModuleHandleW(L"QKNestHost.dll"), nullptr);
-    // No class is left whose procedure points into the freed code.
-    EXPECT_FALSE(GetClassInfoExW(m, L"QKToolsNesterWnd", &wc));
+    // No class is left whose procedure points into the freed code, under
+    // the library's handle or the process's.
+    for (const wchar_t* cls : {kModal[0], kModal[1], kModeless[0], kModeless[1]}) {
+        EXPECT_FALSE(GetClassInfoExW(m, cls, &wc)) << standin::ToUtf8(cls);
+        EXPECT_FALSE(GetClassInfoExW(GetModuleHandleW(nullptr), cls, &wc)) << standin::ToUtf8(cls);
+    }
     m = LoadLibraryW(L"QKNestHost.dll");
     ASSERT_NE(m, nullptr);
-    show = Entry<int (*)(IDispatch*)>(m, "QKH_ShowNesterWindow");
-    openAndClose();
+    openAndClose(m);
     FreeLibrary(m);
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
 }
 
-TEST(NestingUnload, TheNesterWindowsClassLeavesWithTheLibrary) {
-    EXPECT_EQ(RunInOwnProcess(L"NestingUnload.DISABLED_TheNesterWindowsClassLeavesWithTheLibrary"), 0u);
+TEST(NestingUnload, TheWindowClassesLeaveWithTheLibrary) {
+    EXPECT_EQ(RunInOwnProcess(L"NestingUnload.DISABLED_TheWindowClassesLeaveWithTheLibrary"), 0u);
 }
 
 }  // namespace

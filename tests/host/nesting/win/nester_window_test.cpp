@@ -498,6 +498,8 @@ TEST_F(NesterWindow, OutcomeOfARunIsTheStatusAndDecidesWhetherApplyHasAResult) {
         // Stopped: the placed records count, not every record.
         {"stopped, some placed", 4, 1, 2, {1, 0, 1, 0}, L"- 2 nested, 2 not nested. Apply writes only what is shown.", true},
         {"stopped, none placed", -9, 1, 3, {0, 0, 0}, L"- 0 nested, 3 not nested.", false},
+        // Refused while another nesting step holds the job: nothing ran.
+        {"refused", 0, 0, 0, {1, 1}, L"Another nesting step is still running - try again when it has finished.", false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -546,6 +548,20 @@ TEST_F(NesterWindow, ApplyWritesTheResultAndClosesOrStaysOpenToShowAFailure) {
         UiScript s = Open();
         s.Click(qknest::kCmdPreview).Click(qknest::kCmdApply);
         s.Do(L"still open, saying why", [] { return IsWindowVisible(Nester().window) && Status() == L"Apply failed (code -2)."; });
+        s.Click(qknest::kCmdClose).Gone();
+        EXPECT_EQ(Drive(std::move(s)), 1);
+        EXPECT_EQ(fake.applies, 1);
+    }
+    {
+        SCOPED_TRACE("apply refused while another nesting step runs");
+        fake = FakeTool{};
+        fake.applyResult = 0;
+        UiScript s = Open();
+        s.Click(qknest::kCmdPreview).Click(qknest::kCmdApply);
+        s.Do(L"still open, saying why", [] {
+            return IsWindowVisible(Nester().window) &&
+                   Status() == L"Another nesting step is still running - try again when it has finished.";
+        });
         s.Click(qknest::kCmdClose).Gone();
         EXPECT_EQ(Drive(std::move(s)), 1);
         EXPECT_EQ(fake.applies, 1);
