@@ -30,6 +30,11 @@ inline constexpr COLORREF kUiBackground = RGB(255, 255, 255);  // windows, secon
 inline constexpr LONG_PTR kButtonSecondary = 0;
 inline constexpr LONG_PTR kButtonPrimary = 1;
 
+// The host library's icon resources: the nesting windows' and the tools
+// panel's and About window's.
+inline constexpr int kNestingIconId = 101;
+inline constexpr int kToolsIconId = 102;
+
 // The section-header label of every host window; parents give it the
 // accent colour in WM_CTLCOLORSTATIC.
 inline constexpr int kSectionHeaderId = 209;

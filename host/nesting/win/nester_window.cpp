@@ -12,7 +12,6 @@
 #include "host/framework/win/bridge.h"
 #include "host/framework/win/com_apartment.h"
 #include "host/framework/win/language.h"
-#include "host/framework/win/module_entry.h"
 #include "host/framework/win/ui_kit.h"
 #include "host/nesting/nesting_exports.h"
 #include "host/nesting/win/job_dump.h"
@@ -35,25 +34,6 @@ NesterSizes& Sizes() noexcept {
 }
 
 LRESULT CALLBACK NesterWindowProc(HWND window, UINT msg, WPARAM wp, LPARAM lp) noexcept;
-
-// A class left behind by an unloaded library would point into its freed code.
-void UnregisterNesterClass() noexcept { UnregisterClassW(kNesterWindowClass, qkfw::GetOwnModuleHandle()); }
-const bool kUnregistersOnUnload = qkfw::AtLibraryUnload(&UnregisterNesterClass);
-
-// Registered with the library's own handle, as its icons are: a library
-// loaded again elsewhere registers a class of its own.
-void RegisterNesterClass() noexcept {
-    HINSTANCE module = qkfw::GetOwnModuleHandle();
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = NesterWindowProc;
-    wc.hInstance = module;
-    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-    wc.hIcon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(101), IMAGE_ICON, 32, 32, LR_SHARED));
-    wc.hIconSm = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(101), IMAGE_ICON, 16, 16, LR_SHARED));
-    wc.lpszClassName = kNesterWindowClass;
-    RegisterClassExW(&wc);  // a second registration fails harmlessly
-}
 
 void CreateFonts(NesterState& st) noexcept {
     LOGFONTW lf{};
@@ -285,7 +265,8 @@ int RunNesterWindow(const NestHostApi& api, IDispatch* app, HWND owner) {
         SetForegroundWindow(st.window);
         return 1;
     }
-    RegisterNesterClass();
+    // With the library's own handle, as its icons; it leaves with the library.
+    qkfw::RegisterHostWindowClass(kNesterWindowClass, NesterWindowProc, qkfw::kNestingIconId);
     if (!owner || !IsWindow(owner)) owner = GetActiveWindow();
 
     ResetState();

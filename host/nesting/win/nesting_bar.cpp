@@ -31,7 +31,6 @@ using NesterOpener = int (*)(IDispatch*);
 constexpr const wchar_t* kBarClass = L"QKToolsBarWnd";
 constexpr int kNestButtonId = 760;
 constexpr int kCloseBoxId = 799;
-constexpr int kNestingIconId = 101;
 
 // Design pixels.
 constexpr int kButtonSize = 34;
@@ -250,8 +249,8 @@ int CreateNestingBar(NesterOpener callback, IDispatch* app, HWND owner, const wc
     s.font = qkfw::CreateMessageFont(qkfw::kUiWeightBody);
     s.background = CreateSolidBrush(qkfw::kUiBackground);
     // A library built without its icons draws the pictogram instead.
-    s.icon = static_cast<HICON>(LoadImageW(qkfw::GetOwnModuleHandle(), MAKEINTRESOURCEW(kNestingIconId), IMAGE_ICON,
-                                           px(kIconSize), px(kIconSize), 0));
+    s.icon = static_cast<HICON>(LoadImageW(qkfw::GetOwnModuleHandle(), MAKEINTRESOURCEW(qkfw::kNestingIconId),
+                                           IMAGE_ICON, px(kIconSize), px(kIconSize), 0));
 
     const int margin = px(kMargin);
     const int button = px(kButtonSize);

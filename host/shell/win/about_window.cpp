@@ -33,7 +33,6 @@ constexpr int kCloseId = IDOK;  // also Enter through the dialog keys
 constexpr int kNoteId = 210;
 constexpr int kLanguageComboId = 300;
 constexpr UINT kRebuildMessage = WM_APP + 1;
-constexpr int kToolsIconId = 102;
 
 struct AboutRequest {
     std::wstring versionText;
@@ -238,7 +237,7 @@ int RunAboutWindow(const AboutRequest& request, HWND owner) {
         if (s.window) SetForegroundWindow(s.window);
         return 1;
     }
-    qkfw::RegisterHostWindowClass(kAboutWindowClass, GuardedAboutWindowProc, kToolsIconId);
+    qkfw::RegisterHostWindowClass(kAboutWindowClass, GuardedAboutWindowProc, qkfw::kToolsIconId);
     if (!owner || !IsWindow(owner)) owner = GetActiveWindow();
 
     FreeResources(s);
@@ -246,8 +245,8 @@ int RunAboutWindow(const AboutRequest& request, HWND owner) {
     s.request = request;
     s.background = CreateSolidBrush(qkfw::kUiBackground);
     qkfw::ComputeUiScale();
-    s.icon = static_cast<HICON>(
-        LoadImageW(qkfw::GetOwnModuleHandle(), MAKEINTRESOURCEW(kToolsIconId), IMAGE_ICON, px(64), px(64), LR_SHARED));
+    s.icon = static_cast<HICON>(LoadImageW(qkfw::GetOwnModuleHandle(), MAKEINTRESOURCEW(qkfw::kToolsIconId),
+                                           IMAGE_ICON, px(64), px(64), LR_SHARED));
     s.fontNormal = qkfw::CreateMessageFont(qkfw::kUiWeightBody);
     s.fontBold = qkfw::CreateMessageFont(qkfw::kUiWeightBold);
     s.fontTitle = qkfw::CreateMessageFont(qkfw::kUiWeightBold, 2);

@@ -29,7 +29,6 @@ using NestingCallback = int (*)(IDispatch*);
 constexpr int kHeaderId = qkfw::kSectionHeaderId;
 constexpr int kNestingToolId = 700;
 constexpr int kCloseId = 702;
-constexpr int kToolsIconId = 102;
 
 // Layout in design pixels.
 constexpr int kPanelWidth = 340;
@@ -138,7 +137,7 @@ int ShowToolsPanel(NestingCallback callback, IDispatch* app, HWND owner) {
         SetForegroundWindow(s.window);
         return 1;
     }
-    qkfw::RegisterHostWindowClass(kToolsPanelClass, GuardedToolsPanelProc, kToolsIconId);
+    qkfw::RegisterHostWindowClass(kToolsPanelClass, GuardedToolsPanelProc, qkfw::kToolsIconId);
     if (!owner || !IsWindow(owner)) owner = GetActiveWindow();
 
     FreeResources(s);
