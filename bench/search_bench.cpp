@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/decoder.h"
-#include "engine/fpmath.h"
+#include "engine/portable/fpmath.h"
 #include "engine/job.h"
 #include "engine/orient.h"
 #include "engine/shapes.h"

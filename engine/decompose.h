@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "engine/geometry.h"
+#include "engine/portable/geometry.h"
 
 namespace qne {
 

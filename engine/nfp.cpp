@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "engine/fpmath.h"
+#include "engine/portable/fpmath.h"
 #include "engine/scratch_lease.h"
 
 namespace qne {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/geometry.h"
+#include "engine/portable/geometry.h"
 #include "engine/job.h"
 #include "engine/orient.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/geometry.h"
+#include "engine/portable/geometry.h"
 #include "engine/job.h"
 
 namespace qne {

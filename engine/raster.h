@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/geometry.h"
+#include "engine/portable/geometry.h"
 #include "engine/job.h"
 
 namespace qne {

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "engine/decoder.h"
-#include "engine/fpmath.h"
+#include "engine/portable/fpmath.h"
 #include "engine/orient.h"
 #include "engine/platform.h"
 #include "engine/raster.h"

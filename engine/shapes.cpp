@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "engine/decompose.h"
-#include "engine/fpmath.h"
+#include "engine/portable/fpmath.h"
 
 namespace qne {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/geometry.h"
+#include "engine/portable/geometry.h"
 #include "engine/job.h"
 
 namespace qne {

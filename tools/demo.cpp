@@ -12,7 +12,7 @@
 
 #include "engine/api/qne_api.h"
 #include "engine/decompose.h"
-#include "engine/geometry.h"
+#include "engine/portable/geometry.h"
 #include "engine/job.h"
 #include "tools/image.h"
 

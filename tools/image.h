@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/geom_types.h"
+#include "engine/portable/geom_types.h"
 
 namespace qkimg {
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/geometry.h"
-#include "engine/guarded.h"
+#include "engine/portable/geometry.h"
+#include "engine/portable/guarded.h"
 #include "engine/job.h"
 #include "engine/nfp.h"
 #include "engine/orient.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/geom_types.h"
+#include "engine/portable/geom_types.h"
 
 namespace qkclinic {
 

@@ -9,8 +9,8 @@
 #include <limits>
 #include <vector>
 
-#include "engine/cell_lists.h"
-#include "engine/geom_types.h"
+#include "engine/portable/cell_lists.h"
+#include "engine/portable/geom_types.h"
 
 namespace qkclinic {
 

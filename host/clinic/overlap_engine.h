@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/cell_lists.h"
-#include "engine/geom_types.h"
+#include "engine/portable/cell_lists.h"
+#include "engine/portable/geom_types.h"
 
 namespace qkclinic {
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "engine/guarded.h"
+#include "engine/portable/guarded.h"
 #include "host/clinic/check_engine.h"
 #include "host/clinic/overlap_engine.h"
 

@@ -11,8 +11,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/cell_lists.h"
-#include "engine/geom_types.h"
+#include "engine/portable/cell_lists.h"
+#include "engine/portable/geom_types.h"
+#include "engine/portable/geometry.h"
 
 namespace qkfill {
 
@@ -21,6 +22,9 @@ namespace qkfill {
 using qne::Ring;
 using qne::Vertex;
 using OutlineSegment = qne::Segment;
+using qne::CellIndex;
+using qne::SegmentDistance;
+using qne::TruncClamp;
 
 // Uniform square cells over the outline's box; cell i = row * cols + column
 // lists segmentIds[cellStart[i]] .. segmentIds[cellStart[i + 1] - 1].
@@ -58,43 +62,6 @@ struct Outline {
     SegmentGrid grid;
     BandIndex bands;
 };
-
-// int(v) truncated towards zero, then clamped into lo .. hi; NaN gives lo.
-// Every conversion of a computed double to an index or a count goes
-// through here.
-inline int64_t TruncClamp(double v, int64_t lo, int64_t hi) {
-    if (!(v > static_cast<double>(lo))) {
-        return lo;
-    }
-    if (v >= static_cast<double>(hi)) {
-        return hi;
-    }
-    return static_cast<int64_t>(v);
-}
-
-// Cell (or band) number of the scaled offset v among count cells.
-inline int32_t CellIndex(double v, int32_t count) { return static_cast<int32_t>(TruncClamp(v, 0, count - 1)); }
-
-// Distance from (x, y) to the closest point of the segment (projection
-// clamped to its ends). The nearest-edge query measures with exactly this,
-// so a caller using it gets the query's bits.
-inline double SegmentDistance(const OutlineSegment& s, double x, double y) {
-    const double dx = s.x1 - s.x0;
-    const double dy = s.y1 - s.y0;
-    const double len2 = dx * dx + dy * dy;
-    double t = 0.0;
-    if (len2 != 0.0) {
-        t = ((x - s.x0) * dx + (y - s.y0) * dy) / len2;
-        if (t < 0.0) {
-            t = 0.0;
-        } else if (t > 1.0) {
-            t = 1.0;
-        }
-    }
-    const double ex = x - (s.x0 + t * dx);
-    const double ey = y - (s.y0 + t * dy);
-    return std::sqrt(ex * ex + ey * ey);
-}
 
 // Whether the segment crosses the line at height y by the inside test's
 // half-open rule, and where (xi, set only then).

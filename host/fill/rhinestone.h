@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/fpmath.h"
+#include "engine/portable/fpmath.h"
 #include "host/fill/outline.h"
 #include "host/fill/rst_exports.h"
 

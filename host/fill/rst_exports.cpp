@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "engine/guarded.h"
+#include "engine/portable/guarded.h"
 #include "host/fill/rhinestone.h"
 
 using qne::Guarded;

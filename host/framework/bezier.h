@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/geom_types.h"
+#include "engine/portable/geom_types.h"
 
 namespace qkfw {
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "engine/guarded.h"
+#include "engine/portable/guarded.h"
 #include "host/nesting/nest_model.h"
 #include "host/nesting/run_control.h"
 #include "host/nesting/sheet_grid.h"

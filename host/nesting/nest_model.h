@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/geom_types.h"
+#include "engine/portable/geom_types.h"
 #include "host/nesting/object_ref.h"
 
 namespace qknest {

@@ -4,9 +4,8 @@
 #include <cmath>
 #include <numeric>
 
-#include "engine/fpmath.h"
-#include "engine/geometry.h"
-#include "host/fill/outline.h"
+#include "engine/portable/fpmath.h"
+#include "engine/portable/geometry.h"
 #include "host/nesting/shape_rings.h"
 
 namespace qknest {
@@ -182,7 +181,7 @@ bool PointNearRing(const Ring& ring, double x, double y, double distance) {
     const std::size_t n = ring.size();
     for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
         const qne::Segment edge{ring[j].x, ring[j].y, ring[i].x, ring[i].y};
-        if (qkfill::SegmentDistance(edge, x, y) <= distance) return true;
+        if (qne::SegmentDistance(edge, x, y) <= distance) return true;
     }
     return false;
 }

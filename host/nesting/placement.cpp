@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/fpmath.h"
+#include "engine/portable/fpmath.h"
 
 namespace qknest {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/geometry.h"
+#include "engine/portable/geometry.h"
 #include "host/framework/bezier.h"
 
 namespace qknest {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "host/fill/outline.h"
+#include "engine/portable/cell_lists.h"
 
 namespace qknest {
 
@@ -29,7 +29,7 @@ double SpanY(const SheetGrid& g) {
 }
 
 // int(span / pitch) truncated, at least 1: saturated before it is converted.
-int Fit(double span, double pitch) { return static_cast<int>(qkfill::TruncClamp(span / pitch, 1, INT_MAX)); }
+int Fit(double span, double pitch) { return static_cast<int>(qne::TruncClamp(span / pitch, 1, INT_MAX)); }
 
 }  // namespace
 

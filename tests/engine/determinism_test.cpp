@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <random>
 
-#include "engine/fpmath.h"
+#include "engine/portable/fpmath.h"
 #include "engine/job.h"
 #include "engine/run.h"
 #include "engine/shapes.h"

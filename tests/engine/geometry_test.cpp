@@ -1,6 +1,6 @@
 // Geometry kernel: edge cases by table, and seeded property tests of the
 // hull, the Minkowski sum and the offset against brute-force references.
-#include "engine/geometry.h"
+#include "engine/portable/geometry.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/geometry.h"
+#include "engine/portable/geometry.h"
 #include "engine/shapes.h"
 #include "tests/support/engine_jobs.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/fpmath.h"
+#include "engine/portable/fpmath.h"
 #include "engine/nfp.h"
 #include "engine/orient.h"
 #include "engine/raster.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/decompose.h"
-#include "engine/geometry.h"
+#include "engine/portable/geometry.h"
 #include "tests/support/engine_jobs.h"
 
 using namespace qne;

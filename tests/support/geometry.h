@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/geom_types.h"
+#include "engine/portable/geom_types.h"
 
 namespace qktest {
 

@@ -13,7 +13,7 @@
 
 #include "bench/json_lite.h"
 #include "engine/api/qne_api.h"
-#include "engine/geometry.h"
+#include "engine/portable/geometry.h"
 #include "engine/job.h"
 #include "engine/shapes.h"
 #include "tests/support/geometry.h"

@@ -1,6 +1,6 @@
 #include "host/clinic/win/clinic_panel_commands.h"
 
-#include "engine/guarded.h"
+#include "engine/portable/guarded.h"
 #include "host/clinic/clinic_message.h"
 #include "host/clinic/pch_exports.h"
 #include "host/clinic/win/clinic_fix_commands.h"

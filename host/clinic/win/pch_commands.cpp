@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/guarded.h"
+#include "engine/portable/guarded.h"
 #include "host/clinic/clinic_message.h"
 #include "host/clinic/clinic_picks.h"
 #include "host/clinic/clinic_scan.h"

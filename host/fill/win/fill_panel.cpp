@@ -1,6 +1,6 @@
 #include "host/fill/win/fill_panel.h"
 
-#include "engine/guarded.h"
+#include "engine/portable/guarded.h"
 #include "host/framework/translation.h"
 #include "host/framework/win/tool_panel_hook.h"
 #include "host/framework/win/ui_kit.h"

@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <vector>
 
-#include "engine/guarded.h"
+#include "engine/portable/guarded.h"
 #include "host/fill/rcf_exports.h"
 #include "host/fill/win/fill_bridge.h"
 #include "host/fill/win/fill_panel.h"

@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <vector>
 
-#include "engine/guarded.h"
+#include "engine/portable/guarded.h"
 #include "host/fill/fill_tool_exports.h"
 #include "host/fill/rst_exports.h"
 #include "host/fill/win/fill_bridge.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "engine/guarded.h"
+#include "engine/portable/guarded.h"
 
 namespace qkfw {
 

@@ -1,6 +1,6 @@
 #include "host/framework/win/language.h"
 
-#include "engine/guarded.h"
+#include "engine/portable/guarded.h"
 #include "host/framework/translation.h"
 #include "host/framework/win/bridge.h"
 

@@ -1,6 +1,6 @@
 #include "host/framework/win/tool_panel_hook.h"
 
-#include "engine/guarded.h"
+#include "engine/portable/guarded.h"
 
 namespace qkfw {
 

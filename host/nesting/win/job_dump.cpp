@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/guarded.h"
+#include "engine/portable/guarded.h"
 #include "host/framework/translation.h"
 #include "host/framework/win/ui_kit.h"
 #include "host/nesting/busy_guard.h"

@@ -7,7 +7,7 @@
 #endif
 #include <windows.h>
 
-#include "engine/guarded.h"
+#include "engine/portable/guarded.h"
 #include "host/framework/win/bridge.h"
 #include "host/nesting/busy_guard.h"
 #include "host/nesting/nest_apply.h"

@@ -6,7 +6,7 @@
 #endif
 #include <windows.h>
 
-#include "engine/guarded.h"
+#include "engine/portable/guarded.h"
 #include "host/nesting/busy_guard.h"
 #include "host/nesting/nest_run.h"
 #include "host/nesting/nesting_exports.h"

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "engine/guarded.h"
+#include "engine/portable/guarded.h"
 #include "host/framework/win/module_entry.h"
 #include "host/nesting/nest_model.h"
 #include "host/nesting/nesting_exports.h"

@@ -8,7 +8,7 @@
 #include <climits>
 #include <vector>
 
-#include "engine/guarded.h"
+#include "engine/portable/guarded.h"
 #include "host/framework/translation.h"
 #include "host/framework/ui_metrics.h"
 #include "host/nesting/preview_geometry.h"

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "engine/guarded.h"
+#include "engine/portable/guarded.h"
 #include "host/framework/translation.h"
 #include "host/framework/win/bridge.h"
 #include "host/framework/win/com_apartment.h"

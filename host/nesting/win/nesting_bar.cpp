@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/guarded.h"
+#include "engine/portable/guarded.h"
 #include "host/framework/translation.h"
 #include "host/framework/win/bridge.h"
 #include "host/framework/win/ui_kit.h"

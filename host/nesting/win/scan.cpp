@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/guarded.h"
+#include "engine/portable/guarded.h"
 #include "host/framework/translation.h"
 #include "host/framework/win/com_apartment.h"
 #include "host/nesting/busy_guard.h"

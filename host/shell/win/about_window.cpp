@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/guarded.h"
+#include "engine/portable/guarded.h"
 #include "host/framework/translation.h"
 #include "host/framework/win/bridge.h"
 #include "host/framework/win/com_apartment.h"

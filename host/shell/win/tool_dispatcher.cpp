@@ -12,7 +12,7 @@
 #include <cwchar>
 #include <string>
 
-#include "engine/guarded.h"
+#include "engine/portable/guarded.h"
 #include "host/clinic/pch_exports.h"
 #include "host/fill/fill_tool_exports.h"
 #include "host/framework/translation.h"

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "engine/guarded.h"
+#include "engine/portable/guarded.h"
 #include "host/framework/translation.h"
 #include "host/framework/win/bridge.h"
 #include "host/framework/win/ui_kit.h"

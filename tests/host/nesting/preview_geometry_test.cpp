@@ -8,7 +8,7 @@
 #include <cmath>
 #include <random>
 
-#include "engine/geometry.h"
+#include "engine/portable/geometry.h"
 #include "host/nesting/placement.h"
 #include "host/nesting/preview_geometry.h"
 #include "tests/support/geometry.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/guarded.h"
+#include "engine/portable/guarded.h"
 #include "host/framework/win/tool_panel_hook.h"
 #include "host/framework/win/ui_kit.h"
 

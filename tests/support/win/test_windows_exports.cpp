@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/guarded.h"
+#include "engine/portable/guarded.h"
 #include "host/framework/win/bridge.h"
 #include "tests/support/win/test_windows.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "engine/guarded.h"
+#include "engine/portable/guarded.h"
 #include "tests/support/win/window_capture.h"
 
 // Why a timer on the UI thread and not a second thread: the windows belong

@@ -1,10 +1,10 @@
-#include "engine/geometry.h"
+#include "engine/portable/geometry.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "engine/fpmath.h"
+#include "engine/portable/fpmath.h"
 
 namespace qne {
 

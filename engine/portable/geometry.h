@@ -4,10 +4,11 @@
 // result.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
-#include "engine/geom_types.h"
+#include "engine/portable/geom_types.h"
 
 namespace qne {
 
@@ -50,5 +51,26 @@ bool RingInsideRing(const Ring& a, const Ring& b);
 void RemoveDuplicatePoints(Ring& r);
 Ring SimplifyRing(const Ring& r, double tol);
 bool SegmentsCross(Vertex p1, Vertex p2, Vertex q1, Vertex q2);
+
+// Distance from (x, y) to the closest point of the segment (projection
+// clamped to its ends). Inline, so that every caller gets the same bits:
+// the fill tools' nearest-edge query measures with exactly this.
+inline double SegmentDistance(const Segment& s, double x, double y) {
+    const double dx = s.x1 - s.x0;
+    const double dy = s.y1 - s.y0;
+    const double len2 = dx * dx + dy * dy;
+    double t = 0.0;
+    if (len2 != 0.0) {
+        t = ((x - s.x0) * dx + (y - s.y0) * dy) / len2;
+        if (t < 0.0) {
+            t = 0.0;
+        } else if (t > 1.0) {
+            t = 1.0;
+        }
+    }
+    const double ex = x - (s.x0 + t * dx);
+    const double ey = y - (s.y0 + t * dy);
+    return std::sqrt(ex * ex + ey * ey);
+}
 
 }  // namespace qne

@@ -1,6 +1,7 @@
-// Items listed per cell of a grid, in compressed rows: cell c lists
-// items[start[c]] .. items[start[c + 1] - 1], item numbers ascending. Each
-// grid keeps its own sizing and its own rule for which cells an item
+// Grids of square cells: the frame, the conversion of computed doubles to
+// indexes and counts, and items listed per cell in compressed rows: cell c
+// lists items[start[c]] .. items[start[c + 1] - 1], item numbers ascending.
+// Each grid keeps its own sizing and its own rule for which cells an item
 // belongs to; the fill is this one: count, sum, then write in item order.
 #pragma once
 
@@ -9,6 +10,22 @@
 #include <vector>
 
 namespace qne {
+
+// int(v) truncated towards zero, then clamped into lo .. hi; NaN gives lo.
+// Every conversion of a computed double to an index or a count goes
+// through here.
+inline int64_t TruncClamp(double v, int64_t lo, int64_t hi) {
+    if (!(v > static_cast<double>(lo))) {
+        return lo;
+    }
+    if (v >= static_cast<double>(hi)) {
+        return hi;
+    }
+    return static_cast<int64_t>(v);
+}
+
+// Cell (or band) number of the scaled offset v among count cells.
+inline int32_t CellIndex(double v, int32_t count) { return static_cast<int32_t>(TruncClamp(v, 0, count - 1)); }
 
 // The frame of a uniform grid of square cells: the lower-left corner, the
 // side of a cell and the counts; cell i = row * cols + column.

@@ -1,4 +1,4 @@
-#include "engine/fpmath.h"
+#include "engine/portable/fpmath.h"
 
 #include <cmath>
 
