@@ -24,7 +24,7 @@
 #include "host/framework/shape_types.h"
 #include "standin/standin.h"
 #include "standin/svg.h"
-#include "tests/support/win/ui_driver.h"
+#include "standin/ui_driver/ui_driver.h"
 #include "tools/image.h"
 
 namespace {
@@ -513,9 +513,9 @@ private:
     }
 
     int SetUi(const std::wstring& text) {
-        qktest::UiScript script;
+        qkui::UiScript script;
         std::wstring why;
-        if (!qktest::UiScript::Parse(text, script, &why)) return Usage(L"--ui: " + why);
+        if (!qkui::UiScript::Parse(text, script, &why)) return Usage(L"--ui: " + why);
         ui_ = std::move(script);
         return 0;
     }
@@ -637,7 +637,7 @@ private:
         std::wstring line = name + L"(" + shown + L")";
         // The script runs inside the loops the call runs (a modal window's,
         // a message box's) and, after it returns, in this one.
-        std::unique_ptr<qktest::UiDriver> driver;
+        std::unique_ptr<qkui::UiDriver> driver;
         if (!StartUi(driver)) return 7;
         if (result == 'd') {
             line += L" = " + Num(CallSlots<double>(proc, slots, n, firstIsDouble));
@@ -665,9 +665,9 @@ private:
 
     // The --ui script given for the next call or key, started; false when it
     // cannot start.
-    bool StartUi(std::unique_ptr<qktest::UiDriver>& driver) {
+    bool StartUi(std::unique_ptr<qkui::UiDriver>& driver) {
         if (!ui_) return true;
-        driver = std::make_unique<qktest::UiDriver>(std::move(*ui_), [](const std::wstring& l) { PrintLine(L"  ui: " + l); });
+        driver = std::make_unique<qkui::UiDriver>(std::move(*ui_), [](const std::wstring& l) { PrintLine(L"  ui: " + l); });
         ui_.reset();
         if (driver->Start()) return true;
         PrintLine(L"error: the --ui script could not start");
@@ -691,7 +691,7 @@ private:
             PrintLine(L"queued hot key " + v);
             return 0;
         }
-        std::unique_ptr<qktest::UiDriver> driver;
+        std::unique_ptr<qkui::UiDriver> driver;
         if (!StartUi(driver)) return 7;
         PostMessageW(sink, WM_HOTKEY, static_cast<WPARAM>(id), 0);
         MSG msg;
@@ -871,7 +871,7 @@ private:
 
     std::shared_ptr<Application> app_;
     IDispatch* dispatch_ = nullptr;
-    std::optional<qktest::UiScript> ui_;  // for the next --call
+    std::optional<qkui::UiScript> ui_;  // for the next --call
     std::wstring dllPath_;
     HMODULE dll_ = nullptr;
     int exitCode_ = 0;

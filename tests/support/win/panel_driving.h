@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "standin/svg.h"
-#include "tests/support/win/ui_driver.h"
+#include "standin/ui_driver/ui_driver.h"
 
 namespace qktest {
 
@@ -47,8 +47,8 @@ private:
 // Runs script while call() runs and then until the script ends; returns
 // what call returned.
 template <class Call>
-int DriveWhile(UiScript script, Call call) {
-    UiDriver driver(std::move(script));
+int DriveWhile(qkui::UiScript script, Call call) {
+    qkui::UiDriver driver(std::move(script));
     EXPECT_TRUE(driver.Start());
     const int result = call();
     EXPECT_TRUE(driver.Finish()) << standin::ToUtf8(driver.Failure());

@@ -17,7 +17,7 @@
 #include "standin/svg.h"
 #include "tests/standin/standin_util.h"
 #include "tests/support/geometry.h"
-#include "tests/support/win/window_capture.h"
+#include "standin/ui_driver/window_capture.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ TEST(SharedLineCutting, EveryStraightStretchIsDrawnOnceAfterApply) {
         const standin::Drawing drawing = d.doc->drawing();
 
         // The first drawing as pictures: before, marked by Find, after Apply.
-        const std::filesystem::path pictures = seed == 1 ? qktest::PicturesFolder() : std::filesystem::path();
+        const std::filesystem::path pictures = seed == 1 ? qkui::PicturesFolder() : std::filesystem::path();
         auto picture = [&](const char* name) {
             if (!pictures.empty()) standin::SaveSvgFile(pictures / name, *d.doc);
         };

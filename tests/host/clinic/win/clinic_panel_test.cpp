@@ -26,13 +26,13 @@
 #include "standin/standin.h"
 #include "standin/svg.h"
 #include "tests/support/win/panel_driving.h"
-#include "tests/support/win/ui_driver.h"
+#include "standin/ui_driver/ui_driver.h"
 
 namespace {
 
-using qktest::UiScript;
-using qktest::UiState;
-using qktest::UiText;
+using qkui::UiScript;
+using qkui::UiState;
+using qkui::UiText;
 
 constexpr const wchar_t* kKey = L"Software\\QK Tools\\Path Clinic";
 constexpr const wchar_t* kPanelClass = L"QKPathClinicPanel";
@@ -307,7 +307,7 @@ TEST_F(ClinicPanel, OnePanelAtATimeKeysToThePanelAndWideControlsStretch) {
     Drive(std::move(closeFill), [] { return 0; });
 
     UiScript s;
-    s.Wait({kPanelClass}).Is(qktest::kUiOwner, UiState::Enabled);
+    s.Wait({kPanelClass}).Is(qkui::kUiOwner, UiState::Enabled);
     s.Do(L"beside the program", [this] {
         RECT p{}, o{};
         GetWindowRect(PanelWindow(), &p);

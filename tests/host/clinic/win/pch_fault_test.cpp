@@ -17,7 +17,7 @@
 #include "host/clinic/win/clinic_panel_commands.h"
 #include "standin/svg.h"
 #include "tests/standin/standin_util.h"
-#include "tests/support/win/ui_driver.h"
+#include "standin/ui_driver/ui_driver.h"
 
 namespace {
 
@@ -126,14 +126,14 @@ TEST(PathClinicFaults, PressedOnThePanelTheFaultShowsInTheStatusLine) {
     IDispatch* app = standin::NewApplicationObject(d.model);
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\QK Tools\\Path Clinic");
 
-    qktest::UiScript s;
+    qkui::UiScript s;
     s.Wait({L"QKPathClinicPanel"});
     s.Do(L"memory runs out", [] { return (g_failFrom = 32 * 1024), true; }).Click(2001);
     s.Do(L"memory back", [] { return (g_failFrom = 0), true; });
-    s.Expect(2019, qktest::UiText::All(kFaultMessage));
+    s.Expect(2019, qkui::UiText::All(kFaultMessage));
     // The panel goes on: the next press runs.
-    s.Click(2002).Expect(2019, qktest::UiText::Part(L"closed")).Close().Gone();
-    qktest::UiDriver driver(std::move(s));
+    s.Click(2002).Expect(2019, qkui::UiText::Part(L"closed")).Close().Gone();
+    qkui::UiDriver driver(std::move(s));
     ASSERT_TRUE(driver.Start());
     EXPECT_EQ(PCH_ShowWindow(app), 1);
     EXPECT_TRUE(driver.Finish()) << standin::ToUtf8(driver.Failure());

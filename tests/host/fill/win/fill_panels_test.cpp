@@ -19,13 +19,13 @@
 #include "standin/standin.h"
 #include "standin/svg.h"
 #include "tests/support/win/panel_driving.h"
-#include "tests/support/win/ui_driver.h"
+#include "standin/ui_driver/ui_driver.h"
 
 namespace {
 
-using qktest::UiScript;
-using qktest::UiState;
-using qktest::UiText;
+using qkui::UiScript;
+using qkui::UiState;
+using qkui::UiText;
 
 constexpr const wchar_t* kCirclesKey = L"Software\\QK Tools\\Random Circles";
 constexpr const wchar_t* kStonesKey = L"Software\\QK Tools\\Rhinestones";
@@ -92,7 +92,7 @@ protected:
 
 TEST_F(FillPanels, RandomCirclesReadsItsBoxesKeepsThemAndTakesItsKeys) {
     UiScript s;
-    s.Wait({L"QKRandFillPanel"}).Is(qktest::kUiOwner, UiState::Enabled).Capture(L"random_circles_en.png");
+    s.Wait({L"QKRandFillPanel"}).Is(qkui::kUiOwner, UiState::Enabled).Capture(L"random_circles_en.png");
     s.Click(3001).Expect(3016, UiText::All(L"Filling: ellipse")).Expect(3018, UiText::All(L"Ready. Press Fill."));
     // Largest size and number of sizes as typed, read back from the sizes
     // the fill used.

@@ -3,7 +3,7 @@
 // message box's, a tool panel typed into through the keyboard hook while
 // the program's loop runs, scripts that fail by their time-outs without
 // leaving a window open, and the text syntax the macro runner reads.
-#include "tests/support/win/ui_driver.h"
+#include "standin/ui_driver/ui_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 namespace {
 
 using namespace qktest;
+using namespace qkui;
 
 std::string Lines(const UiDriver& d) {
     std::string out;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/win/window_capture.h"
+#include "standin/ui_driver/window_capture.h"
 
 namespace {
 
@@ -449,7 +449,7 @@ protected:
     }
 
     // Paints the button into canvas at rc as its parent's WM_DRAWITEM would.
-    static void Paint(HWND button, UINT state, qktest::DibCanvas& canvas, RECT rc) {
+    static void Paint(HWND button, UINT state, qkui::DibCanvas& canvas, RECT rc) {
         DRAWITEMSTRUCT item{};
         item.CtlType = ODT_BUTTON;
         item.CtlID = static_cast<UINT>(GetDlgCtrlID(button));
@@ -470,7 +470,7 @@ struct Ink {
     int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
 };
 
-Ink InkOf(const qktest::DibCanvas& canvas, const RECT& rc, COLORREF colour) {
+Ink InkOf(const qkui::DibCanvas& canvas, const RECT& rc, COLORREF colour) {
     Ink ink;
     for (int y = rc.top; y < rc.bottom; ++y)
         for (int x = rc.left; x < rc.right; ++x)
@@ -508,7 +508,7 @@ TEST_F(UiKitButtons, FillFrameAndTextColoursByStyleAndState) {
         SCOPED_TRACE(c.name);
         HWND button = MakeButton(L"Preview", c.style);
         ASSERT_NE(button, nullptr);
-        qktest::DibCanvas canvas(140, 60);
+        qkui::DibCanvas canvas(140, 60);
         ASSERT_TRUE(canvas.ok());
         canvas.Fill(kMagenta);
         SelectObject(canvas.dc(), font.get());
@@ -549,7 +549,7 @@ TEST_F(UiKitButtons, CaptionIsDrawnWithoutPrefixesAndUpTo127Characters) {
     TestFont font(12, FW_NORMAL, true);
     auto inkWidth = [&](const std::wstring& caption, int canvasWidth) {
         HWND button = MakeButton(caption.c_str(), 0);
-        qktest::DibCanvas canvas(canvasWidth, 40);
+        qkui::DibCanvas canvas(canvasWidth, 40);
         canvas.Fill(kMagenta);
         SelectObject(canvas.dc(), font.get());
         Paint(button, 0, canvas, RECT{0, 0, canvasWidth, 40});
@@ -576,7 +576,7 @@ TEST_F(UiKitButtons, NullRecordOrContextPaintsNothing) {
     item.hwndItem = button;
     item.rcItem = RECT{0, 0, 10, 10};
     DrawOwnerButton(&item);  // no device context
-    qktest::DibCanvas canvas(20, 20);
+    qkui::DibCanvas canvas(20, 20);
     canvas.Fill(kMagenta);
     item.hDC = canvas.dc();
     item.hwndItem = nullptr;  // no window: a secondary button without text
@@ -795,7 +795,7 @@ TEST(UiKitPictures, ButtonsAndLabelsAtOneHundredAndOneHundredFiftyPercent) {
         UpdateWindow(w.get());
         Pump();
 
-        const std::optional<qkimg::Image> image = qktest::CaptureClientArea(w.get());
+        const std::optional<qkimg::Image> image = qkui::CaptureClientArea(w.get());
         ASSERT_TRUE(image.has_value());
         ASSERT_EQ(image->width(), clientW);
         ASSERT_EQ(image->height(), clientH);
@@ -820,7 +820,7 @@ TEST(UiKitPictures, ButtonsAndLabelsAtOneHundredAndOneHundredFiftyPercent) {
         EXPECT_TRUE(Is(*image, clientW - 2, clientH - 2, kUiBackground));
 
         const std::string name = "ui_kit_button_label_" + std::to_string(percent) + ".png";
-        const std::filesystem::path file = qktest::SaveClientAreaPicture(w.get(), name);
+        const std::filesystem::path file = qkui::SaveClientAreaPicture(w.get(), name);
         ASSERT_FALSE(file.empty());
         std::uint32_t pw = 0, ph = 0;
         ASSERT_TRUE(PngSize(file, pw, ph));

@@ -19,7 +19,7 @@
 #include "host/nesting/run_control.h"
 #include "standin/svg.h"
 #include "tests/standin/standin_util.h"
-#include "tests/support/win/ui_driver.h"
+#include "standin/ui_driver/ui_driver.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved);
 
@@ -170,9 +170,9 @@ TEST(NestingUnload, DISABLED_TheWindowClassesLeaveWithTheLibrary) {
         for (int k = 0; k < 2; ++k) {
             auto show = Entry<int (*)(IDispatch*)>(m, modal[k]);
             ASSERT_NE(show, nullptr) << modal[k];
-            qktest::UiScript s;
+            qkui::UiScript s;
             s.Wait({kModal[k]}).Click(1).Gone();
-            qktest::UiDriver driver(std::move(s));
+            qkui::UiDriver driver(std::move(s));
             EXPECT_TRUE(driver.Start());
             EXPECT_EQ(show(w.app), 1) << modal[k];
             EXPECT_TRUE(driver.Finish()) << driver.Failure();

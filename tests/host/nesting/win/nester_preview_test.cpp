@@ -24,7 +24,7 @@
 #include "standin/standin.h"
 #include "tests/standin/standin_util.h"
 #include "tests/support/geometry.h"
-#include "tests/support/win/window_capture.h"
+#include "standin/ui_driver/window_capture.h"
 
 namespace {
 
@@ -94,12 +94,12 @@ struct PreviewJob {
 };
 
 struct Painted {
-    qktest::DibCanvas canvas{kWidth, kHeight};
+    qkui::DibCanvas canvas{kWidth, kHeight};
     explicit Painted(const char* picture = nullptr) {
         canvas.Fill(RGB(255, 255, 255));
         qknest::PaintNesterPreview(canvas.dc(), kRect);
         if (picture) {
-            const std::filesystem::path folder = qktest::PicturesFolder();
+            const std::filesystem::path folder = qkui::PicturesFolder();
             if (!folder.empty()) canvas.ToImage().WritePng((folder / picture).string());
         }
     }

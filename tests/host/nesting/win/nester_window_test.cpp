@@ -26,15 +26,15 @@
 #include "host/framework/win/ui_kit.h"
 #include "host/nesting/nesting_exports.h"
 #include "host/nesting/win/nester_window.h"
-#include "tests/support/win/ui_driver.h"
+#include "standin/ui_driver/ui_driver.h"
 
 namespace {
 
 using qknest::Nester;
 using qknest::NestHostApi;
-using qktest::UiScript;
-using qktest::UiState;
-using qktest::UiText;
+using qkui::UiScript;
+using qkui::UiState;
+using qkui::UiText;
 
 // ---- the recording table -------------------------------------------------
 
@@ -291,7 +291,7 @@ protected:
 
     // Opens the window over the owner with script driving it: RunNesterWindow's result.
     int Drive(UiScript script) {
-        qktest::UiDriver driver(std::move(script));
+        qkui::UiDriver driver(std::move(script));
         EXPECT_TRUE(driver.Start());
         const int rc = qknest::RunNesterWindow(FakeApi(), nullptr, owner_);
         EXPECT_TRUE(driver.Finish()) << Narrow(driver.Failure());
@@ -330,7 +330,7 @@ protected:
 
 TEST_F(NesterWindow, OwnerIsDisabledWhileOpenAndActiveAgainAfterwards) {
     UiScript s = Open();
-    s.Is(qktest::kUiOwner, UiState::Disabled).Is(qknest::kCmdStop, UiState::Disabled).Is(qknest::kCmdPreview, UiState::Enabled);
+    s.Is(qkui::kUiOwner, UiState::Disabled).Is(qknest::kCmdStop, UiState::Disabled).Is(qknest::kCmdPreview, UiState::Enabled);
     s.Click(qknest::kCmdClose).Gone();
     EXPECT_EQ(Drive(std::move(s)), 1);
     EXPECT_TRUE(IsWindowEnabled(owner_));
@@ -348,7 +348,7 @@ TEST_F(NesterWindow, AskedForAgainWhileOpenTheOneWindowComesToTheFrontUntouched)
         windows = CountNesterWindows();
         return again == 1 && windows == 1;
     });
-    s.Expect(500, UiText::All(L"1234")).Is(qktest::kUiOwner, UiState::Disabled);
+    s.Expect(500, UiText::All(L"1234")).Is(qkui::kUiOwner, UiState::Disabled);
     s.Do(L"open again during a run", [&] {
         fake.pump = true;
         fake.duringRun = [&] {
@@ -372,7 +372,7 @@ TEST_F(NesterWindow, QuitWhileOpenClosesTheWindowAndStaysQueuedForTheCaller) {
         return true;
     });
     s.Gone();
-    qktest::UiDriver driver(std::move(s));
+    qkui::UiDriver driver(std::move(s));
     ASSERT_TRUE(driver.Start());
     EXPECT_EQ(qknest::RunNesterWindow(FakeApi(), nullptr, owner_), 1);
     MSG msg{};

@@ -23,7 +23,7 @@
 #include "standin/standin.h"
 #include "standin/svg.h"
 #include "tests/support/win/panel_driving.h"
-#include "tests/support/win/ui_driver.h"
+#include "standin/ui_driver/ui_driver.h"
 
 namespace shelltest {
 
@@ -123,7 +123,7 @@ protected:
 
     // Runs script while call opens (or refuses) a window.
     template <class Call>
-    int Drive(qktest::UiScript script, Call call) {
+    int Drive(qkui::UiScript script, Call call) {
         return qktest::DriveWhile(std::move(script), call);
     }
     // Keys that reached the program's own window.

@@ -15,11 +15,11 @@
 
 namespace {
 
-using qktest::kUiOwner;
-using qktest::kUiWindow;
-using qktest::UiScript;
-using qktest::UiState;
-using qktest::UiText;
+using qkui::kUiOwner;
+using qkui::kUiWindow;
+using qkui::UiScript;
+using qkui::UiState;
+using qkui::UiText;
 using shelltest::Cell;
 using shelltest::CountWindows;
 using shelltest::WindowText;

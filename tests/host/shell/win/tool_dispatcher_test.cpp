@@ -10,8 +10,8 @@
 
 namespace {
 
-using qktest::UiScript;
-using qktest::UiText;
+using qkui::UiScript;
+using qkui::UiText;
 using shelltest::Cell;
 
 constexpr const wchar_t* kBoxClass = L"#32770";

@@ -26,7 +26,7 @@
 
 #include "tools/image.h"
 
-namespace qktest {
+namespace qkui {
 
 // A 32-bit top-down DIB section selected into a memory DC; freed on scope exit.
 class DibCanvas {
@@ -164,4 +164,4 @@ inline std::filesystem::path SaveClientAreaPicture(HWND window, const std::strin
     return file;
 }
 
-}  // namespace qktest
+}  // namespace qkui

@@ -4,10 +4,10 @@
 // did. Used by the Windows tests (the C++ API) and by the macro runner
 // (--ui, the text syntax).
 //
-//   qktest::UiScript script;
-//   script.Wait({L"QKToolsNesterWnd"}).Is(qktest::kUiOwner, qktest::UiState::Disabled)
-//         .SetText(501, L"12.5").Click(402).Answer(L"OK", qktest::UiText::Part(L"saved")).Click(1).Gone();
-//   qktest::UiDriver driver(std::move(script));
+//   qkui::UiScript script;
+//   script.Wait({L"QKToolsNesterWnd"}).Is(qkui::kUiOwner, qkui::UiState::Disabled)
+//         .SetText(501, L"12.5").Click(402).Answer(L"OK", qkui::UiText::Part(L"saved")).Click(1).Gone();
+//   qkui::UiDriver driver(std::move(script));
 //   driver.Start();            // on the UI thread, before the window opens
 //   ShowTheModalWindow();      // the host's own loop runs the steps
 //   EXPECT_TRUE(driver.Finish()) << driver.Failure();
@@ -71,7 +71,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qktest {
+namespace qkui {
 
 inline constexpr int kUiDefaultTimeoutMs = 10000;
 
@@ -219,4 +219,4 @@ private:
     std::vector<std::wstring> transcript_;
 };
 
-}  // namespace qktest
+}  // namespace qkui

@@ -1,10 +1,10 @@
-#include "tests/support/win/ui_driver.h"
+#include "standin/ui_driver/ui_driver.h"
 
 #include <algorithm>
 #include <cwctype>
 
 #include "engine/portable/guarded.h"
-#include "tests/support/win/window_capture.h"
+#include "standin/ui_driver/window_capture.h"
 
 // Why a timer on the UI thread and not a second thread: the windows belong
 // to the UI thread, and so do focus, the keyboard state and painting, which
@@ -25,7 +25,7 @@
 // is counted as taken before it acts, so a nested tick goes on with the
 // next one.
 
-namespace qktest {
+namespace qkui {
 
 namespace {
 
@@ -1065,4 +1065,4 @@ bool UiDriver::Perform(const UiStep& step, bool& acted, std::wstring& said, std:
     return true;
 }
 
-}  // namespace qktest
+}  // namespace qkui
