@@ -26,6 +26,7 @@ void EnableCommand(int id, bool on) {
 // start under it.
 void SetRunning(bool running) {
     Nester().running = running;
+    Nester().stopping = false;
     EnableCommand(kCmdStop, running);
     EnableCommand(kCmdPreview, !running);
     EnableCommand(kCmdApply, !running);
@@ -198,6 +199,7 @@ void NesterStop() {
     NesterState& st = Nester();
     if (!st.running) return;
     if (st.api.Cancel) st.api.Cancel();
+    st.stopping = true;
     SetNesterStatus(TranslateText(L"Stopping..."));
 }
 
@@ -220,6 +222,9 @@ void NesterSaveJob(HWND) {
 
 void NesterProgressTick() {
     NesterState& st = Nester();
+    // The run reaches its next check of the stop only later: until it ends,
+    // the status line says that it is stopping.
+    if (st.stopping) return;
     const double seconds = SecondsSince(st.runStartTick);
     const int p = st.api.Progress ? st.api.Progress() : 0;
     if (p >= 1 && p <= 100)

@@ -117,12 +117,15 @@ struct NesterState {
     std::vector<LengthLabel> lengthLabels;
     // Beyond the window's own fields: the scan the shown result was made
     // from, edits of the options since they were pushed, programmatic field
-    // updates under way, and the developer hot key.
+    // updates under way, the developer hot key and a stop under way.
     int resultScanSerial = 0;
     int optionEdits = 0;
     int optionEditsAtPush = 0;
     bool quietFields = false;
     bool hotkeyRegistered = false;
+    // Stop (or Close) was asked for during the run: "Stopping..." stays
+    // until the run has ended, the progress timer writes nothing over it.
+    bool stopping = false;
 };
 
 // The process's one nester window state.

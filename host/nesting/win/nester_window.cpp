@@ -103,9 +103,9 @@ void PaintPreview(HWND window) noexcept {
 void OnClose(HWND window) {
     NesterState& st = Nester();
     if (st.running) {
+        // The window closes when the run has stopped.
         st.closePending = true;
-        if (st.api.Cancel) st.api.Cancel();
-        SetNesterStatus(TranslateText(L"Stopping..."));
+        NesterStop();
         return;
     }
     std::wstring message;

@@ -52,6 +52,7 @@ struct FakeTool {
     int serial = 1;
     int progress = 0;
     bool pump = false;       // the run pumps messages until released or cancelled, as the real one does
+    bool stopLate = false;   // after a cancel it goes on until released, as the real one does until its next check
     bool released = false;
     bool cancelFlag = false;
     int runs = 0;
@@ -72,8 +73,17 @@ int FakeRun(IDispatch*) {
     Record("RunNest");
     fake.cancelFlag = false;
     fake.released = !fake.pump;
+    auto over = [] { return fake.released || (fake.cancelFlag && !fake.stopLate); };
     const ULONGLONG giveUp = GetTickCount64() + 20000;  // a safety net only
-    while (!fake.released && !fake.cancelFlag && GetTickCount64() < giveUp) {
+    while (!over() && GetTickCount64() < giveUp) {
+        // Before any message: a step of the script that runs inside this
+        // pump must find it done.
+        if (fake.duringRun) {
+            auto f = std::move(fake.duringRun);
+            fake.duringRun = nullptr;
+            f();
+            continue;
+        }
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
@@ -83,12 +93,7 @@ int FakeRun(IDispatch*) {
             }
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
-            if (fake.released || fake.cancelFlag) break;
-        }
-        if (fake.duringRun) {
-            auto f = std::move(fake.duringRun);
-            fake.duringRun = nullptr;
-            f();
+            if (over()) break;
         }
         Sleep(5);
     }
@@ -407,6 +412,41 @@ TEST_F(NesterWindow, ClosedDuringARunItSaysStoppingAndClosesWhenTheRunEnds) {
     EXPECT_EQ(fake.runs, 1);
     EXPECT_EQ(fake.applies, 0);
     EXPECT_TRUE(IsWindowEnabled(owner_));
+}
+
+// Stop, or Close, during a run: "Stopping..." stays until the run has ended,
+// however long the run takes to reach its next check; the progress timer
+// writes nothing over it.
+TEST_F(NesterWindow, StoppingStaysUntilTheRunHasEnded) {
+    for (bool byClose : {false, true}) {
+        SCOPED_TRACE(byClose ? "Close" : "Stop");
+        fake = FakeTool{};
+        fake.pump = true;
+        fake.stopLate = true;
+        fake.progress = 82;
+        UiScript s = Open();
+        s.Click(qknest::kCmdPreview).Sleep(400).Do(L"progress shown", StatusIs(UiText::Part(L"82%")));
+        if (byClose)
+            s.Close();
+        else
+            s.Click(qknest::kCmdStop);
+        // Several ticks of the progress timer while the run goes on.
+        s.Sleep(500).Do(L"still stopping", [] {
+            return Status() == L"Stopping..." && Nester().running && fake.cancelFlag && IsWindow(Nester().window);
+        });
+        s.Do(L"the run reaches its check", [] {
+            fake.released = true;
+            return true;
+        });
+        if (byClose) {
+            s.Gone();
+        } else {
+            s.Is(qknest::kCmdPreview, UiState::Enabled, 5000).Do(L"stopped", StatusIs(UiText::Part(L"Stopped after ")));
+            s.Click(qknest::kCmdClose).Gone();
+        }
+        EXPECT_EQ(Drive(std::move(s)), 1);
+        EXPECT_EQ(fake.runs, 1);
+    }
 }
 
 // A window that cannot be made: 0, nothing left behind, the owner as it was.
