@@ -136,13 +136,9 @@ NesterClientSize OpeningClientSize(const NesterSizes& s, int savedW, int savedH,
 NesterFrame FrameNesterWindow(const NesterSizes& s, int optionsTop, int contentBottom, int clientW, int clientH,
                               int scrollOffset, int lineHeight) noexcept {
     NesterFrame f;
-    f.maxScroll = std::max(0, s.bottomBar + s.px(20) + contentBottom - clientH);
-    f.scroll = std::clamp(scrollOffset, 0, f.maxScroll);
     f.shift = clientW - s.windowWidth;
     for (int i = 0; i < 2; ++i) f.tabX[i] = s.paneX + i * (s.px(6) + s.tabWidth) + f.shift;
     f.tabY = s.px(10);
-    f.bandTop = optionsTop - s.px(2);
-    f.bandBottom = clientH - s.px(14) - s.bottomBar - s.px(6);
     f.buttonY = clientH - s.px(14) - s.bottomBar;
     f.buttonHeight = s.px(24);
     f.buttons[0] = {405, s.px(16), s.px(150)};
@@ -150,16 +146,30 @@ NesterFrame FrameNesterWindow(const NesterSizes& s, int optionsTop, int contentB
     f.buttons[2] = {400, clientW - s.px(296) - s.margin, s.px(92)};
     f.buttons[3] = {401, clientW - s.px(198) - s.margin, s.px(92)};
     f.buttons[4] = {1, clientW - s.px(100) - s.margin, s.px(92)};
-    f.statusX = s.px(262);
-    f.statusY = f.buttonY + s.px(6);
+
     f.statusHeight = std::max(s.px(36), 2 * lineHeight);
-    f.statusY = std::min(f.statusY, clientH - f.statusHeight);
-    // Never under the Preview button when the window is narrow.
-    const int room = std::min(s.previewColumn - s.px(12) - s.px(262), f.buttons[2].x - s.px(8) - f.statusX);
-    f.statusWidth = std::max(s.px(60), room);
-    f.scrollBarShown = contentBottom + s.bottomBar + s.px(20) > clientH;
+    f.statusX = s.px(262);
+    f.statusWidth = std::max(s.px(60), s.previewColumn - s.px(12) - s.px(262));
+    f.statusAbove = f.statusX + f.statusWidth > f.buttons[2].x - s.px(8);
+    if (f.statusAbove) {
+        // From the left button's edge to the right one's.
+        f.statusX = f.buttons[0].x;
+        f.statusWidth = std::max(s.px(60), f.buttons[4].x + f.buttons[4].width - f.statusX);
+        f.statusY = f.buttonY - s.px(6) - f.statusHeight;
+    } else {
+        f.statusY = std::min(f.buttonY + s.px(6), clientH - f.statusHeight);
+    }
+    // What the status line takes from the band above the bottom row.
+    const int lift = f.statusAbove ? f.buttonY - f.statusY : 0;
+    f.previewBottom = clientH - s.bottomBar - 24 - lift;  // 24 unscaled, as the preview's insets
+
+    f.maxScroll = std::max(0, s.bottomBar + s.px(20) + lift + contentBottom - clientH);
+    f.scroll = std::clamp(scrollOffset, 0, f.maxScroll);
+    f.bandTop = optionsTop - s.px(2);
+    f.bandBottom = clientH - s.px(14) - s.bottomBar - s.px(6) - lift;
+    f.scrollBarShown = contentBottom + s.bottomBar + s.px(20) + lift > clientH;
     f.scrollMax = std::max(0, contentBottom - optionsTop);
-    f.scrollPage = std::max(1, clientH - (s.px(20) + optionsTop + s.bottomBar));
+    f.scrollPage = std::max(1, clientH - lift - (s.px(20) + optionsTop + s.bottomBar));
     return f;
 }
 

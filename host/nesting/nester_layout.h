@@ -110,6 +110,11 @@ struct NesterFrame {
     };
     Button buttons[5] = {};  // Show original, Stop, Preview, Apply, Close
     int statusX = 0, statusY = 0, statusWidth = 0, statusHeight = 0;
+    // Where the bottom row has no room for the status line's designed width
+    // (a narrow window), it lies on a line of its own above the row, across
+    // the window; the preview and the option pages then end above it.
+    bool statusAbove = false;
+    int previewBottom = 0;
     bool scrollBarShown = false;
     int scrollMax = 0;    // range 0..scrollMax
     int scrollPage = 1;
@@ -117,7 +122,8 @@ struct NesterFrame {
 
 // Nothing sensible for a client of width or height 0 or less: the caller
 // lays nothing out then. lineHeight is the status font's: the status line
-// holds two lines of it, its bottom kept inside the client.
+// holds two lines of it, its bottom kept inside the client, and covers no
+// button at any width.
 NesterFrame FrameNesterWindow(const NesterSizes& s, int optionsTop, int contentBottom, int clientW, int clientH,
                               int scrollOffset, int lineHeight = 0) noexcept;
 

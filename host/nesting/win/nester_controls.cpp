@@ -449,8 +449,8 @@ void ScrollNesterOptions(HWND window, int delta) {
     NesterState& st = Nester();
     RECT client{};
     if (!GetClientRect(window, &client)) return;
-    const NesterFrame f =
-        FrameNesterWindow(NesterScaled(), st.optionsTop, st.contentBottom, client.right, client.bottom, st.scrollOffset);
+    const NesterFrame f = FrameNesterWindow(NesterScaled(), st.optionsTop, st.contentBottom, client.right, client.bottom,
+                                            st.scrollOffset, qkfw::FontLineHeight(st.fontNormal));
     const long long wanted = static_cast<long long>(st.scrollOffset) + delta;
     const int next = static_cast<int>(std::clamp<long long>(wanted, 0, f.maxScroll));
     if (next == st.scrollOffset) return;

@@ -79,7 +79,10 @@ void PaintPreview(HWND window) noexcept {
     RECT client{};
     GetClientRect(window, &client);
     const NesterSizes& s = Sizes();
-    const RECT preview{12, 12, client.right - s.paneWidth - 12, client.bottom - s.bottomBar - 24};
+    const NesterState& st = Nester();
+    const NesterFrame frame = FrameNesterWindow(s, st.optionsTop, st.contentBottom, client.right, client.bottom,
+                                                st.scrollOffset, qkfw::FontLineHeight(st.fontNormal));
+    const RECT preview{12, 12, client.right - s.paneWidth - 12, frame.previewBottom};
     const int w = client.right > 1 ? client.right : 1;
     const int h = client.bottom > 1 ? client.bottom : 1;
     HDC mem = CreateCompatibleDC(dc);

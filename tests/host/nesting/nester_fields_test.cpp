@@ -180,11 +180,61 @@ TEST(NesterLayout, FrameScrollsAShortClientAndFollowsTheRightEdge) {
     EXPECT_EQ(wide.tabX[0] - tall.tabX[0], 200);
     EXPECT_EQ(1240 - (wide.buttons[4].x + wide.buttons[4].width), 1040 - (tall.buttons[4].x + tall.buttons[4].width));
     EXPECT_EQ(wide.statusX, tall.statusX);
-    // The status line never runs under Preview, and holds two lines.
+    // The status line holds two lines.
     const qknest::NesterFrame narrow = qknest::FrameNesterWindow(s, top, bottom, 700, 800, 0, 22);
-    EXPECT_LE(narrow.statusX + narrow.statusWidth, narrow.buttons[2].x);
     EXPECT_EQ(narrow.statusHeight, 44);
     EXPECT_LE(narrow.statusY + narrow.statusHeight, 800);
+}
+
+// At every size the window allows, the status line covers no button and
+// keeps its designed width: in the bottom row where that fits (the design
+// width among them), else on a line of its own above the row, with the
+// preview and the option band ending above it and the last row still
+// reached by scrolling.
+TEST(NesterLayout, TheStatusLineCoversNoButtonAtAnyWidth) {
+    for (int percent : {100, 150}) {
+        SCOPED_TRACE(percent);
+        const qknest::NesterSizes s = qknest::ScaleNesterMetrics(qknest::NesterMetrics{}, percent);
+        const qknest::NesterPages pages = qknest::PlaceNesterPages(s, s.px(20) - 3);
+        const int lineHeight = s.px(18);
+        const int designWidth = s.previewColumn - s.px(12) - s.px(262);
+        bool bothWays[2] = {false, false};
+        for (int h : {s.px(380), s.px(800)}) {
+            // From the smallest client less a scroll bar.
+            for (int w = s.px(580); w <= s.px(1400); ++w) {
+                const qknest::NesterFrame f =
+                    qknest::FrameNesterWindow(s, pages.optionsTop, pages.contentBottom, w, h, 0, lineHeight);
+                SCOPED_TRACE(testing::Message() << w << " x " << h);
+                bothWays[f.statusAbove] = true;
+                for (const qknest::NesterFrame::Button& b : f.buttons) {
+                    const bool apart = f.statusX + f.statusWidth <= b.x || b.x + b.width <= f.statusX ||
+                                       f.statusY + f.statusHeight <= f.buttonY || f.buttonY + f.buttonHeight <= f.statusY;
+                    ASSERT_TRUE(apart) << "button " << b.id;
+                }
+                ASSERT_GE(f.statusWidth, designWidth);
+                ASSERT_GE(f.statusX, 0);
+                ASSERT_LE(f.statusX + f.statusWidth, w);
+                ASSERT_GE(f.statusHeight, 2 * lineHeight);
+                ASSERT_LE(f.statusY + f.statusHeight, h);
+                if (f.statusAbove) {
+                    ASSERT_LE(f.previewBottom, f.statusY);
+                    ASSERT_LE(f.bandBottom, f.statusY);
+                }
+                ASSERT_LE(f.previewBottom, f.buttonY);
+                // Scrolled to the end, the last row ends at the band's bottom.
+                if (f.maxScroll > 0) {
+                    ASSERT_EQ(pages.contentBottom - f.maxScroll, f.bandBottom);
+                    ASSERT_TRUE(f.scrollBarShown);
+                }
+            }
+        }
+        EXPECT_TRUE(bothWays[0] && bothWays[1]);
+        const qknest::NesterFrame design =
+            qknest::FrameNesterWindow(s, pages.optionsTop, pages.contentBottom, s.windowWidth, s.px(800), 0, lineHeight);
+        EXPECT_FALSE(design.statusAbove);
+        EXPECT_EQ(design.statusX, s.px(262));
+        EXPECT_EQ(design.statusWidth, designWidth);
+    }
 }
 
 TEST(NesterLayout, TheSavedSizeIsUsedWhereItIsLargeEnoughEachSideApart) {

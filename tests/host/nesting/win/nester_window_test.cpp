@@ -310,6 +310,24 @@ protected:
     static std::function<bool()> StatusIs(UiText t) {
         return [t] { return t.Matches(Status()); };
     }
+    // The settings file the window reads and writes.
+    std::filesystem::path SettingsFile() const { return folder_ / "QK Tools" / "settings.ini"; }
+    void WriteSettings(const std::string& text) const {
+        std::filesystem::create_directories(SettingsFile().parent_path());
+        FILE* f = _wfopen(SettingsFile().wstring().c_str(), L"wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    std::string ReadSettings() const {
+        std::string text;
+        if (FILE* f = _wfopen(SettingsFile().wstring().c_str(), L"rb")) {
+            char buf[4096];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+            std::fclose(f);
+        }
+        return text;
+    }
     // The setter calls of the last Preview, in order.
     static std::vector<std::string> LastPush() {
         std::vector<std::string> push;
@@ -809,6 +827,46 @@ TEST_F(NesterWindow, LayoutScrollsAShortWindowAndFollowsTheRightEdge) {
             return before == after && before.first == m.px(8) + m.margin;
         });
         s.Click(qknest::kCmdClose).Gone();
+        EXPECT_EQ(Drive(std::move(s)), 1);
+    }
+}
+
+// At the smallest width (a saved width of 400 is raised to it) the status
+// line covers no button, whatever it says.
+TEST_F(NesterWindow, AtTheSmallestWidthTheStatusLineCoversNoButton) {
+    struct Case {
+        int percent;
+        int language;
+        const wchar_t* picture;
+    };
+    const Case cases[] = {{100, qkfw::kLanguageEnglish, L"nester_narrow_en_100.png"},
+                          {150, qkfw::kLanguageEnglish, L"nester_narrow_en_150.png"},
+                          {100, qkfw::kLanguageArabic, L"nester_narrow_ar_100.png"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.percent);
+        SystemScale scale(c.percent);
+        qkfw::CurrentLanguageIndex = c.language;
+        WriteSettings("winW=400\nwinH=0\n");
+        fake = FakeTool{};
+        fake.cancelled = 1;  // the longest outcome: a stopped run
+        fake.unplaced = 2;
+        UiScript s = Open();
+        s.Click(qknest::kCmdPreview).Do(L"smallest, nothing covered", [] {
+            RECT client{};
+            GetClientRect(Nester().window, &client);
+            // The pane's rows end higher up: the scroll bar may show and take its part.
+            const bool bar = (GetWindowLongPtrW(Nester().window, GWL_STYLE) & WS_VSCROLL) != 0;
+            if (client.right + (bar ? GetSystemMetrics(SM_CXVSCROLL) : 0) != qknest::NesterScaled().px(620)) return false;
+            RECT status = ClientRectOf(Nester().statusLine), overlap{};
+            if (status.left < 0 || status.right > client.right || status.bottom > client.bottom) return false;
+            for (int id : {qknest::kCmdShowOriginal, qknest::kCmdStop, qknest::kCmdPreview, qknest::kCmdApply,
+                           qknest::kCmdClose}) {
+                const RECT button = ClientRectOf(qknest::NesterControl(id));
+                if (IntersectRect(&overlap, &status, &button)) return false;
+            }
+            return true;
+        });
+        s.Capture(c.picture).Click(qknest::kCmdClose).Gone();
         EXPECT_EQ(Drive(std::move(s)), 1);
     }
 }
