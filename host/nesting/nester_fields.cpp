@@ -44,6 +44,13 @@ std::wstring LengthFieldText(double millimetres, int unit) {
     return TrimmedNumber(millimetres / UnitFactor(unit), UnitDecimals(unit));
 }
 
+ShownLength ShowLength(double millimetres, int unit) { return {LengthFieldText(millimetres, unit), millimetres}; }
+
+double ReadLengthText(std::wstring_view text, int unit, const ShownLength& shown) noexcept {
+    if (text == shown.text) return shown.millimetres;
+    return ReadNumberText(text) * UnitFactor(unit);
+}
+
 double ReadNumberText(std::wstring_view text) noexcept {
     if (text.size() > 63) text = text.substr(0, 63);
     std::size_t i = 0;

@@ -25,6 +25,17 @@ inline std::wstring NumberFieldText(double value) { return TrimmedNumber(value, 
 // The text of a length field in the display unit.
 std::wstring LengthFieldText(double millimetres, int unit);
 
+// A length as its field was given it: the text written there and the
+// millimetres it stands for. A field that still holds that text reads as
+// those millimetres exactly, whatever the unit's decimals rounded away; an
+// edited one reads as typed.
+struct ShownLength {
+    std::wstring text;
+    double millimetres = 0.0;
+};
+ShownLength ShowLength(double millimetres, int unit);
+double ReadLengthText(std::wstring_view text, int unit, const ShownLength& shown) noexcept;
+
 // The integer part of a field's number, clamped to the int range.
 int IntegerPart(double value) noexcept;
 

@@ -313,13 +313,28 @@ void SetNumberField(int id, double value) {
     if (HWND c = NesterControl(id)) SetWindowTextW(c, NumberFieldText(value).c_str());
 }
 
+namespace {
+ShownLength* ShownLengthOf(int id) {
+    if (id < kNesterFirstOptionId || id >= kNesterFirstOptionId + kNesterOptionCount) return nullptr;
+    return &Nester().shownLengths[id - kNesterFirstOptionId];
+}
+}  // namespace
+
 void SetLengthField(int id, double millimetres) {
-    if (HWND c = NesterControl(id)) SetWindowTextW(c, LengthFieldText(millimetres, Nester().displayUnit).c_str());
+    HWND c = NesterControl(id);
+    ShownLength* shown = ShownLengthOf(id);
+    if (!c || !shown) return;
+    *shown = ShowLength(millimetres, Nester().displayUnit);
+    SetWindowTextW(c, shown->text.c_str());
 }
 
 double ReadNumberField(int id) { return ReadNumberText(WindowText(NesterControl(id), 63)); }
 
-double ReadLengthField(int id) { return ReadNumberField(id) * UnitFactor(Nester().displayUnit); }
+double ReadLengthField(int id) {
+    const ShownLength* shown = ShownLengthOf(id);
+    const std::wstring text = WindowText(NesterControl(id), 63);
+    return ReadLengthText(text, Nester().displayUnit, shown ? *shown : ShownLength{});
+}
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/nesting/nester_fields.h"
 #include "host/nesting/nester_layout.h"
 #include "host/nesting/nester_settings.h"
 
@@ -98,6 +99,7 @@ struct NesterState {
     HFONT fontSmall = nullptr;
     HBRUSH background = nullptr;
     HWND controls[kNesterOptionCount] = {};
+    ShownLength shownLengths[kNesterOptionCount] = {};  // what each length field was given, by id
     std::vector<HWND> page0Controls;
     std::vector<HWND> page1Controls;
     int currentPage = 0;

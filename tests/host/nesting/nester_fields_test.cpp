@@ -35,6 +35,13 @@ TEST(NesterFields, LengthsShowInTheDisplayUnitTrimmedAndGoRound) {
     double mm = 1000;
     for (int unit : {3, 1, 2, 0}) mm = qknest::ReadNumberText(qknest::LengthFieldText(mm, unit)) * qknest::UnitFactor(unit);
     EXPECT_NEAR(mm, 1000, 1e-3);
+    // A field that still holds the text it was given reads as the exact
+    // millimetres behind it; an edited one as typed.
+    const qknest::ShownLength shown = qknest::ShowLength(300, 3);
+    EXPECT_EQ(shown.text, L"11.81102");
+    EXPECT_EQ(qknest::ReadLengthText(shown.text, 3, shown), 300.0);
+    EXPECT_NE(qknest::ReadLengthText(shown.text, 3, qknest::ShownLength{}), 300.0);
+    EXPECT_DOUBLE_EQ(qknest::ReadLengthText(L"12", 3, shown), 12 * 25.4);
 }
 
 TEST(NesterFields, ReadRulesCorrectTheOptionsInTheirOrder) {

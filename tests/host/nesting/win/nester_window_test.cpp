@@ -733,6 +733,22 @@ TEST_F(NesterWindow, UnitsGoRoundWithTheirCaptions) {
     EXPECT_EQ(Drive(std::move(s)), 1);
 }
 
+// Opening and closing in inches leaves the stored lengths as they were,
+// also through a round of units; an edited field reads as typed.
+TEST_F(NesterWindow, LengthsNotEditedKeepTheirMillimetresInEveryUnit) {
+    WriteSettings("units=3\nsheetW=300\nsheetH=100\nedgePad=2.5\nminDist=5\n");
+    UiScript s = Open();
+    s.Expect(500, UiText::All(L"11.81102")).Expect(501, UiText::All(L"3.93701")).SetText(504, L"0.5");
+    s.Click(qknest::kCmdLayoutTab).Pick(527, L"cm").Expect(521, UiText::All(L"10")).Pick(527, L"in");
+    s.Click(qknest::kCmdClose).Gone();
+    EXPECT_EQ(Drive(std::move(s)), 1);
+    const std::string saved = ReadSettings();
+    for (const char* line : {"\nsheetH=100.0000\n", "\nedgePad=2.5000\n", "\nminDist=12.7000\n", "\ngapX=100.0000\n",
+                             "\ngapY=100.0000\n", "\ntolerance=0.0500\n", "\nunits=3\n"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << " in\n" << saved;
+    EXPECT_EQ(saved.rfind("sheetW=300.0000\n", 0), 0u) << saved;
+}
+
 TEST_F(NesterWindow, NumberFieldsTakeDigitsAndLengthsOneDecimalSeparator) {
     auto setClipboard = [](const wchar_t* text) {
         return [text] {
