@@ -106,6 +106,11 @@ void SetClassMessage(const ClassOutcome& o) {
     if (!more.empty()) ClinicLastMessage.text = Joined(kClassCap, ClinicLastMessage.text, more);
 }
 
+void SetUnknownClassMessage(int cls) {
+    SetClinicText(FormatTranslated(
+        kClassCap, L"Vector class %d is unknown - use 0 (open), 1 (closed) or 2 (mixed). Nothing was changed.", cls));
+}
+
 void SetSizeMessage(const SizeOutcome& o) {
     const std::wstring text = FormatString(kSizeCap, L"%d object(s) selected of %d - %ls %ls %.4g %ls.", o.selected,
                                            o.scanned, o.byLength ? L"length" : L"closed area",

@@ -52,6 +52,8 @@ struct ClassOutcome {
     int mixed = 0;
 };
 void SetClassMessage(const ClassOutcome& o);
+// A class other than 0, 1 or 2 asked for: nothing was looked at.
+void SetUnknownClassMessage(int cls);
 
 struct SizeOutcome {
     int selected = 0;

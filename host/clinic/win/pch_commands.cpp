@@ -208,9 +208,13 @@ int PCH_Identify(IDispatch* app, int betweenShapes, int selfCrossings, int optio
 }
 
 int PCH_SelectByClass(IDispatch* app, int cls, int byStoredFlagOnly, int options, double joinTol) {
-    // A class it does not know is the caller's fault: refused before anything happens.
-    if (cls < PCH_CLASS_OPEN || cls > PCH_CLASS_MIXED) return PCH_CANNOT_RUN;
-    return Command([&] {
+    return Command([&]() -> int {
+        // A class it does not know is the caller's fault: refused before
+        // anything happens, saying so (a null Application says nothing).
+        if (app && (cls < PCH_CLASS_OPEN || cls > PCH_CLASS_MIXED)) {
+            SetUnknownClassMessage(cls);
+            return PCH_CANNOT_RUN;
+        }
         return RunScanningCommand(app, options, [&] { return SelectByClass(cls, byStoredFlagOnly, joinTol); });
     });
 }

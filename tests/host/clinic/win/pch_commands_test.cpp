@@ -473,7 +473,7 @@ TEST_F(PathClinic, SelectByClassPicksOpenClosedAndMixedShapes) {
         L" --select none" + Call(L"PCH_SelectByClass app i:1 i:0 i:2 d:0.05") +
         L" --select name=c2" + Call(L"PCH_SelectByClass app i:1 i:0 i:2 d:0.05") + L" --list" +
         Call(L"PCH_SelectByClass app i:3 i:0 i:0 d:0.05") + Call(L"PCH_SelectByClass app i:-1 i:0 i:0 d:0.05") +
-        Svg("closed.svg") + Call(L"PCH_SelectByClass app i:0 i:0 i:0 d:0.05") + L" --list");
+        L" --list" + Svg("closed.svg") + Call(L"PCH_SelectByClass app i:0 i:0 i:0 d:0.05") + L" --list");
     EXPECT_EQ(Results(out, "PCH_SelectByClass"), (std::vector<int>{2, 0, 1, -1, 1, -1, -1, 0}));
     EXPECT_EQ(Messages(out),
               (std::vector<std::string>{
@@ -483,16 +483,18 @@ TEST_F(PathClinic, SelectByClassPicksOpenClosedAndMixedShapes) {
                   "1 mixed vector(s) selected of 5 object(s).",
                   "Select some objects first - or clear \"Select from current selection only\" to scan the whole page.",
                   "1 closed vector(s) selected of 1 object(s).",
-                  // A class it does not know changes nothing, the message neither.
-                  "1 closed vector(s) selected of 1 object(s).", "1 closed vector(s) selected of 1 object(s).",
+                  // A class it does not know changes nothing and says so.
+                  "Vector class 3 is unknown - use 0 (open), 1 (closed) or 2 (mixed). Nothing was changed.",
+                  "Vector class -1 is unknown - use 0 (open), 1 (closed) or 2 (mixed). Nothing was changed.",
                   "No open vectors on the page."}));
     const std::vector<std::set<std::string>> selected = SelectedLists(out);
-    ASSERT_EQ(selected.size(), 5u);
+    ASSERT_EQ(selected.size(), 6u);
     EXPECT_EQ(selected[0], (std::set<std::string>{"o1", "o2"}));
     EXPECT_TRUE(selected[1].empty());
     EXPECT_EQ(selected[2], std::set<std::string>{"m1"});
     EXPECT_EQ(selected[3], std::set<std::string>{"c2"});
-    EXPECT_TRUE(selected[4].empty());
+    EXPECT_EQ(selected[4], std::set<std::string>{"c2"});
+    EXPECT_TRUE(selected[5].empty());
 }
 
 TEST_F(PathClinic, SelectBySizeComparesStrictlyByLengthOrClosedArea) {
