@@ -3,6 +3,7 @@
 #include "engine/portable/guarded.h"
 #include "host/framework/translation.h"
 #include "host/framework/win/bridge.h"
+#include "host/framework/win/file_write.h"
 
 namespace qkfw {
 
@@ -11,26 +12,6 @@ namespace {
 constexpr DWORD kEnvironmentLimit = 260;
 constexpr DWORD kLanguageFileReadLimit = 15;
 constexpr const wchar_t* kUserDataKey = L"QKTools.Language";
-
-// Closes a file handle on every path.
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE h) noexcept : h_(h) {}
-    ~FileHandle() { Close(); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    bool valid() const noexcept { return h_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const noexcept { return h_; }
-    bool Close() noexcept {
-        if (h_ == INVALID_HANDLE_VALUE) return true;
-        const BOOL ok = CloseHandle(h_);
-        h_ = INVALID_HANDLE_VALUE;
-        return ok != FALSE;
-    }
-
-private:
-    HANDLE h_;
-};
 
 }  // namespace
 
@@ -70,26 +51,9 @@ bool SaveLanguageChoice(int index) noexcept {
             // One level; an existing folder is fine.
             CreateDirectoryW(path.substr(0, slash).c_str(), nullptr);
         }
-        // The earlier choice must survive a write that fails half-way:
-        // write the new one beside it and only then move it over the old.
-        const std::wstring temporary = path + L".new";
-        FileHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file.valid()) return false;
         const char letters[2] = {static_cast<char>(LanguageCodes[index][0]),
                                  static_cast<char>(LanguageCodes[index][1])};
-        DWORD written = 0;
-        bool ok = WriteFile(file.get(), letters, 2, &written, nullptr) != FALSE && written == 2;
-        ok = FlushFileBuffers(file.get()) != FALSE && ok;
-        ok = file.Close() && ok;
-        if (ok) {
-            ok = MoveFileExW(temporary.c_str(), path.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-        }
-        if (!ok) {
-            DeleteFileW(temporary.c_str());
-            return false;
-        }
+        if (WriteWholeFile(path, std::string_view(letters, 2)) != 0) return false;
         CurrentLanguageIndex = index;
         return true;
     });

@@ -11,6 +11,7 @@
 
 #include "engine/portable/guarded.h"
 #include "host/framework/translation.h"
+#include "host/framework/win/file_write.h"
 #include "host/framework/win/ui_kit.h"
 #include "host/nesting/busy_guard.h"
 #include "host/nesting/fixture.h"
@@ -40,34 +41,6 @@ bool IsDevModeOn() {
     const std::wstring data = Environment(L"ProgramData");
     if (data.empty()) return false;
     return GetFileAttributesW((data + L"\\QK Tools\\dev.on").c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-DWORD FailureCode(DWORD error) { return error ? error : ERROR_WRITE_FAULT; }
-
-// Writes the text in one piece, closes the file and reads its size back:
-// 0 when the file holds the whole text, else the failing step's error.
-DWORD WriteAndVerify(const std::wstring& file, const std::string& text) {
-    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return FailureCode(GetLastError());
-    DWORD written = 0;
-    DWORD error = 0;
-    if (!WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
-        error = FailureCode(GetLastError());
-    else if (written != text.size())
-        error = ERROR_WRITE_FAULT;
-    else if (!FlushFileBuffers(h))
-        error = FailureCode(GetLastError());
-    CloseHandle(h);
-    if (error) return error;
-    h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return FailureCode(GetLastError());
-    LARGE_INTEGER size = {};
-    if (!GetFileSizeEx(h, &size))
-        error = FailureCode(GetLastError());
-    else if (static_cast<unsigned long long>(size.QuadPart) != text.size())
-        error = ERROR_WRITE_FAULT;
-    CloseHandle(h);
-    return error;
 }
 
 std::vector<std::wstring> Candidates(const wchar_t* path) {
@@ -157,7 +130,7 @@ int DumpParts(const wchar_t* path) {
     const std::string text = JobFixtureText(job.options, job.scan);
     DWORD firstError = 0;
     for (const std::wstring& file : Candidates(path)) {
-        const DWORD error = WriteAndVerify(file, text);
+        const DWORD error = qkfw::WriteWholeFile(file, text);
         if (!error) {
             job.lastDumpPath = file;
             return static_cast<int>(job.scan.parts.size());

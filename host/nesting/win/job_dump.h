@@ -19,8 +19,10 @@ bool IsDevMode() noexcept;
 void EnsureHotkeySink() noexcept;
 
 // QKH_DumpParts without the busy guard: the part count when a file was
-// written and read back whole, 0 when nothing was scanned, else minus the
-// first failing candidate's Win32 error (0 without any candidate).
+// written and measured whole (a failed candidate leaves no file of its own
+// behind and an older one of that name as it was), 0 when nothing was
+// scanned, else minus the first failing candidate's Win32 error (0 without
+// any candidate).
 int DumpParts(const wchar_t* path);
 
 }  // namespace qknest

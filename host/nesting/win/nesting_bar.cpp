@@ -16,6 +16,7 @@
 #include "engine/portable/guarded.h"
 #include "host/framework/translation.h"
 #include "host/framework/win/bridge.h"
+#include "host/framework/win/file_write.h"
 #include "host/framework/win/ui_kit.h"
 #include "host/nesting/bar_position.h"
 #include "host/nesting/win/settings_file.h"
@@ -99,11 +100,7 @@ void SaveBarPosition(HWND window) {
     const std::wstring path = BarPositionFilePath(true);  // makes the folder
     if (path.empty()) return;
     const std::string text = FormatBarPosition({static_cast<int>(rc.left), static_cast<int>(rc.top)});
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(file);
+    qkfw::WriteWholeFile(path, text);  // a failure keeps the last place
 }
 
 void Line(HDC dc, int x0, int y0, int x1, int y1) noexcept {

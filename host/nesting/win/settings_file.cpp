@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "host/framework/win/file_write.h"
 #include "host/nesting/settings_text.h"
 
 namespace qknest {
@@ -65,11 +66,7 @@ void SaveNesterSettings(const NesterSettings& settings) {
     const std::wstring path = SettingsFilePath(true);
     if (path.empty()) return;
     const std::string text = FormatNesterSettings(settings);  // ASCII only
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(h);
+    qkfw::WriteWholeFile(path, text);  // a failure keeps the settings saved before
 }
 
 void LoadNesterSettings(NesterSettings& settings) {

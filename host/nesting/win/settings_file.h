@@ -17,7 +17,7 @@ namespace qknest {
 // settings.ini's full path, or empty when neither folder variable is set.
 // forWriting creates the folder.
 std::wstring SettingsFilePath(bool forWriting);
-// Writes the settings whole; nothing when the file cannot be made.
+// Writes the settings whole; a write that fails leaves the file as it was.
 void SaveNesterSettings(const NesterSettings& settings);
 // Reads the file over the given values; a missing file leaves them.
 void LoadNesterSettings(NesterSettings& settings);

@@ -1,0 +1,47 @@
+// The tools' small files (the language choice, the nesting settings, the
+// bar's place, the job fixture) written whole or not at all, so that a write
+// that fails at any step leaves the file that was there as it was; and the
+// handle their readers close on every path. Any thread; nothing here throws
+// or keeps state.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace qkfw {
+
+// A file handle, closed on every path.
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE h) noexcept : h_(h) {}
+    ~FileHandle() { Close(); }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    bool valid() const noexcept { return h_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const noexcept { return h_; }
+    bool Close() noexcept {
+        if (h_ == INVALID_HANDLE_VALUE) return true;
+        const BOOL ok = CloseHandle(h_);
+        h_ = INVALID_HANDLE_VALUE;
+        return ok != FALSE;
+    }
+
+private:
+    HANDLE h_;
+};
+
+// Makes bytes the whole content of path. They go to path + ".new" first,
+// which is flushed, closed and measured again, and only then moved over
+// path, so no reader ever sees half a file and a failure keeps the old one.
+// 0 when path holds the bytes; otherwise the Win32 error of the failing
+// step (ERROR_WRITE_FAULT when the file came out short or a step failed
+// without saying why), and the temporary file is gone again. The folder
+// must exist.
+DWORD WriteWholeFile(const std::wstring& path, std::string_view bytes) noexcept;
+
+}  // namespace qkfw
