@@ -63,15 +63,24 @@ protected:
     bool Alive() const override { return !app->HasQuit(); }
 };
 
+// One object per document, as the program has it: every way to the same
+// document gives the same object while any reference to it is held, so a
+// caller can tell two documents apart by their identity (even when their
+// names are the same).
 class DocumentObj final : public DispObject<DocumentObj> {
 public:
     STANDIN_CLASS(DocumentObj, L"Document", nullptr)
-    DocumentObj(std::shared_ptr<Application> a, std::shared_ptr<Document> d);
+    // The document's object with a reference for the caller.
+    static DocumentObj* For(std::shared_ptr<Application> a, std::shared_ptr<Document> d);
     std::shared_ptr<Application> app;
     std::shared_ptr<Document> doc;
 
 protected:
     bool Alive() const override { return !doc->Closed(); }
+
+private:
+    DocumentObj(std::shared_ptr<Application> a, std::shared_ptr<Document> d);
+    ~DocumentObj() override;
 };
 
 class PagesObj final : public DispObject<PagesObj> {

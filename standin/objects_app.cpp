@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace standin {
 
@@ -136,7 +137,7 @@ std::span<const Member<ApplicationObj>> ApplicationObj::Members() {
         M::Prop(L"ActiveDocument",
                 [](ApplicationObj& o, Call& c) {
                     if (!o.app->active) return c.RetNothing();
-                    return c.RetObject(new DocumentObj(o.app, o.app->active));
+                    return c.RetObject(DocumentObj::For(o.app, o.app->active));
                 }),
         M::Prop(L"Documents", [](ApplicationObj& o, Call& c) { return c.RetObject(new DocumentsObj(o.app)); }),
         M::Prop(L"ActiveSelectionRange",
@@ -198,7 +199,7 @@ std::span<const Member<ApplicationObj>> ApplicationObj::Members() {
                   [](ApplicationObj& o, Call& c) {
                       if (HRESULT hr = c.Args(); FAILED(hr)) return hr;
                       auto doc = o.app->NewDocument(L"Graphic" + std::to_wstring(o.app->documents.size() + 1));
-                      return c.RetObject(new DocumentObj(o.app, doc));
+                      return c.RetObject(DocumentObj::For(o.app, doc));
                   }),
         M::Prop(
             L"Optimization", [](ApplicationObj& o, Call& c) { return c.RetBool(o.app->optimization); },
@@ -231,7 +232,7 @@ std::span<const Member<DocumentsObj>> DocumentsObj::Members() {
                     int i;
                     if (HRESULT hr = c.Args(i); FAILED(hr)) return hr;
                     if (i < 1 || i > static_cast<int>(o.app->documents.size())) return DISP_E_BADINDEX;
-                    return c.RetObject(new DocumentObj(o.app, o.app->documents[static_cast<std::size_t>(i - 1)]));
+                    return c.RetObject(DocumentObj::For(o.app, o.app->documents[static_cast<std::size_t>(i - 1)]));
                 }),
     };
     return members;
@@ -239,8 +240,32 @@ std::span<const Member<DocumentsObj>> DocumentsObj::Members() {
 
 // ---- Document ----------------------------------------------------------------
 
+namespace {
+
+// The live document objects by document. Never freed: the host may release
+// its last one while the process ends, after this file's statics are gone.
+std::unordered_map<const Document*, DocumentObj*>& LiveDocumentObjects() {
+    static auto* live = new std::unordered_map<const Document*, DocumentObj*>();
+    return *live;
+}
+
+}  // namespace
+
+DocumentObj* DocumentObj::For(std::shared_ptr<Application> a, std::shared_ptr<Document> d) {
+    auto& live = LiveDocumentObjects();
+    if (const auto it = live.find(d.get()); it != live.end()) {
+        it->second->AddRef();
+        return it->second;
+    }
+    return new DocumentObj(std::move(a), std::move(d));
+}
+
 DocumentObj::DocumentObj(std::shared_ptr<Application> a, std::shared_ptr<Document> d)
-    : DispObject(d->sessionPtr()), app(std::move(a)), doc(std::move(d)) {}
+    : DispObject(d->sessionPtr()), app(std::move(a)), doc(std::move(d)) {
+    LiveDocumentObjects().emplace(doc.get(), this);
+}
+
+DocumentObj::~DocumentObj() { LiveDocumentObjects().erase(doc.get()); }
 
 std::span<const Member<DocumentObj>> DocumentObj::Members() {
     using M = Member<DocumentObj>;

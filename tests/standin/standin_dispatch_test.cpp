@@ -245,6 +245,33 @@ TEST(StandinDispatch, EveryObjectHandedOutIsFreedWithItsLastReference) {
     EXPECT_EQ(s->Release(), 0u);
 }
 
+// COM identity: every way to a document gives its one object while it is
+// held, a document of the same name another one; the last release frees it.
+TEST(StandinDispatch, ADocumentIsOneObjectHoweverItIsReached) {
+    World w;
+    auto unknown = [](const VARIANT& v) {
+        IUnknown* u = nullptr;
+        EXPECT_EQ(V_DISPATCH(&v)->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&u)), S_OK);
+        u->Release();
+        return u;
+    };
+    VARIANT active, documents, item, again, twin;
+    ASSERT_EQ(RawInvoke(w.app, L"ActiveDocument", DISPATCH_PROPERTYGET, {}, &active), S_OK);
+    ASSERT_EQ(RawInvoke(w.app, L"Documents", DISPATCH_PROPERTYGET, {}, &documents), S_OK);
+    ASSERT_EQ(RawInvoke(V_DISPATCH(&documents), L"Item", DISPATCH_PROPERTYGET, {I4(1)}, &item), S_OK);
+    ASSERT_EQ(RawInvoke(w.app, L"ActiveDocument", DISPATCH_PROPERTYGET, {}, &again), S_OK);
+    EXPECT_EQ(unknown(active), unknown(item));
+    EXPECT_EQ(unknown(active), unknown(again));
+    w.model->NewDocument(w.doc->name);
+    ASSERT_EQ(RawInvoke(w.app, L"ActiveDocument", DISPATCH_PROPERTYGET, {}, &twin), S_OK);
+    EXPECT_NE(unknown(active), unknown(twin));
+    const long alive = standin::LiveObjectCount();
+    for (VARIANT* v : {&item, &again}) VariantClear(v);
+    EXPECT_EQ(standin::LiveObjectCount(), alive);
+    for (VARIANT* v : {&active, &twin, &documents}) VariantClear(v);
+    EXPECT_EQ(standin::LiveObjectCount(), alive - 3);
+}
+
 TEST(StandinDispatch, CollectionsAnswerTheDefaultMemberAsItem) {
     World w;
     VARIANT docs;
