@@ -1,0 +1,92 @@
+// A tool's edit of the open document, one way for every tool that changes
+// it: the document switched to millimetres (the program's unit code found by
+// asking it to convert), Optimization on (the fill tools also turn events
+// off), one command group, and on every way out all of it put back in the
+// order the tool's own rules give, so one undo step takes the change back and
+// the unit switch lies outside it. Besides: two documents compared as COM
+// compares objects, and whether a document a tool kept is still open. UI
+// thread only; nothing here throws or shows a message.
+#pragma once
+
+#include "host/framework/win/bridge.h"
+
+namespace qkfw {
+
+// What the unit probe found.
+struct UnitMap {
+    int inch = -1;
+    int millimetre = -1;
+    double inchInMillimetres = 0.0;  // ConvertUnits(1, inch, millimetre)
+};
+
+// The program's codes of the inch and the millimetre: the first pair of
+// codes 0..20 (a outer, b inner, a != b) with ConvertUnits(1, a, b) = 25.4
+// and ConvertUnits(25.4, b, a) = 1. A map once found is kept for the process
+// and only confirmed by one conversion at each later call (the whole probe
+// runs again when that fails); a probe that finds none gives false and is
+// made again at the next call, so a program that could not answer once is
+// asked again. False for a null app.
+bool FindMillimetreUnit(IDispatch* app, UnitMap& map) noexcept;
+
+// The millimetre's code, or -1 when FindMillimetreUnit finds none.
+int MillimetreUnit(IDispatch* app) noexcept;
+
+// True when a and b are one object: their IUnknown interfaces are the same
+// pointer. False when either is null or refuses IUnknown.
+bool SameObject(IUnknown* a, IUnknown* b) noexcept;
+
+// Whether doc is still one of app.Documents, compared as objects.
+bool DocumentIsOpen(IDispatch* app, IDispatch* doc) noexcept;
+
+// Where the tools' edits differ.
+struct EditRules {
+    bool eventsOff;            // EventsEnabled false while open and true after (the fill tools)
+    bool optimizationAsRead;   // put back as the integer read (the fill tools), else as a boolean
+    bool refreshActiveWindow;  // ActiveWindow.Refresh (the fill tools), else Application.Refresh
+    bool unitBeforeRefresh;    // the unit put back before the refresh (nesting), else after it
+};
+inline constexpr EditRules kFillEdit{true, true, true, false};
+inline constexpr EditRules kNestingEdit{false, false, false, true};
+inline constexpr EditRules kClinicEdit{false, false, false, false};
+
+// One edit. The steps are taken in the order the tool calls them (each at
+// most once); whatever was changed is put back when Close runs or the
+// session ends: the command group ended, Optimization (and events) put back,
+// then the unit and the refresh in the rules' order. A refresh follows only
+// an edit that was opened; a unit that could not be read is not written
+// back. Borrows app and doc.
+class DocumentSession {
+public:
+    DocumentSession(IDispatch* app, IDispatch* doc, const EditRules& rules) noexcept;
+    ~DocumentSession() { Close(); }
+    DocumentSession(const DocumentSession&) = delete;
+    DocumentSession& operator=(const DocumentSession&) = delete;
+
+    // Document.Unit read, to be put back later; false when it cannot be read.
+    bool SaveUnit() noexcept;
+    // The unit read, -1 when it could not be (or was not) read.
+    int SavedUnit() const noexcept { return savedUnit_; }
+    // Document.Unit := millimetre, after reading the unit unless SaveUnit
+    // did; false when the program refuses the put.
+    bool SwitchUnit(int millimetre) noexcept;
+    // Application.Optimization read, to be put back later (0 when unreadable).
+    void SaveOptimization() noexcept;
+    // Optimization on, events off when the rules say so, and the command
+    // group open; Optimization is read first unless SaveOptimization did.
+    void OpenEdit(const wchar_t* groupName) noexcept;
+    // Everything changed put back; the second call does nothing.
+    void Close() noexcept;
+
+private:
+    IDispatch* app_;
+    IDispatch* doc_;
+    EditRules rules_;
+    bool unitRead_ = false;
+    bool unitSwitched_ = false;
+    int savedUnit_ = -1;
+    bool optimizationRead_ = false;
+    int savedOptimization_ = 0;
+    bool editOpen_ = false;
+};
+
+}  // namespace qkfw

@@ -1,0 +1,163 @@
+// The document session on the stand-in: each tool's edit opens and closes
+// in its own order (read from the stand-in's call log), the unit probe keeps
+// what it found and asks again after a failure, and documents are told apart
+// as objects, not by their names.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/framework/win/document_session.h"
+#include "tests/standin/standin_util.h"
+
+namespace {
+
+using qkfw::DocumentSession;
+
+std::vector<std::wstring> TakeLog(qktest::World& w) {
+    std::vector<std::wstring> lines = w.model->session().log.Lines();
+    w.model->session().log.Clear();
+    return lines;
+}
+
+qkfw::DispatchRef Get(IDispatch* obj, const wchar_t* name) { return qkfw::GetPropertyObject(obj, name); }
+
+TEST(DocumentSession, EachToolsEditOpensAndClosesInItsOwnOrder) {
+    struct Case {
+        const char* tool;
+        const qkfw::EditRules& rules;
+        void (*open)(DocumentSession&, int mm);
+        std::vector<std::wstring> log;
+    };
+    const Case cases[] = {
+        {"fill tools", qkfw::kFillEdit,
+         [](DocumentSession& s, int mm) {
+             s.SwitchUnit(mm);
+             s.OpenEdit(L"Shape Fill");
+         },
+         {L"Document.Unit", L"Document.Unit = 6", L"Application.Optimization", L"Application.Optimization = -1",
+          L"Application.EventsEnabled = 0", L"Document.BeginCommandGroup(\"Shape Fill\")", L"Document.EndCommandGroup()",
+          L"Application.Optimization = 0", L"Application.EventsEnabled = -1", L"Application.ActiveWindow",
+          L"Window.Refresh()", L"Document.Unit = 10"}},
+        {"nesting apply", qkfw::kNestingEdit,
+         [](DocumentSession& s, int mm) {
+             s.SaveUnit();
+             s.SaveOptimization();
+             s.SwitchUnit(mm);
+             s.OpenEdit(L"QK Nesting Engine");
+         },
+         {L"Document.Unit", L"Application.Optimization", L"Document.Unit = 6", L"Application.Optimization = -1",
+          L"Document.BeginCommandGroup(\"QK Nesting Engine\")", L"Document.EndCommandGroup()",
+          L"Application.Optimization = 0", L"Document.Unit = 10", L"Application.Refresh()"}},
+        {"Path Clinic", qkfw::kClinicEdit,
+         [](DocumentSession& s, int mm) {
+             s.SaveUnit();
+             s.SwitchUnit(mm);
+             s.OpenEdit(L"Path Clinic");
+         },
+         {L"Document.Unit", L"Document.Unit = 6", L"Application.Optimization", L"Application.Optimization = -1",
+          L"Document.BeginCommandGroup(\"Path Clinic\")", L"Document.EndCommandGroup()",
+          L"Application.Optimization = 0", L"Application.Refresh()", L"Document.Unit = 10"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        qktest::World w;
+        w.doc->unit = standin::kUnitInch;
+        const int mm = qkfw::MillimetreUnit(w.app);
+        ASSERT_EQ(mm, standin::kUnitMillimetre);
+        const qkfw::DispatchRef doc = Get(w.app, L"ActiveDocument");
+        TakeLog(w);
+        {
+            DocumentSession session(w.app, doc.get(), c.rules);
+            c.open(session, mm);
+            EXPECT_EQ(w.doc->unit, standin::kUnitMillimetre);
+            EXPECT_TRUE(w.model->optimization);
+            EXPECT_EQ(w.model->eventsEnabled, !c.rules.eventsOff);
+            EXPECT_EQ(w.doc->CommandGroupDepth(), 1);
+        }
+        EXPECT_EQ(TakeLog(w), c.log);
+        EXPECT_EQ(w.doc->unit, standin::kUnitInch);
+        EXPECT_FALSE(w.model->optimization);
+        EXPECT_TRUE(w.model->eventsEnabled);
+        EXPECT_EQ(w.doc->CommandGroupDepth(), 0);
+    }
+}
+
+TEST(DocumentSession, PutsBackOnlyWhatItChanged) {
+    qktest::World w;
+    w.doc->unit = standin::kUnitInch;
+    const qkfw::DispatchRef doc = Get(w.app, L"ActiveDocument");
+    // The unit switched and no edit opened (a scan that stops early): the
+    // unit comes back and nothing is refreshed.
+    {
+        DocumentSession session(w.app, doc.get(), qkfw::kNestingEdit);
+        ASSERT_TRUE(session.SwitchUnit(standin::kUnitMillimetre));
+        TakeLog(w);
+    }
+    EXPECT_EQ(TakeLog(w), std::vector<std::wstring>{L"Document.Unit = 10"});
+    // A unit that cannot be read is not written back, and Close runs once.
+    w.model->session().Refuse(L"Unit", DISPATCH_PROPERTYGET);
+    {
+        DocumentSession session(w.app, doc.get(), qkfw::kClinicEdit);
+        EXPECT_FALSE(session.SaveUnit());
+        EXPECT_EQ(session.SavedUnit(), -1);
+        EXPECT_TRUE(session.SwitchUnit(standin::kUnitMillimetre));
+        session.Close();
+        session.Close();
+    }
+    EXPECT_EQ(w.doc->unit, standin::kUnitMillimetre);
+    // A refused put switches nothing, so nothing is put back.
+    w.model->session().refusals.clear();
+    w.doc->unit = standin::kUnitInch;
+    w.model->session().Refuse(L"Unit", DISPATCH_PROPERTYPUT);
+    {
+        DocumentSession session(w.app, doc.get(), qkfw::kFillEdit);
+        EXPECT_FALSE(session.SwitchUnit(standin::kUnitMillimetre));
+        TakeLog(w);
+    }
+    EXPECT_TRUE(TakeLog(w).empty());
+}
+
+TEST(DocumentSession, TheProbeKeepsWhatItFoundAndAsksAgainAfterAFailure) {
+    qktest::World w;
+    qkfw::UnitMap map;
+    ASSERT_TRUE(qkfw::FindMillimetreUnit(w.app, map));
+    EXPECT_EQ(map.inch, standin::kUnitInch);
+    EXPECT_EQ(map.millimetre, standin::kUnitMillimetre);
+    EXPECT_DOUBLE_EQ(map.inchInMillimetres, 25.4);
+    TakeLog(w);
+    // Kept: one conversion confirms it.
+    ASSERT_TRUE(qkfw::FindMillimetreUnit(w.app, map));
+    EXPECT_EQ(TakeLog(w), std::vector<std::wstring>{L"Application.ConvertUnits(1, 10, 6)"});
+    // A program that will not convert: no code, and the next call asks again.
+    w.model->session().Refuse(L"ConvertUnits");
+    EXPECT_EQ(qkfw::MillimetreUnit(w.app), -1);
+    EXPECT_GT(TakeLog(w).size(), 400u) << "every pair of codes 0..20 tried";
+    w.model->session().refusals.clear();
+    EXPECT_EQ(qkfw::MillimetreUnit(w.app), standin::kUnitMillimetre);
+    EXPECT_EQ(qkfw::MillimetreUnit(nullptr), -1);
+}
+
+TEST(DocumentSession, DocumentsAreToldApartAsObjects) {
+    qktest::World w;
+    const qkfw::DispatchRef first = Get(w.app, L"ActiveDocument");
+    // Two ways to one document give one object.
+    const qkfw::DispatchRef documents = Get(w.app, L"Documents");
+    const qkfw::DispatchRef item = qkfw::InvokeWithIndex(documents.get(), L"Item", 1);
+    EXPECT_TRUE(qkfw::SameObject(first.get(), item.get()));
+    EXPECT_TRUE(qkfw::SameObject(first.get(), Get(w.app, L"ActiveDocument").get()));
+    // The same name is another document.
+    w.model->NewDocument(w.doc->name);
+    const qkfw::DispatchRef second = Get(w.app, L"ActiveDocument");
+    EXPECT_EQ(qkfw::GetPropertyString(second.get(), L"Name"), qkfw::GetPropertyString(first.get(), L"Name"));
+    EXPECT_FALSE(qkfw::SameObject(first.get(), second.get()));
+    EXPECT_FALSE(qkfw::SameObject(first.get(), nullptr));
+    EXPECT_TRUE(qkfw::DocumentIsOpen(w.app, first.get()));
+    EXPECT_TRUE(qkfw::DocumentIsOpen(w.app, second.get()));
+    w.model->Close(w.doc.get());
+    EXPECT_FALSE(qkfw::DocumentIsOpen(w.app, first.get()));
+    EXPECT_TRUE(qkfw::DocumentIsOpen(w.app, second.get()));
+    EXPECT_FALSE(qkfw::DocumentIsOpen(w.app, nullptr));
+}
+
+}  // namespace
