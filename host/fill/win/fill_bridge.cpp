@@ -8,6 +8,7 @@
 #include "host/framework/bezier.h"
 #include "host/framework/shape_types.h"
 #include "host/framework/translation.h"
+#include "host/framework/win/document_session.h"
 
 namespace qkfill {
 
@@ -141,15 +142,13 @@ bool ReadBox(IDispatch* shape, double& left, double& bottom, double& width, doub
 // ---- status ---------------------------------------------------------------------
 
 FillToolStatus::~FillToolStatus() {
-    if (ProcessIsEnding()) {
-        element.detach();
-        area.detach();
-        application.detach();
-        return;
+    DispatchRef* const held[] = {&element, &elementDocument, &area, &areaDocument, &application};
+    for (DispatchRef* ref : held) {
+        if (ProcessIsEnding())
+            ref->detach();
+        else
+            ref->reset();
     }
-    element.reset();
-    area.reset();
-    application.reset();
 }
 
 void SetLiteralOutcome(FillToolStatus& status, const wchar_t* literal, bool problem) {
@@ -215,15 +214,21 @@ DispatchRef CheckActionStart(FillToolStatus& status, const wchar_t* pickFirst) {
         SetLiteralOutcome(status, L"No document is open.", true);
         return {};
     }
-    if (status.areaDocument != qkfw::GetPropertyString(doc.get(), L"Name")) {
+    if (!qkfw::SameObject(status.areaDocument.get(), doc.get())) {
         SetLiteralOutcome(status, pickFirst, true);
+        return {};
+    }
+    if (status.element && !qkfw::SameObject(status.elementDocument.get(), doc.get())) {
+        SetLiteralOutcome(status,
+                          L"The element was picked in another document. Pick it again in this one, or press Circles.",
+                          true);
         return {};
     }
     return doc;
 }
 
-int MillimetreOrSay(FillToolStatus& status, int& cache) {
-    const int mm = ProbeMillimetreUnit(cache, status.application.get());
+int MillimetreOrSay(FillToolStatus& status) {
+    const int mm = qkfw::MillimetreUnit(status.application.get());
     if (mm < 0)
         SetLiteralOutcome(status, L"CorelDRAW would not say which unit is the millimetre, so nothing was drawn.", true);
     return mm;
@@ -234,55 +239,6 @@ bool DrawingSucceeded(FillToolStatus& status, int drawn) {
     if (drawn > 0) return true;
     SetLiteralOutcome(status, L"Nothing could be drawn - CorelDRAW refused every shape.", true);
     return false;
-}
-
-// ---- bracket and unit -------------------------------------------------------------
-
-ToolEditBracket::ToolEditBracket(IDispatch* app, IDispatch* doc, const wchar_t* caption) noexcept
-    : app_(app), doc_(doc) {
-    if (app_) {
-        int v = 0;
-        if (qkfw::GetPropertyLong(app_, L"Optimization", v)) savedOptimization_ = v;
-        qkfw::PutPropertyBool(app_, L"Optimization", true);
-        qkfw::PutPropertyBool(app_, L"EventsEnabled", false);
-    }
-    if (doc_) qkfw::InvokeMethodWithText(doc_, L"BeginCommandGroup", caption);
-}
-
-ToolEditBracket::~ToolEditBracket() {
-    if (doc_) CallMethod(doc_, L"EndCommandGroup");
-    if (app_) {
-        qkfw::PutPropertyLong(app_, L"Optimization", savedOptimization_);
-        qkfw::PutPropertyBool(app_, L"EventsEnabled", true);
-        if (DispatchRef window = qkfw::GetPropertyObject(app_, L"ActiveWindow")) CallMethod(window.get(), L"Refresh");
-    }
-}
-
-UnitGuard::UnitGuard(IDispatch* doc, int unit) noexcept : doc_(doc) {
-    int v = 0;
-    if (doc_ && qkfw::GetPropertyLong(doc_, L"Unit", v)) saved_ = v;
-    if (doc_) qkfw::PutPropertyLong(doc_, L"Unit", unit);
-}
-
-UnitGuard::~UnitGuard() {
-    if (doc_ && saved_ >= 0) qkfw::PutPropertyLong(doc_, L"Unit", saved_);
-}
-
-int ProbeMillimetreUnit(int& cache, IDispatch* app) noexcept {
-    if (cache >= 0) return cache;
-    if (!app) return -1;
-    for (int a = 0; a <= 20; ++a) {
-        for (int b = 0; b <= 20; ++b) {
-            if (a == b) continue;
-            double r = 0.0;
-            if (!qkfw::InvokeConvertUnits(app, 1.0, a, b, r) || !(std::fabs(r - 25.4) <= 1e-9)) continue;
-            if (qkfw::InvokeConvertUnits(app, 25.4, b, a, r) && std::fabs(r - 1.0) < 1e-9) {
-                cache = b;
-                return b;
-            }
-        }
-    }
-    return -1;
 }
 
 // ---- shapes -----------------------------------------------------------------------
@@ -422,18 +378,10 @@ DispatchRef GetSingleSelection(IDispatch* app, int& count) noexcept {
     return shapes ? qkfw::InvokeWithIndex(shapes.get(), L"Item", 1) : DispatchRef{};
 }
 
-std::wstring ActiveDocumentName(IDispatch* app) noexcept {
-    try {
-        DispatchRef doc = qkfw::GetPropertyObject(app, L"ActiveDocument");
-        return doc ? qkfw::GetPropertyString(doc.get(), L"Name") : std::wstring();
-    } catch (...) {
-        return {};
-    }
-}
-
 namespace {
 
-int Pick(FillToolStatus& status, const PickTexts& texts, DispatchRef& slot, std::wstring& label, bool isArea) {
+int Pick(FillToolStatus& status, const PickTexts& texts, DispatchRef& slot, DispatchRef& document,
+         std::wstring& label) {
     if (!status.application) return 0;
     int count = 0;
     DispatchRef shape = GetSingleSelection(status.application.get(), count);
@@ -442,7 +390,7 @@ int Pick(FillToolStatus& status, const PickTexts& texts, DispatchRef& slot, std:
         return 0;
     }
     slot = std::move(shape);
-    if (isArea) status.areaDocument = ActiveDocumentName(status.application.get());
+    document = qkfw::GetPropertyObject(status.application.get(), L"ActiveDocument");
     label = FormatShapeLabel(texts.labelFormat, DescribeShape(slot.get()));
     SetLiteralOutcome(status, texts.ready, false);
     return 1;
@@ -451,15 +399,16 @@ int Pick(FillToolStatus& status, const PickTexts& texts, DispatchRef& slot, std:
 }  // namespace
 
 int PickArea(FillToolStatus& status, const PickTexts& texts) {
-    return Pick(status, texts, status.area, status.areaLabel, true);
+    return Pick(status, texts, status.area, status.areaDocument, status.areaLabel);
 }
 
 int PickElement(FillToolStatus& status, const PickTexts& texts) {
-    return Pick(status, texts, status.element, status.elementLabel, false);
+    return Pick(status, texts, status.element, status.elementDocument, status.elementLabel);
 }
 
 int ClearElement(FillToolStatus& status, const wchar_t* outcome) {
     status.element.reset();
+    status.elementDocument.reset();
     status.elementLabel = L"Element: circles";
     SetLiteralOutcome(status, outcome, false);
     return 1;

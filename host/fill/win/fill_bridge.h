@@ -1,9 +1,10 @@
 // What Random Circles and Rhinestones share on the document's side: the
-// tool's status block (picks, labels, the last outcome), the edit bracket
-// that makes one fill one undo step, the unit guard and the millimetre
-// probe, the outline reader, the circle writer and the element copier, and
-// the small helpers that describe and take the picked shape. Each tool has
-// its own FillTool. UI thread only; nothing here throws or shows a window.
+// tool's status block (picks, the documents they were picked in, labels, the
+// last outcome), the checks an action starts with, the outline reader, the
+// circle writer and the element copier, and the small helpers that describe
+// and take the picked shape. A fill's edit of the document is the
+// framework's DocumentSession with the fill tools' rules. Each tool has its
+// own FillToolStatus. UI thread only; nothing here throws or shows a window.
 #pragma once
 
 #ifndef NOMINMAX
@@ -27,8 +28,9 @@ using qkfw::DispatchRef;
 struct FillToolStatus {
     DispatchRef application;
     DispatchRef area;  // the fill area, or the shape to set with stones
-    std::wstring areaDocument;  // Name of the document the area was picked in
-    DispatchRef element;        // null: plain circles
+    DispatchRef areaDocument;     // the document the area was picked in
+    DispatchRef element;          // null: plain circles
+    DispatchRef elementDocument;  // the document the element was picked in
     std::wstring areaLabel = L"Nothing picked yet";
     std::wstring elementLabel = L"Element: circles";
     std::wstring messageText;
@@ -38,8 +40,9 @@ struct FillToolStatus {
     std::wstring detail;       // English only
 
     explicit FillToolStatus(const wchar_t* firstMessage) : messageText(firstMessage), messageKey(firstMessage) {}
-    // Releases element, area and Application, in that order, unless the
-    // process is ending: the program's objects may be gone by then.
+    // Releases element, area (each with its document) and Application, in
+    // that order, unless the process is ending: the program's objects may be
+    // gone by then.
     ~FillToolStatus();
     FillToolStatus(const FillToolStatus&) = delete;
     FillToolStatus& operator=(const FillToolStatus&) = delete;
@@ -66,52 +69,18 @@ bool KeepApplication(FillToolStatus& status, IDispatch* app) noexcept;
 bool IsProblemMessage(const wchar_t* text) noexcept;
 
 // The checks every action starts with: an Application, a pick, an open
-// document that is the one the pick was made in (a pick from another one
-// would be read in the wrong document). The active document, or null with
-// the outcome said: pickFirst when nothing usable is picked.
+// document that is the very one the area was picked in (compared as
+// objects: a pick from another one, even of the same name, would be read
+// and drawn in the wrong document), and an element picked in that document
+// too (copies of an element are made where the element is). The active
+// document, or null with the outcome said: pickFirst when no usable area is
+// picked.
 DispatchRef CheckActionStart(FillToolStatus& status, const wchar_t* pickFirst);
-// The millimetre's code (ProbeMillimetreUnit), or -1 with the outcome said.
-int MillimetreOrSay(FillToolStatus& status, int& cache);
+// The millimetre's code (the framework's probe), or -1 with the outcome said.
+int MillimetreOrSay(FillToolStatus& status);
 // After the drawing step: false when it drew nothing, with its own outcome
 // kept or the refusal said.
 bool DrawingSucceeded(FillToolStatus& status, int drawn);
-
-// ---- the edit bracket and the unit ---------------------------------------------
-
-// Optimization on and events off, a command group with the caption, then on
-// destruction the group ended, Optimization put back, events on and the
-// active window refreshed. Borrows both objects.
-class ToolEditBracket {
-public:
-    ToolEditBracket(IDispatch* app, IDispatch* doc, const wchar_t* caption) noexcept;
-    ~ToolEditBracket();
-    ToolEditBracket(const ToolEditBracket&) = delete;
-    ToolEditBracket& operator=(const ToolEditBracket&) = delete;
-
-private:
-    IDispatch* app_;
-    IDispatch* doc_;
-    int savedOptimization_ = 0;
-};
-
-// Document.Unit switched for one action and put back when the guard ends
-// (nothing is put back when the unit could not be read).
-class UnitGuard {
-public:
-    UnitGuard(IDispatch* doc, int unit) noexcept;
-    ~UnitGuard();
-    UnitGuard(const UnitGuard&) = delete;
-    UnitGuard& operator=(const UnitGuard&) = delete;
-
-private:
-    IDispatch* doc_;
-    int saved_ = -1;
-};
-
-// The program's code of the millimetre, found by ConvertUnits(1, a, b) =
-// 25.4 and back for codes 0..20; -1 when none converts. Only a found code
-// is kept in cache (-2 before), so a failure is tried again next time.
-int ProbeMillimetreUnit(int& cache, IDispatch* app) noexcept;
 
 // ---- reading and writing shapes ------------------------------------------------
 
@@ -155,8 +124,6 @@ std::wstring DescribeShape(IDispatch* shape) noexcept;
 std::wstring FormatShapeLabel(const wchar_t* format, const std::wstring& description);
 // The one selected shape, with count the number selected; null unless it is 1.
 DispatchRef GetSingleSelection(IDispatch* app, int& count) noexcept;
-// The Name of the program's active document, "" when none is open.
-std::wstring ActiveDocumentName(IDispatch* app) noexcept;
 
 // Picks of a tool: the area (or the element) from the single selection.
 struct PickTexts {

@@ -11,6 +11,7 @@
 #include "host/fill/win/fill_panel.h"
 #include "host/fill/fill_tool_exports.h"
 #include "host/framework/translation.h"
+#include "host/framework/win/document_session.h"
 
 using qne::Guarded;
 using qkfw::FieldRule;
@@ -40,8 +41,6 @@ FillToolStatus& Status() {
     static FillToolStatus status(L"Select an item to fill.");
     return status;
 }
-
-int millimetreCode = -2;
 
 template <class... Args>
 void SetFillMessage(const wchar_t* format, Args... args) {
@@ -101,10 +100,12 @@ int RandomFillAction(const RandomFillSettings& s) {
         Fail(L"The largest size must be more than zero.");
         return 0;
     }
-    const int mm = MillimetreOrSay(status, millimetreCode);
+    const int mm = MillimetreOrSay(status);
     if (mm < 0) return 0;
-    UnitGuard unit(doc.get(), mm);
-    ToolEditBracket bracket(app, doc.get(), L"Shape Fill");
+    // The unit switched outside the undo step, then the step opened.
+    qkfw::DocumentSession session(app, doc.get(), qkfw::kFillEdit);
+    session.SwitchUnit(mm);
+    session.OpenEdit(L"Shape Fill");
     RingList area, element;
     if (!ReadShapeRings(status.area.get(), 0, area)) {
         Fail(L"That fill area has no closed outline. Pick a closed shape.");

@@ -12,6 +12,7 @@
 #include "host/fill/win/fill_bridge.h"
 #include "host/fill/win/fill_panel.h"
 #include "host/framework/translation.h"
+#include "host/framework/win/document_session.h"
 
 using qne::Guarded;
 using qkfw::FieldRule;
@@ -41,8 +42,6 @@ FillToolStatus& Status() {
     static FillToolStatus status(L"Select a shape to start.");
     return status;
 }
-
-int millimetreCode = -2;
 
 template <class... Args>
 void SetStoneMessage(const wchar_t* format, Args... args) {
@@ -109,10 +108,12 @@ int RhinestoneAction(const RhinestoneSettings& s) {
         Fail(L"The stone diameter must be more than zero.");
         return 0;
     }
-    const int mm = MillimetreOrSay(status, millimetreCode);
+    const int mm = MillimetreOrSay(status);
     if (mm < 0) return 0;
-    UnitGuard unit(doc.get(), mm);
-    ToolEditBracket bracket(app, doc.get(), L"Rhinestones");
+    // The unit switched outside the undo step, then the step opened.
+    qkfw::DocumentSession session(app, doc.get(), qkfw::kFillEdit);
+    session.SwitchUnit(mm);
+    session.OpenEdit(L"Rhinestones");
     RingList shape, element;
     if (!ReadShapeRings(status.area.get(), 0, shape)) {
         Fail(L"That shape has no closed outline. Stones follow an outline, so pick a closed shape or convert the text "

@@ -87,6 +87,17 @@ int Result(const std::string& output, const std::string& name) {
     return value;
 }
 
+// Every value the calls of that name printed, in order.
+std::vector<int> Results(const std::string& output, const std::string& name) {
+    std::vector<int> values;
+    for (std::size_t at = output.find(name + "("); at != std::string::npos; at = output.find(name + "(", at + 1)) {
+        if (at > 0 && output[at - 1] != '\n') continue;
+        const std::size_t eq = output.find(") = ", at);
+        if (eq != std::string::npos && eq < output.find('\n', at)) values.push_back(std::stoi(output.substr(eq + 4)));
+    }
+    return values;
+}
+
 // The doubles a call printed into its out-pointers, in order.
 std::vector<double> Outputs(const std::string& output, const std::string& name, std::size_t from) {
     std::vector<double> v;
@@ -313,6 +324,98 @@ TEST_F(FillTools, FailuresSayWhyAndLeaveTheDocumentAsItWas) {
         if (!c.documentOpen) continue;
         EXPECT_NE(run.output.find(kUntouched), std::string::npos) << run.output;
         EXPECT_TRUE(NewShapes(*Load("after.svg")).empty()) << run.output;
+    }
+}
+
+// The element picked in one document, the area in another: refused, and
+// neither document changes; picked again beside the area, the copies land
+// in the area's document only.
+TEST_F(FillTools, AnElementFromAnotherDocumentIsRefused) {
+    std::ofstream(work_ / "other.svg") << kDrawing;
+    const std::wstring rhinestones = L" --call \"RSH_Place app d:2.8 d:0.4 d:0.4 d:0 d:0 i:1 i:1 i:1 i:0 i:1 i:0\"";
+    const std::wstring fill = L" --call \"" + std::wstring(kCircleFill) + L"\"" + rhinestones;
+    const std::wstring texts = L" --text RCH_LastMessage --text RSH_LastMessage --state";
+    const MacroRun run = Run(L"--select name=elem --call \"RCH_SetElement app\" --call \"RSH_SetElement app\" --svg " +
+                             Quoted(work_ / "other.svg") + L" --unit mm --select name=area --call \"RCH_SetArea app\"" +
+                             L" --select name=plate --call \"RSH_SetShape app\"" + fill + texts + Save("b.svg") +
+                             L" --activate 1 --state" + Save("a.svg") + L" --activate 2 --select name=elem" +
+                             L" --call \"RCH_SetElement app\" --call \"RSH_SetElement app\"" + fill + texts +
+                             Save("b2.svg") + L" --activate 1" + Save("a2.svg"));
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    const std::string refusal =
+        "\"The element was picked in another document. Pick it again in this one, or press Circles.\"";
+    std::size_t first = run.output.find(refusal), second = std::string::npos;
+    ASSERT_NE(first, std::string::npos) << run.output;
+    second = run.output.find(refusal, first + 1);
+    EXPECT_NE(second, std::string::npos) << "Rhinestones says so too\n" << run.output;
+    EXPECT_NE(run.output.find("state: unit 6, optimization off, events on, command groups open 0"), std::string::npos);
+    EXPECT_NE(run.output.find(kUntouched), std::string::npos) << run.output;
+    const std::vector<int> circles = Results(run.output, "RCH_Fill"), stones = Results(run.output, "RSH_Place");
+    ASSERT_EQ(circles.size(), 2u);
+    ASSERT_EQ(stones.size(), 2u);
+    EXPECT_EQ(circles[0], 0);
+    EXPECT_EQ(stones[0], 0);
+    EXPECT_GT(circles[1], 5) << run.output;
+    EXPECT_GT(stones[1], 5) << run.output;
+    for (const char* untouched : {"a.svg", "b.svg", "a2.svg"}) EXPECT_TRUE(NewShapes(*Load(untouched)).empty()) << untouched;
+    // Every copy is one of the element's, in the area's document, inside its area or on the plate.
+    auto doc = Load("b2.svg");
+    const std::vector<int> added = NewShapes(*doc);
+    EXPECT_EQ(static_cast<int>(added.size()), circles[1] + stones[1]);
+    const standin::Box area = doc->Bounds(Named(*doc, L"area")), plate = doc->Bounds(Named(*doc, L"plate"));
+    int inArea = 0, onPlate = 0;
+    for (int id : added) {
+        const standin::Box b = doc->Bounds(id);
+        EXPECT_EQ(doc->Shape(id)->name, L"elem");
+        auto within = [&](const standin::Box& o) {
+            return b.left >= o.left - 1e-6 && b.right <= o.right + 1e-6 && b.bottom >= o.bottom - 1e-6 &&
+                   b.top <= o.top + 1e-6;
+        };
+        inArea += within(area);
+        onPlate += within(plate);
+    }
+    EXPECT_EQ(inArea, circles[1]);
+    EXPECT_EQ(onPlate, stones[1]);
+}
+
+// The same file opened twice: a pick in the first copy does not fill the
+// second, which is active, though both have one name; picked again there,
+// the second copy gets exactly the fill the drawing gets on its own.
+TEST_F(FillTools, TheSameFileOpenedTwiceIsTwoDocuments) {
+    const std::wstring fill = L" --call \"" + std::wstring(kCircleFill) +
+                              L"\" --call \"RSH_Place app d:2.8 d:0.4 d:0.4 d:0 d:0 i:1 i:1 i:1 i:0 i:1 i:0\"";
+    const std::wstring pick = L" --select name=area --call \"RCH_SetArea app\" --select name=plate --call \"RSH_SetShape app\"";
+    const MacroRun alone = Run(pick + fill + Save("alone.svg"));
+    const MacroRun run = Run(pick + L" --svg " + Quoted(work_ / "in.svg") + L" --unit mm" + fill +
+                             L" --text RCH_LastMessage --text RSH_LastMessage" + Save("second.svg") + L" --activate 1" +
+                             Save("first.svg") + L" --activate 2" + pick + fill + L" --state" + Save("second2.svg") +
+                             L" --activate 1" + Save("first2.svg"));
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_NE(run.output.find("\"Pick something to fill first.\""), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\"Pick a shape first.\""), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("state: unit 6, optimization off, events on, command groups open 0"), std::string::npos);
+    const std::vector<int> circles = Results(run.output, "RCH_Fill"), stones = Results(run.output, "RSH_Place");
+    ASSERT_EQ(circles.size(), 2u);
+    ASSERT_EQ(stones.size(), 2u);
+    EXPECT_EQ(circles[0], 0);
+    EXPECT_EQ(stones[0], 0);
+    EXPECT_EQ(circles[1], Result(alone.output, "RCH_Fill"));
+    EXPECT_EQ(stones[1], Result(alone.output, "RSH_Place"));
+    for (const char* untouched : {"first.svg", "second.svg", "first2.svg"})
+        EXPECT_TRUE(NewShapes(*Load(untouched)).empty()) << untouched;
+    // The same circles and stones, to the micrometre, as on the drawing alone.
+    auto expected = Load("alone.svg"), got = Load("second2.svg");
+    const std::vector<int> want = NewShapes(*expected), have = NewShapes(*got);
+    ASSERT_EQ(want.size(), 2u);
+    ASSERT_EQ(have.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+        const std::vector<Circle> a = CirclesOf(*expected, want[k]), b = CirclesOf(*got, have[k]);
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            EXPECT_NEAR(a[i].x, b[i].x, 1e-6);
+            EXPECT_NEAR(a[i].y, b[i].y, 1e-6);
+            EXPECT_NEAR(a[i].r, b[i].r, 1e-6);
+        }
     }
 }
 
