@@ -18,14 +18,13 @@ namespace qkclinic {
 
 using qkfw::FormatString;
 using qkfw::FormatTranslated;
-using qkfw::GetPropertyString;
 using qkfw::InvokeByName;
 using qkfw::kInvokeMethod;
 
 CleanerPendingState CleanerPending;
 
 void CleanerPendingState::Clear() {
-    documentName.clear();
+    document.reset();
     entries.clear();
     originals.clear();
 }
@@ -76,7 +75,7 @@ int FindWork(IDispatch* doc, bool dupObjects, bool dupLines, double tol) {
         pending.entries.push_back(std::move(entry));
     }
     const int selected = SelectScannedShapes(pick.chosen).done;
-    pending.documentName = GetPropertyString(doc, L"Name");
+    pending.document = DispatchRef::Retain(doc);
     if (pick.chosen.empty())
         SetClinicText(FormatTranslated(kFoundCap, L"No duplicates in the %d object(s) scanned.",
                                        static_cast<int>(ClinicSession.shapes.size())));
@@ -158,12 +157,12 @@ int FindDuplicatesToClean(IDispatch* app, int dupObjects, int dupLines, int opti
 int DeleteFoundDuplicates(IDispatch* app) {
     const DispatchRef doc = OpenPendingDocument(app, CleanerPending.entries.empty(),
                                                 L"Press Find first - nothing is waiting to be deleted.",
-                                                CleanerPending.documentName);
+                                                CleanerPending.document);
     if (!doc) return PCH_CANNOT_RUN;
     // The fingerprints are of millimetre coordinates.
-    ClinicUnitSwitch unit;
-    if (!SwitchClinicDocument(unit, app, doc.get())) return PCH_CANNOT_RUN;
-    ClinicEditBracket bracket(app, doc.get(), kDeleteDuplicatesGroup);
+    ClinicEdit edit(app, doc.get());
+    if (!edit.SwitchToMillimetres(app)) return PCH_CANNOT_RUN;
+    edit.Open(kDeleteDuplicatesGroup);
     const DeleteCount n = DeleteWork(doc.get());
     CleanerPending.Clear();
     SetDeletedMessage(n);

@@ -5,7 +5,9 @@
 // lying on other lines, then delete them). Each runs in the frame of
 // clinic_session.h, returns a count or -1 (PCH_CANNOT_RUN) and leaves its
 // outcome in the last message. Between a Find and its Apply or Delete the
-// plans remember the document by its Name and the shapes by StaticID.
+// plans remember the document itself (compared as an object, so another
+// document of the same name is another document) and the shapes by
+// StaticID.
 // UI thread only; a fault may leave as an exception (the panel's guard
 // takes it).
 #pragma once
@@ -52,7 +54,7 @@ struct SharedLinePlan {
 struct SharedLinePendingState {
     std::vector<SharedLinePlan> plans;
     std::vector<RememberedCurve> keepers;  // the shapes whose edges draw the cut stretches on
-    std::wstring documentName;
+    DispatchRef document;                  // in which Find ran
     double sharedLength = 0.0;
     void Clear();
 };
@@ -73,9 +75,9 @@ std::vector<DispatchRef> FindShapesByStaticId(IDispatch* doc, const std::vector<
 
 // The active document when something is pending for it: null, with the
 // message set, when there is none, nothing is pending (nothingMessage) or
-// another document is active (its Name differs).
+// another document than pendingDocument is active.
 DispatchRef OpenPendingDocument(IDispatch* app, bool nothingPending, const wchar_t* nothingMessage,
-                                const std::wstring& documentName);
+                                const DispatchRef& pendingDocument);
 
 // The shape's StaticID; 0 when it cannot be read.
 std::int32_t ReadStaticId(IDispatch* shape);
@@ -97,7 +99,7 @@ struct CleanerEntry {
 };
 
 struct CleanerPendingState {
-    std::wstring documentName;
+    DispatchRef document;  // in which Find ran
     std::vector<CleanerEntry> entries;      // in scan order
     std::vector<CleanerShape> originals;    // the shapes that still draw what goes
     void Clear();

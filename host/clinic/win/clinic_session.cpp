@@ -27,9 +27,6 @@ namespace {
 // Flattening of the reader: tolerance in millimetres, and the depth.
 constexpr double kReadTolerance = 0.05;
 
-// -2 untried, -1 not found (kept for the process), else the code.
-int g_millimetreUnit = -2;
-
 HRESULT CallMethod(IDispatch* obj, const wchar_t* name) noexcept {
     return InvokeByName(obj, name, kInvokeMethod, nullptr, 0, nullptr);
 }
@@ -165,62 +162,18 @@ DispatchRef OpenClinicDocument(IDispatch* app) {
     return doc;
 }
 
-int ClinicMillimetreUnit(IDispatch* app) noexcept {
-    if (g_millimetreUnit != -2) return g_millimetreUnit;
-    g_millimetreUnit = -1;
-    for (int a = 0; a <= 20; ++a)
-        for (int b = 0; b <= 20; ++b) {
-            if (a == b) continue;
-            double there = 0.0, back = 0.0;
-            if (!qkfw::InvokeConvertUnits(app, 1.0, a, b, there) || !(std::abs(there - 25.4) < 1e-9)) continue;
-            if (qkfw::InvokeConvertUnits(app, 25.4, b, a, back) && std::abs(back - 1.0) < 1e-9) {
-                g_millimetreUnit = b;
-                return b;
-            }
-        }
-    return g_millimetreUnit;
-}
-
-bool ClinicUnitSwitch::Switch(IDispatch* app, IDispatch* doc) {
-    if (!app || !doc) return true;  // nothing to switch
-    const int mm = ClinicMillimetreUnit(app);
-    int saved = -1;
+bool ClinicEdit::SwitchToMillimetres(IDispatch* app) {
+    const int mm = qkfw::MillimetreUnit(app);
     // A unit that cannot be read could not be put back: change nothing.
-    if (mm < 0 || !GetPropertyLong(doc, L"Unit", saved) ||
-        FAILED(qkfw::PutPropertyLong(doc, L"Unit", mm))) {
+    if (mm < 0 || !session_.SaveUnit() || !session_.SwitchUnit(mm)) {
         SetClinicMessage(L"CorelDRAW would not say which unit is the millimetre. Nothing was changed.");
         return false;
     }
-    doc_ = DispatchRef::Retain(doc);
-    saved_ = saved;
     return true;
 }
 
-bool SwitchClinicDocument(ClinicUnitSwitch& unit, IDispatch* app, IDispatch* doc) {
-    if (unit.Switch(app, doc)) return true;
-    ClinicSession.document.reset();
-    return false;
-}
-
-ClinicUnitSwitch::~ClinicUnitSwitch() {
-    if (doc_ && saved_ >= 0) qkfw::PutPropertyLong(doc_.get(), L"Unit", saved_);
-}
-
-ClinicEditBracket::ClinicEditBracket(IDispatch* app, IDispatch* doc, const wchar_t* groupName)
-    : app_(app), doc_(doc) {
-    if (app_) {
-        GetPropertyLong(app_, L"Optimization", savedOptimization_);
-        qkfw::PutPropertyBool(app_, L"Optimization", true);
-    }
-    if (doc_) CallWithText(doc_, L"BeginCommandGroup", groupName);
-}
-
-ClinicEditBracket::~ClinicEditBracket() {
-    if (doc_) CallMethod(doc_, L"EndCommandGroup");
-    if (app_) {
-        qkfw::PutPropertyBool(app_, L"Optimization", savedOptimization_ != 0);
-        CallMethod(app_, L"Refresh");
-    }
+ClinicEdit::~ClinicEdit() {
+    session_.Close();
     ClinicSession.ClearScan();
     ClinicSession.document.reset();
 }

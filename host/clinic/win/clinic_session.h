@@ -11,6 +11,7 @@
 
 #include "host/clinic/clinic_scan.h"
 #include "host/framework/win/bridge.h"
+#include "host/framework/win/document_session.h"
 
 namespace qkclinic {
 
@@ -43,42 +44,25 @@ void HoldClinicApplication(IDispatch* app) noexcept;
 // "No open document." and null.
 DispatchRef OpenClinicDocument(IDispatch* app);
 
-// The millimetre's unit code, found once per process by asking the program
-// to convert (a failed search is kept too); -1 when there is none.
-int ClinicMillimetreUnit(IDispatch* app) noexcept;
-
-// The document in millimetres while the guard lives; the unit it had comes
-// back when it ends.
-class ClinicUnitSwitch {
+// One command's edit of the document: the framework's session with Path
+// Clinic's rules (the unit put back after the refresh, events left alone);
+// when it ends, the session's scan and document are let go too.
+class ClinicEdit {
 public:
-    ClinicUnitSwitch() = default;
-    ~ClinicUnitSwitch();
-    ClinicUnitSwitch(const ClinicUnitSwitch&) = delete;
-    ClinicUnitSwitch& operator=(const ClinicUnitSwitch&) = delete;
+    ClinicEdit(IDispatch* app, IDispatch* doc) noexcept : session_(app, doc, qkfw::kClinicEdit) {}
+    ~ClinicEdit();
+    ClinicEdit(const ClinicEdit&) = delete;
+    ClinicEdit& operator=(const ClinicEdit&) = delete;
 
-    // False, with the unit message set and the document as it was, when the
-    // millimetre cannot be found or the document's unit cannot be read or set.
-    bool Switch(IDispatch* app, IDispatch* doc);
+    // The document in millimetres until the edit ends; false, with the unit
+    // message set and the document as it was, when the millimetre cannot be
+    // found or the document's unit cannot be read or set.
+    bool SwitchToMillimetres(IDispatch* app);
+    // The undo step named groupName, open until the edit ends.
+    void Open(const wchar_t* groupName) noexcept { session_.OpenEdit(groupName); }
 
 private:
-    DispatchRef doc_;
-    int saved_ = -1;
-};
-
-// One undo step: Optimization on and the command group open while it
-// lives; at its end the group closes, Optimization is put back, the view
-// refreshed, and the session's scan and document are let go.
-class ClinicEditBracket {
-public:
-    ClinicEditBracket(IDispatch* app, IDispatch* doc, const wchar_t* groupName);
-    ~ClinicEditBracket();
-    ClinicEditBracket(const ClinicEditBracket&) = delete;
-    ClinicEditBracket& operator=(const ClinicEditBracket&) = delete;
-
-private:
-    IDispatch* app_;
-    IDispatch* doc_;
-    int savedOptimization_ = 0;
+    qkfw::DocumentSession session_;
 };
 
 // The document's active layer, activated again when the guard ends.
@@ -148,22 +132,19 @@ ChangeCount SelectScannedShapes(const std::vector<int>& scanIndices);
 // Application.Refresh on the session's Application.
 void RefreshClinicView() noexcept;
 
-// The document in millimetres for unit's life; false (the session's
-// document let go, the unit message set) when it cannot be.
-bool SwitchClinicDocument(ClinicUnitSwitch& unit, IDispatch* app, IDispatch* doc);
-
 // The frame of a command that scans: the document, millimetres, one undo
 // step named group, the kept active layer, the scan, the selection-only
 // refusal; work(doc) runs inside it and gives the result. The guards close
-// in the reverse order of opening - active layer, undo step, unit - so that
-// the unit change lies outside the undo step. app must not be null.
+// in the reverse order of opening - the active layer, then the edit (undo
+// step, then unit) - so that the unit change lies outside the undo step.
+// app must not be null.
 template <class Work>
 int RunClinicScan(IDispatch* app, int options, const wchar_t* group, bool readGeometry, Work&& work) {
     const DispatchRef doc = OpenClinicDocument(app);
     if (!doc) return -1;
-    ClinicUnitSwitch unit;
-    if (!SwitchClinicDocument(unit, app, doc.get())) return -1;
-    ClinicEditBracket bracket(app, doc.get(), group);
+    ClinicEdit edit(app, doc.get());
+    if (!edit.SwitchToMillimetres(app)) return -1;
+    edit.Open(group);
     ActiveLayerKeeper keeper(doc.get());
     CollectClinicShapes(app, options, readGeometry);
     if (RefuseEmptySelection()) return -1;

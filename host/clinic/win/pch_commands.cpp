@@ -175,7 +175,8 @@ int ClearMarkers(IDispatch* app) {
         ClinicSession.document.reset();
         return 0;
     }
-    ClinicEditBracket bracket(app, doc.get(), kClearMarkersGroupName);
+    ClinicEdit edit(app, doc.get());
+    edit.Open(kClearMarkersGroupName);
     ActiveLayerKeeper keeper(doc.get());
     PrepareMarkerLayer(layer.get());
     const ChangeCount removed = DeleteMarkers(layer.get());

@@ -24,7 +24,6 @@ using qkfw::GetCountProperty;
 using qkfw::GetPropertyDouble;
 using qkfw::GetPropertyLong;
 using qkfw::GetPropertyObject;
-using qkfw::GetPropertyString;
 using qkfw::InvokeArgs;
 using qkfw::InvokeByName;
 using qkfw::InvokeForObject;
@@ -37,7 +36,7 @@ SharedLinePendingState SharedLinePending;
 void SharedLinePendingState::Clear() {
     plans.clear();
     keepers.clear();
-    documentName.clear();
+    document.reset();
     sharedLength = 0.0;
 }
 
@@ -203,7 +202,7 @@ int FindWork(IDispatch* doc, double tol, double minLength) {
         return PCH_CANNOT_RUN;
     }
     pending.sharedLength = solved.sharedLength;
-    pending.documentName = GetPropertyString(doc, L"Name");
+    pending.document = DispatchRef::Retain(doc);
     DrawMarks(read, solved.cuts);
     const int plans = static_cast<int>(pending.plans.size());
     if (plans == 0)
@@ -295,12 +294,12 @@ void CollectById(IDispatch* shapes, IdSlots& waiting, std::vector<DispatchRef>& 
 }  // namespace
 
 DispatchRef OpenPendingDocument(IDispatch* app, bool nothingPending, const wchar_t* nothingMessage,
-                                const std::wstring& documentName) {
+                                const DispatchRef& pendingDocument) {
     if (!app) return {};
     DispatchRef doc = OpenClinicDocument(app);
     if (!doc) return {};
     const wchar_t* refusal = nothingPending ? nothingMessage
-                             : GetPropertyString(doc.get(), L"Name") != documentName
+                             : !qkfw::SameObject(doc.get(), pendingDocument.get())
                                  ? L"Another document is open now - press Find again."
                                  : nullptr;
     if (!refusal) return doc;
@@ -386,11 +385,11 @@ int FindSharedLines(IDispatch* app, int options, double tol, double minLength) {
 int ApplySharedLines(IDispatch* app) {
     const DispatchRef doc = OpenPendingDocument(app, SharedLinePending.plans.empty(),
                                                 L"Press Find first - nothing is waiting to be applied.",
-                                                SharedLinePending.documentName);
+                                                SharedLinePending.document);
     if (!doc) return PCH_CANNOT_RUN;
-    ClinicUnitSwitch unit;
-    if (!SwitchClinicDocument(unit, app, doc.get())) return PCH_CANNOT_RUN;
-    ClinicEditBracket bracket(app, doc.get(), kCutSharedLinesGroup);
+    ClinicEdit edit(app, doc.get());
+    if (!edit.SwitchToMillimetres(app)) return PCH_CANNOT_RUN;
+    edit.Open(kCutSharedLinesGroup);
     ActiveLayerKeeper keeper(doc.get());
     return ApplyWork(doc.get());
 }
@@ -400,7 +399,8 @@ int CancelSharedLines(IDispatch* app) {
     const DispatchRef doc = OpenClinicDocument(app);
     SharedLinePending.Clear();
     if (!doc) return PCH_CANNOT_RUN;
-    ClinicEditBracket bracket(app, doc.get(), kClearSharedMarksGroup);
+    ClinicEdit edit(app, doc.get());
+    edit.Open(kClearSharedMarksGroup);
     ActiveLayerKeeper keeper(doc.get());
     if (const DispatchRef layer = GetMarkerLayer()) DeleteMarkers(layer.get());
     SetClinicMessage(L"Cancelled - nothing was changed.");

@@ -62,6 +62,22 @@ struct Drawing {
     bool Alive(int id) const { return doc->Shape(id)->alive; }
 };
 
+// A document of the drawing's name with copies of its shapes, numbered
+// alike, made the active one.
+std::shared_ptr<standin::Document> SameNamedTwin(Drawing& d) {
+    const std::shared_ptr<standin::Document> twin = d.model->NewDocument(d.doc->name);
+    const int layer = twin->ActiveLayer();
+    for (int id : d.Shapes()) EXPECT_EQ(twin->AddCurve(layer, d.doc->Shape(id)->Shown()), id);
+    return twin;
+}
+
+// The live shapes of a document, by StaticID, with their geometry.
+std::vector<std::pair<int, CurveData>> ShapesOf(const standin::Document& doc) {
+    std::vector<std::pair<int, CurveData>> out;
+    for (int id : doc.AllShapes()) out.emplace_back(id, doc.Shape(id)->Shown());
+    return out;
+}
+
 // ---- geometry of the result ------------------------------------------------------
 
 // Unit stretches of axis-parallel straight segments with whole-millimetre
@@ -228,9 +244,15 @@ TEST(SharedLineCutting, RefusesInAnotherDocumentAndWithoutObjectNumbers) {
     d.Rect(10, 0, 10, 10);
     ASSERT_EQ(qkclinic::FindSharedLines(d.app, 0, 0.01, 0.5), 1);
     const std::shared_ptr<standin::Document> first = d.doc;
+    // Another document, and one of the same name with the same shapes and numbers.
     d.model->NewDocument(L"other");
     EXPECT_EQ(qkclinic::ApplySharedLines(d.app), -1);
     EXPECT_EQ(LastMessage(), L"Another document is open now - press Find again.");
+    const std::shared_ptr<standin::Document> twin = SameNamedTwin(d);
+    const auto twinShapes = ShapesOf(*twin);
+    EXPECT_EQ(qkclinic::ApplySharedLines(d.app), -1);
+    EXPECT_EQ(LastMessage(), L"Another document is open now - press Find again.");
+    EXPECT_EQ(ShapesOf(*twin), twinShapes);
     d.model->Activate(first);
     EXPECT_EQ(qkclinic::ApplySharedLines(d.app), 1);
 
@@ -332,6 +354,11 @@ TEST(DuplicateCleaner, DeleteIsRefusedInAnotherDocumentAndCancelForgets) {
     d.model->NewDocument(L"other");
     EXPECT_EQ(qkclinic::DeleteFoundDuplicates(d.app), -1);
     EXPECT_EQ(LastMessage(), L"Another document is open now - press Find again.");
+    const std::shared_ptr<standin::Document> twin = SameNamedTwin(d);
+    const auto twinShapes = ShapesOf(*twin);
+    EXPECT_EQ(qkclinic::DeleteFoundDuplicates(d.app), -1);
+    EXPECT_EQ(LastMessage(), L"Another document is open now - press Find again.");
+    EXPECT_EQ(ShapesOf(*twin), twinShapes);
     d.model->Activate(first);
     EXPECT_EQ(qkclinic::DeleteFoundDuplicates(d.app), 1);
     EXPECT_EQ(d.Shapes().size(), 1u);

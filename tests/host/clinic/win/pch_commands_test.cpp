@@ -647,7 +647,7 @@ TEST_F(PathClinic, AUnitThatCannotBeReadOrFoundStopsTheCommandBeforeAnyChange) {
     Write("in.svg", kCrossings);
     const std::wstring identify = Call(L"PCH_Identify app i:1 i:1 i:0 d:0.01");
     const std::string unreadable = Run(Svg("in.svg") + L" --refuse Document.Unit:get --log" + identify + L" --log" + Save("out.svg"));
-    // The millimetre not found: found once per process, so the second command does not ask again.
+    // The millimetre not found: a failure is not kept, so the second command asks again.
     const std::string notFound = Run(Svg("in.svg") + L" --refuse Application.ConvertUnits --log" + identify + L" --log" +
                                      Call(L"PCH_SelectByClass app i:0 i:0 i:0 d:0.05") + L" --log");
     const std::string kUnitMessage = "CorelDRAW would not say which unit is the millimetre. Nothing was changed.";
@@ -665,8 +665,8 @@ TEST_F(PathClinic, AUnitThatCannotBeReadOrFoundStopsTheCommandBeforeAnyChange) {
     auto asks = [](const std::vector<std::string>& log) {
         return std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("ConvertUnits") != std::string::npos; });
     };
-    EXPECT_GT(asks(LogLines(notFound, 1)), 0);
-    EXPECT_EQ(asks(LogLines(notFound, 2)), 0);
+    EXPECT_GT(asks(LogLines(notFound, 1)), 400);
+    EXPECT_GT(asks(LogLines(notFound, 2)), 400);
     for (int i : {1, 2})
         for (const std::string& line : LogLines(notFound, i)) EXPECT_EQ(line.find("Document.Unit"), std::string::npos) << line;
 }
