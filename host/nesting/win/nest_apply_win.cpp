@@ -9,6 +9,7 @@
 
 #include "engine/portable/guarded.h"
 #include "host/framework/win/bridge.h"
+#include "host/framework/win/document_session.h"
 #include "host/nesting/busy_guard.h"
 #include "host/nesting/nest_apply.h"
 #include "host/nesting/nest_model.h"
@@ -80,16 +81,40 @@ double ReadOr0(IDispatch* obj, const wchar_t* name) {
     return v;
 }
 
+// One shape mirrored, turned and moved, in that order; each step only when
+// the program took the one before, so a part it will not place stays where
+// it is. Null when every step was taken, else the member it refused.
+// changed is set once the program took any step.
+const wchar_t* MoveShape(IDispatch* shape, const ApplyMove& m, int partNumber, NestReport& r, bool& changed) {
+    if (m.mirrored) {
+        InvokeArgs axis;
+        axis.Long(1);
+        if (FAILED(qkfw::InvokeByName(shape, L"Flip", qkfw::kInvokeMethod, axis, nullptr))) return L"Flip";
+        changed = true;
+        ReportLine(r, L"[!  ] mirrored part %d - Flip(1) path used (untested)", partNumber);
+    }
+    if (m.rotate) {
+        InvokeArgs angle;
+        angle.Double(m.angle);
+        if (FAILED(qkfw::InvokeByName(shape, L"Rotate", qkfw::kInvokeMethod, angle, nullptr))) return L"Rotate";
+        changed = true;
+    }
+    if (FAILED(qkfw::PutPropertyDouble(shape, L"LeftX", m.left))) return L"LeftX";
+    changed = true;
+    if (FAILED(qkfw::PutPropertyDouble(shape, L"BottomY", m.bottom))) return L"BottomY";
+    return nullptr;
+}
+
 // The shapes moved onto their sheets, the sheets grouped, the container
-// copied and the borders drawn; the number of shapes moved.
-int LayOut(NestJob& job, IDispatch* app, IDispatch* doc, int& sheets) {
+// copied and the borders drawn, and the outcome logged; the number of shapes
+// the program moved. changed is set once anything in the document changed.
+int LayOut(NestJob& job, IDispatch* app, IDispatch* doc, bool& changed) {
     NestScan& s = job.scan;
     NestCounters& c = job.counters;
     NestReport& r = job.report;
     const NestOptions& o = job.options;
 
     const ApplyPlan plan = PlanApply(job);
-    sheets = plan.sheets;
     s.sheetsSkipped = plan.skipped;
     if (plan.unreachable > 0)
         ReportLine(r,
@@ -105,21 +130,18 @@ int LayOut(NestJob& job, IDispatch* app, IDispatch* doc, int& sheets) {
         JoinPieces(app, part, m.part + 1, r);
         IDispatch* shape = part.shape.get();
         if (!shape) continue;
-        if (m.mirrored) {
-            InvokeArgs axis;
-            axis.Long(1);
-            qkfw::InvokeByName(shape, L"Flip", qkfw::kInvokeMethod, axis, nullptr);
-            ReportLine(r, L"[!  ] mirrored part %d - Flip(1) path used (untested)", m.part + 1);
+        if (const wchar_t* refused = MoveShape(shape, m, m.part + 1, r, changed)) {
+            ReportLine(r, L"[!  ] part %d was not moved: the program refused %ls", m.part + 1, refused);
+            continue;
         }
-        if (m.rotate) {
-            InvokeArgs angle;
-            angle.Double(m.angle);
-            qkfw::InvokeByName(shape, L"Rotate", qkfw::kInvokeMethod, angle, nullptr);
-        }
-        qkfw::PutPropertyDouble(shape, L"LeftX", m.left);
-        qkfw::PutPropertyDouble(shape, L"BottomY", m.bottom);
         ++moved;
         if (o.groupSheet) perSheet[static_cast<std::size_t>(m.sheet)].push_back(shape);
+    }
+    // Sheets drawn round nothing would say the parts are there.
+    if (moved == 0 && !plan.moves.empty()) {
+        ReportLine(r, L"[ERR] no shape was moved: the program refused all %d of them",
+                   static_cast<int>(plan.moves.size()));
+        return 0;
     }
 
     for (const std::vector<IDispatch*>& shapes : perSheet) {
@@ -145,6 +167,7 @@ int LayOut(NestJob& job, IDispatch* app, IDispatch* doc, int& sheets) {
             qkfw::PutPropertyDouble(copy.get(), L"BottomY", (b.y - base0.y) + bottom);
             qkfw::PutPropertyString(copy.get(), L"Name", kSheetBorderName);
             ++c.cntContainerDup;
+            changed = true;
         }
     }
 
@@ -159,11 +182,14 @@ int LayOut(NestJob& job, IDispatch* app, IDispatch* doc, int& sheets) {
             if (!rect) continue;
             if (DispatchRef fill = qkfw::GetPropertyObject(rect.get(), L"Fill")) Call(fill.get(), L"ApplyNoFill");
             ++c.cntBorders;
+            changed = true;
             SetShapeOutline(app, rect.get());
             qkfw::PutPropertyString(rect.get(), L"Name", kSheetBorderName);
         }
     }
 
+    ReportLine(r, L"[OK ] applied: %d shape(s) moved onto %ld sheet(s), %ld sheet(s) skipped", moved,
+               static_cast<long>(plan.sheets), static_cast<long>(s.sheetsSkipped));
     return moved;
 }
 
@@ -197,46 +223,30 @@ int Apply(NestJob& job) {
     }
     IDispatch* app = s.application.get();
     IDispatch* doc = s.document.get();
+    // The document scanned, not one that looks like it: a closed one is gone.
+    if (!qkfw::DocumentIsOpen(app, doc)) {
+        ReportLine(r, L"[ERR] no document to apply to");
+        return -2;
+    }
     Call(doc, L"Activate");
 
-    int savedUnit = -1;
-    if (!qkfw::GetPropertyLong(doc, L"Unit", savedUnit)) savedUnit = -1;
+    // Put back on every way out, a fault included: the command group ended,
+    // Optimization and the unit restored (a unit that could not be read is
+    // not written back), then the view refreshed.
+    qkfw::DocumentSession session(app, doc, qkfw::kNestingEdit);
+    session.SaveUnit();
     const int mm = DetectMillimetreUnit(app);
     if (mm < 0) {
         ReportLine(r, L"[ERR] cannot identify the millimetre unit");
         return -3;
     }
-    int savedOptimization = 0;
-    if (!qkfw::GetPropertyLong(app, L"Optimization", savedOptimization)) savedOptimization = 0;
-    qkfw::PutPropertyLong(doc, L"Unit", mm);
-    qkfw::PutPropertyBool(app, L"Optimization", true);
-    qkfw::InvokeMethodWithText(doc, L"BeginCommandGroup", kCommandGroup);
-    int moved = 0;
-    int sheets = 0;
-    {
-        // Closed and restored on every way out, a fault included: the unit
-        // before the refresh, and a unit that could not be read is not written
-        // back as -1.
-        struct Restore {
-            IDispatch* app;
-            IDispatch* doc;
-            int unit;
-            int optimization;
-            ~Restore() {
-                qkfw::InvokeByName(doc, L"EndCommandGroup", qkfw::kInvokeMethod, nullptr, 0, nullptr);
-                qkfw::PutPropertyBool(app, L"Optimization", optimization != 0);
-                if (unit >= 0) qkfw::PutPropertyLong(doc, L"Unit", unit);
-                Call(app, L"Refresh");
-            }
-        } restore{app, doc, savedUnit, savedOptimization};
-
-        moved = LayOut(job, app, doc, sheets);
-        job.applied = true;
-    }
-    ReportLine(r,
-               L"[OK ] applied: %d shape(s) moved onto %ld sheet(s), %ld "
-               L"sheet(s) skipped",
-               moved, static_cast<long>(sheets), static_cast<long>(s.sheetsSkipped));
+    session.SaveOptimization();
+    session.SwitchUnit(mm);
+    session.OpenEdit(kCommandGroup);
+    bool changed = false;
+    const int moved = LayOut(job, app, doc, changed);
+    // Mirrored and turned shapes must not be turned a second time.
+    job.applied = changed;
     return moved;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/portable/guarded.h"
 #include "host/framework/translation.h"
 #include "host/framework/win/com_apartment.h"
+#include "host/framework/win/document_session.h"
 #include "host/nesting/busy_guard.h"
 #include "host/nesting/nest_model.h"
 #include "host/nesting/nesting_exports.h"
@@ -27,7 +28,6 @@ constexpr double kMoveLimit = 22860.0;  // mm round the page centre
 constexpr double kAnchorDrop = 100.0;   // mm below the lowest shape
 constexpr int kPumpEvery = 4;           // shapes
 constexpr std::size_t kStatusCapacity = 192;
-constexpr int kLastUnitCode = 16;
 
 double ReadOr(IDispatch* obj, const wchar_t* name, double fallback) {
     double v = fallback;
@@ -35,68 +35,25 @@ double ReadOr(IDispatch* obj, const wchar_t* name, double fallback) {
     return v;
 }
 
-// What the scan changes in the program, put back on every way out, in this
-// order: the command group ended, Optimization and the unit restored, the
-// view refreshed. Only what was read is restored.
-class ScanBracket {
-public:
-    ScanBracket(IDispatch* app, IDispatch* doc) noexcept : app_(app), doc_(doc) {}
-    ~ScanBracket() { Close(); }
-    ScanBracket(const ScanBracket&) = delete;
-    ScanBracket& operator=(const ScanBracket&) = delete;
-
-    // The unit switched to the millimetre and read back; false (with the
-    // unit left or put back as it was) when it cannot be read or does not
-    // read back as the millimetre.
-    bool SwitchUnit(int millimetre, NestReport& report) {
-        int saved = 0;
-        if (!qkfw::GetPropertyLong(doc_, L"Unit", saved)) {
-            ReportLine(report, L"[ERR] could not read the document unit (Document.Unit).");
-            return false;
-        }
-        savedUnit_ = saved;
-        unitSaved_ = true;
-        qkfw::PutPropertyLong(doc_, L"Unit", millimetre);
-        int now = -1;
-        const bool readBack = qkfw::GetPropertyLong(doc_, L"Unit", now);
-        ReportLine(report, L"[i  ] document unit: was %ld, set to %ld (millimetre)", static_cast<long>(saved),
-                   static_cast<long>(now));
-        if (!readBack || now != millimetre) {
-            ReportLine(report, L"[ERR] the document unit did not change to millimetres (Document.Unit).");
-            return false;
-        }
-        return true;
+// The document in millimetres for the scan, and the unit read back and
+// logged; false (the unit left or put back as it was) when it cannot be read
+// or does not read back as the millimetre.
+bool SwitchToMillimetres(qkfw::DocumentSession& session, IDispatch* doc, int millimetre, NestReport& report) {
+    if (!session.SaveUnit()) {
+        ReportLine(report, L"[ERR] could not read the document unit (Document.Unit).");
+        return false;
     }
-
-    // Optimization on and the command group open, for the reading.
-    void OpenEdit() {
-        int optimisation = 0;
-        if (!qkfw::GetPropertyLong(app_, L"Optimization", optimisation)) optimisation = 0;
-        savedOptimisation_ = optimisation != 0;
-        qkfw::PutPropertyBool(app_, L"Optimization", true);
-        qkfw::InvokeMethodWithText(doc_, L"BeginCommandGroup", kScanCommandGroup);
-        editOpen_ = true;
+    session.SwitchUnit(millimetre);
+    int now = -1;
+    const bool readBack = qkfw::GetPropertyLong(doc, L"Unit", now);
+    ReportLine(report, L"[i  ] document unit: was %ld, set to %ld (millimetre)", static_cast<long>(session.SavedUnit()),
+               static_cast<long>(now));
+    if (!readBack || now != millimetre) {
+        ReportLine(report, L"[ERR] the document unit did not change to millimetres (Document.Unit).");
+        return false;
     }
-
-    void Close() noexcept {
-        if (editOpen_) {
-            qkfw::InvokeByName(doc_, L"EndCommandGroup", qkfw::kInvokeMethod, nullptr, 0, nullptr);
-            qkfw::PutPropertyBool(app_, L"Optimization", savedOptimisation_);
-        }
-        if (unitSaved_) qkfw::PutPropertyLong(doc_, L"Unit", savedUnit_);
-        if (editOpen_) qkfw::InvokeByName(app_, L"Refresh", qkfw::kInvokeMethod, nullptr, 0, nullptr);
-        editOpen_ = false;
-        unitSaved_ = false;
-    }
-
-private:
-    IDispatch* app_;
-    IDispatch* doc_;
-    bool unitSaved_ = false;
-    int savedUnit_ = 0;
-    bool editOpen_ = false;
-    bool savedOptimisation_ = false;
-};
+    return true;
+}
 
 void ReadPage(IDispatch* doc, NestScan& scan, NestReport& report) {
     DispatchRef page = qkfw::GetPropertyObject(doc, L"ActivePage");
@@ -195,8 +152,10 @@ int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
         return kScanNoDocument;
     }
     const int millimetre = DetectMillimetreUnit(application.get());
-    ScanBracket bracket(application.get(), doc.get());
-    if (millimetre < 0 || !bracket.SwitchUnit(millimetre, report)) {
+    // Put back on every way out: the command group ended, Optimization and
+    // the unit restored, the view refreshed.
+    qkfw::DocumentSession session(application.get(), doc.get(), qkfw::kNestingEdit);
+    if (millimetre < 0 || !SwitchToMillimetres(session, doc.get(), millimetre, report)) {
         if (millimetre < 0)
             ReportLine(report, L"[ERR] could not identify the millimetre unit through Application.ConvertUnits.");
         ReportLine(report, L"      Refusing to scan rather than report coordinates in an unknown unit.");
@@ -252,7 +211,7 @@ int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
     scan.anchorX = left;
     scan.anchorY = bottom - kAnchorDrop;
 
-    bracket.OpenEdit();
+    session.OpenEdit(kScanCommandGroup);
     if (containerShape) {
         ExtractPartGeometry(containerShape.get(), approx == kApproxBoxes ? kApproxAuto : approx, scan.containerRings,
                             nullptr);
@@ -286,7 +245,7 @@ int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
     }
     if (ignoreOpen) DropHollowParts(scan, report);
     if (job.options.autoCombine) AutoCombineParts(scan, report);
-    bracket.Close();
+    session.Close();
 
     int rings = 0;
     int points = 0;
@@ -310,18 +269,11 @@ ScanStatusLine& NesterStatusLine() noexcept {
 }
 
 int DetectMillimetreUnit(IDispatch* app) {
-    for (int a = 0; a <= kLastUnitCode; ++a)
-        for (int b = 0; b <= kLastUnitCode; ++b) {
-            if (a == b) continue;
-            double inch = 0.0;
-            if (!qkfw::InvokeConvertUnits(app, 1.0, a, b, inch) || !(std::fabs(inch - 25.4) < 1e-9)) continue;
-            double back = 0.0;
-            if (!qkfw::InvokeConvertUnits(app, 25.4, b, a, back) || !(std::fabs(back - 1.0) < 1e-9)) continue;
-            ReportLine(Job().report, L"[i  ] unit map: inch=%ld, millimetre=%ld (1 in = %.4f mm)", static_cast<long>(a),
-                       static_cast<long>(b), inch);
-            return b;
-        }
-    return -1;
+    qkfw::UnitMap units;
+    if (!qkfw::FindMillimetreUnit(app, units)) return -1;
+    ReportLine(Job().report, L"[i  ] unit map: inch=%ld, millimetre=%ld (1 in = %.4f mm)", static_cast<long>(units.inch),
+               static_cast<long>(units.millimetre), units.inchInMillimetres);
+    return units.millimetre;
 }
 
 std::optional<std::wstring> FillColourKey(IDispatch* fill, int fillType, IDispatch* app) {

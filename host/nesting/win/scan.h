@@ -35,8 +35,8 @@ int CollectParts(IDispatch* app, int approx, int ignoreOpen, int container);
 // QKH_BuildGroups without the busy guard: the number of groups.
 int BuildGroups(int mode);
 
-// The millimetre's unit code, found by asking the program to convert an
-// inch both ways; -1 when no pair of codes does it. Logged in the report.
+// The millimetre's unit code (the framework's probe), with the unit map
+// logged in the report; -1 when none is found.
 int DetectMillimetreUnit(IDispatch* app);
 
 // The group key of one shape for a grouping mode (4 by layer, any other

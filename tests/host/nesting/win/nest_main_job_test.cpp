@@ -12,6 +12,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -168,6 +169,112 @@ TEST_F(MainJob, NestedAndAppliedWhereTheEnginePlacedEachPartAsOneUndoStep) {
         folder_, work_, L"--svg " + Path("out.svg") + L" --select all --call \"QKH_CollectParts app i:0 i:1 i:0\" --messages");
     ASSERT_TRUE(rescan.finished);
     EXPECT_NE(rescan.output.find("QKH_CollectParts(app, i:0, i:1, i:0) = 10"), std::string::npos) << rescan.output;
+}
+
+// What happens to the document between the run and Apply: Apply counts a
+// shape as moved only when the program took every step of its move, says
+// which part it could not move, and works on the document it scanned, even
+// when the same file is open a second time. Every open document is saved
+// and checked.
+TEST_F(MainJob, ApplyCountsOnlyWhatTheProgramMoved) {
+    const std::wstring again = L" --svg " + Path("in.svg");
+    struct Case {
+        const char* name;
+        std::wstring between;  // what happens after the run
+        int result;
+        std::vector<int> gone;  // parts deleted, each reported as not moved
+        int refusedLeftX;       // parts reported as not moved because LeftX was refused
+        std::wstring saves;     // every open document saved: the scanned one as out.svg, a copy as copy.svg
+    };
+    const Case cases[] = {
+        {"the same file opened again", again, kParts, {}, 0,
+         L" --activate 1 --save " + Path("out.svg") + L" --activate 2 --save " + Path("copy.svg")},
+        {"one shape deleted", L" --delete name=p3", kParts - 1, {3}, 0, L" --save " + Path("out.svg")},
+        {"every shape deleted", L" --delete all", 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0, L" --save " + Path("out.svg")},
+        {"LeftX refused after six", L" --refuse Shape.LeftX:put@6", 6, {}, kParts - 6, L" --save " + Path("out.svg")},
+        {"the document closed", again + L" --activate 1 --close", -2, {}, 0, L" --save " + Path("copy.svg")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qktest::MacroRun run = qktest::RunMacro(
+            folder_, work_,
+            L"--svg " + Path("in.svg") + L" --select all --call \"QKH_SetSheet d:150 d:100 d:0\"" +
+                L" --call \"QKH_SetClearance d:4 d:3 d:0.05\" --call \"QKH_SetEngine i:1 i:1 i:0 i:0\"" +
+                L" --call \"QKH_SetLayout d:20 d:20 i:0 i:0 i:1 i:0\" --call \"QKH_RunNest app\"" + PlacementCalls() +
+                L" --save " + Path("before.svg") + c.between + L" --call \"QKH_ApplyToDocument app\" --messages" + c.saves);
+        ASSERT_TRUE(run.finished);
+        ASSERT_EQ(run.exitCode, 0u) << run.output;
+        ASSERT_NE(run.output.find("QKH_RunNest(app) = 10"), std::string::npos) << run.output;
+        const auto applied = CallOutputs(run.output, "QKH_ApplyToDocument(");
+        ASSERT_EQ(applied.size(), 1u) << run.output;
+        EXPECT_EQ(applied[0][0], c.result) << run.output;
+        std::vector<Placement> placements;
+        qktest::nested::ReadPlacements(run.output, kParts, placements);
+        if (HasFatalFailure()) return;
+
+        // Each part not moved is said once, with the member the program refused.
+        std::vector<int> gone, leftX;
+        const std::string said = " was not moved: the program refused ";
+        for (std::size_t at = 0; (at = run.output.find(said, at)) != std::string::npos; ++at) {
+            const std::size_t start = run.output.rfind("[!  ] part ", at);
+            const std::string member = run.output.substr(at + said.size(), run.output.find('\r', at) - at - said.size());
+            (member == "LeftX" && c.refusedLeftX ? leftX : gone).push_back(std::stoi(run.output.substr(start + 11)));
+        }
+        std::sort(gone.begin(), gone.end());
+        EXPECT_EQ(gone, c.gone) << run.output;
+        EXPECT_EQ(static_cast<int>(leftX.size()), c.refusedLeftX) << run.output;
+        // An "applied" line only for shapes that moved, else the reason.
+        const std::string line = c.result > 0    ? "[OK ] applied: " + std::to_string(c.result) + " shape(s) moved"
+                                 : c.result == 0 ? "[ERR] no shape was moved: the program refused all 10 of them"
+                                                 : "[ERR] no document to apply to";
+        EXPECT_NE(run.output.find(line), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("[OK ] applied") != std::string::npos, c.result > 0) << run.output;
+
+        Document before(std::make_shared<standin::Session>());
+        ASSERT_TRUE(Load("before.svg", before));
+        // A second copy of the file is never touched.
+        if (c.saves.find(L"copy.svg") != std::wstring::npos) {
+            Document copy(std::make_shared<standin::Session>());
+            ASSERT_TRUE(Load("copy.svg", copy));
+            EXPECT_TRUE(qktest::nested::SheetBorders(copy).empty());
+            for (int k = 1; k <= kParts; ++k) {
+                const std::wstring name = L"p" + std::to_wstring(k);
+                const int was = before.FindByName(name), now = copy.FindByName(name);
+                EXPECT_TRUE(SameShapeTurned(Points(before, was), Points(copy, now), 0, false)) << k;
+                EXPECT_EQ(copy.Bounds(now).left, before.Bounds(was).left) << k;
+                EXPECT_EQ(copy.Bounds(now).top, before.Bounds(was).top) << k;
+            }
+        }
+        if (c.result == -2) continue;  // the scanned document is closed
+        Document after(std::make_shared<standin::Session>());
+        ASSERT_TRUE(Load("out.svg", after));
+        const std::vector<qktest::Box> sheets = qktest::nested::SheetBorders(after);
+        if (c.result == 0) {
+            EXPECT_TRUE(sheets.empty()) << "no sheet drawn round nothing";
+            EXPECT_TRUE(after.PageShapes(1).empty());
+            continue;
+        }
+        std::vector<std::wstring> names;
+        std::vector<Placement> moved;
+        for (int k = 1; k <= kParts; ++k) {
+            const std::wstring name = L"p" + std::to_wstring(k);
+            const Placement& p = placements[static_cast<std::size_t>(k - 1)];
+            if (std::find(c.gone.begin(), c.gone.end(), k) != c.gone.end()) {
+                EXPECT_EQ(after.FindByName(name), 0);
+            } else if (std::find(leftX.begin(), leftX.end(), k) != leftX.end()) {
+                // Mirrored and turned as said, then left where it was.
+                const int was = before.FindByName(name), now = after.FindByName(name);
+                EXPECT_TRUE(SameShapeTurned(Points(before, was), Points(after, now), p.angle, p.mirrored)) << k;
+                EXPECT_NEAR(after.Bounds(now).CenterX(), before.Bounds(was).CenterX(), 1e-6) << k;
+                EXPECT_NEAR(after.Bounds(now).CenterY(), before.Bounds(was).CenterY(), 1e-6) << k;
+            } else {
+                names.push_back(name);
+                moved.push_back(p);
+            }
+        }
+        EXPECT_EQ(static_cast<int>(names.size()), c.result);
+        qktest::nested::ExpectPartsOnTheirSheets(before, after, names, moved, sheets, 4, 3, true);
+    }
 }
 
 // Container mode: the parts go inside the container and its copies, one
