@@ -1,7 +1,9 @@
 // QKH_ApplyToDocument: the plan of nest_apply.h carried out on the scanned
 // document inside one command group. Per shape the order is fixed: join its
 // Auto Combine pieces, mirror, turn, then set LeftX and BottomY, because the
-// engine's position is the box corner after mirroring and turning.
+// engine's position is the box corner after mirroring and turning. Only what
+// the program took counts: a shape is moved when it took every step, and a
+// part it refused is named in the report.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
