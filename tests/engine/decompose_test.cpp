@@ -22,7 +22,9 @@ namespace {
 using qne::Ring;
 using qne::Triangle;
 using qne::Vertex;
+using qktest::Comb;
 using qktest::Describe;
+using qktest::LShape;
 using qktest::Rect;
 using qktest::RegularPolygon;
 using qktest::Reversed;
@@ -144,24 +146,7 @@ void ExpectExactCover(const std::vector<Ring>& pieces, const std::vector<Ring>& 
 
 // ---- shapes ---------------------------------------------------------------------
 
-Ring LShape() { return {{0, 0}, {10, 0}, {10, 4}, {4, 4}, {4, 10}, {0, 10}}; }
-
 Ring UShape() { return {{0, 0}, {6, 0}, {6, 6}, {4, 6}, {4, 2}, {2, 2}, {2, 6}, {0, 6}}; }
-
-// Five teeth standing on a bar.
-Ring Comb() {
-    Ring r{{0, 0}, {9, 0}};
-    for (int t = 4; t >= 0; --t) {
-        const double x = 2.0 * t;
-        r.push_back({x + 1, 5});
-        r.push_back({x, 5});
-        if (t > 0) {
-            r.push_back({x, 1});
-            r.push_back({x - 1, 1});
-        }
-    }
-    return r;
-}
 
 // A "B": outline with a notch on its right and two counters, the counters
 // given counter-clockwise as drawn (the decomposition must orient them).
@@ -198,8 +183,8 @@ std::vector<CoverCase> CoverCases() {
     return {
         {"square", {Rect(0, 0, 10, 10)}},
         {"clockwise square", {Reversed(Rect(0, 0, 10, 10))}},
-        {"L", {LShape()}},
-        {"comb", {Comb()}},
+        {"L", {LShape(10, 10, 4)}},
+        {"comb", {Comb(9, 5, 1, 5, 1)}},
         {"U", {UShape()}},
         {"holed square", {Rect(0, 0, 10, 10), Rect(3, 3, 7, 7)}},
         {"holed square, orientations swapped", {Reversed(Rect(0, 0, 10, 10)), Rect(3, 3, 7, 7)}},
@@ -212,7 +197,7 @@ std::vector<CoverCase> CoverCases() {
         {"island in a hole", {Rect(0, 0, 12, 12), Rect(2, 2, 10, 10), Rect(4, 4, 8, 8)}},
         // The innermost ring is a hole of the island, not of the outline.
         {"nested four deep", {Rect(0, 0, 16, 16), Rect(2, 2, 14, 14), Rect(4, 4, 12, 12), Rect(6, 6, 10, 10)}},
-        {"two outlines", {Rect(0, 0, 4, 4), Rect(10, 0, 16, 6), Rect(12, 2, 14, 4), qne::TranslateRing(LShape(), 20, 0)}},
+        {"two outlines", {Rect(0, 0, 4, 4), Rect(10, 0, 16, 6), Rect(12, 2, 14, 4), qne::TranslateRing(LShape(10, 10, 4), 20, 0)}},
         {"200-gon", {RegularPolygon(200, 50, 3, -2, 0.1)}},
         {"spiral", {Spiral()}},
     };
@@ -251,7 +236,7 @@ TEST(DecomposePartConvex, SquareIsOnePieceAndLIsTwo) {
     ASSERT_EQ(square.size(), 1u) << DescribeAll(square);
     EXPECT_TRUE(SameCyclic(square[0], Rect(0, 0, 10, 10))) << DescribeAll(square);
 
-    const std::vector<Ring> l = qne::DecomposePartConvex({LShape()}, 1e-9, 120);
+    const std::vector<Ring> l = qne::DecomposePartConvex({LShape(10, 10, 4)}, 1e-9, 120);
     EXPECT_EQ(l.size(), 2u) << DescribeAll(l);
 
     const std::vector<Ring> holed = qne::DecomposePartConvex({Rect(0, 0, 10, 10), Rect(3, 3, 7, 7)}, 1e-9, 120);
@@ -311,10 +296,10 @@ TEST(DecomposePartConvex, FailedEarClippingFallsBackToTheHull) {
     const Ring crossing{{0, 6}, {3, 10}, {3, 3}, {1, 4}, {10, 9}, {4, 8}};
     std::vector<Triangle> tris;
     ASSERT_FALSE(qne::TriangulateEars(crossing, tris));
-    const std::vector<Ring> pieces = qne::DecomposePartConvex({crossing, qne::TranslateRing(LShape(), 30, 0)}, 1e-9, 120);
+    const std::vector<Ring> pieces = qne::DecomposePartConvex({crossing, qne::TranslateRing(LShape(10, 10, 4), 30, 0)}, 1e-9, 120);
     ASSERT_EQ(pieces.size(), 3u) << DescribeAll(pieces);
     EXPECT_TRUE(SameCyclic(pieces[0], qktest::GiftWrapHull(crossing))) << DescribeAll(pieces);
-    ExpectExactCover({pieces[1], pieces[2]}, {qne::TranslateRing(LShape(), 30, 0)}, 9, "L beside");
+    ExpectExactCover({pieces[1], pieces[2]}, {qne::TranslateRing(LShape(10, 10, 4), 30, 0)}, 9, "L beside");
 }
 
 TEST(DecomposePartConvex, CoarseToleranceStillGivesConvexPieces) {
@@ -405,8 +390,8 @@ TEST(TriangulateEars, Cases) {
         {"two vertices", {{0, 0}, {1, 0}}, false, 0},
         {"triangle as it stands", {{0, 0}, {0, 1}, {1, 0}}, true, 1},  // even clockwise
         {"square", Rect(0, 0, 1, 1), true, 2},
-        {"L", LShape(), true, 4},
-        {"comb", Comb(), true, 18},
+        {"L", LShape(10, 10, 4), true, 4},
+        {"comb", Comb(9, 5, 1, 5, 1), true, 18},
         {"clockwise square has no ear", Reversed(Rect(0, 0, 1, 1)), false, 0},
         {"collinear ring has no ear", {{0, 0}, {1, 0}, {2, 0}, {3, 0}}, false, 0},
     };

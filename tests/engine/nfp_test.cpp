@@ -25,6 +25,7 @@ using qne::NfpEntry;
 using qne::NfpHandle;
 using qne::NfpPiece;
 using qne::OrientationKey;
+using qktest::Comb;
 using qktest::Rect;
 using qktest::Ring;
 using qktest::ScopedJob;
@@ -181,18 +182,10 @@ std::vector<Ring> Moved(const std::vector<Ring>& rings, Vertex d) {
 
 // ---- test shapes -------------------------------------------------------------
 
-// Star-shaped about its centre, so always simple; alternating radii make it
-// concave at every other vertex.
-Ring RandomStar(std::mt19937& rng, int n, double rIn, double rOut, double cx, double cy) {
-    std::uniform_real_distribution<double> jitter(-0.3, 0.3), in(rIn * 0.6, rIn),
-        out(rOut * 0.8, rOut);
-    Ring r;
-    for (int i = 0; i < n; ++i) {
-        const double a = 2 * kPi * (i + jitter(rng)) / n;
-        const double rad = i % 2 ? in(rng) : out(rng);
-        r.push_back({cx + rad * std::cos(a), cy + rad * std::sin(a)});
-    }
-    return r;
+// Concave at every other vertex: the radii alternate between the outer and
+// the inner range, the angles jittered.
+Ring ConcaveStar(std::mt19937& rng, int n, double rIn, double rOut, double cx, double cy) {
+    return qktest::RandomStar(rng, {n, cx, cy, rOut * 0.8, rOut, rIn * 0.6, rIn, -0.3, 0.3});
 }
 
 Ring Gear(int teeth, double r0, double r1) {
@@ -209,7 +202,7 @@ Ring Gear(int teeth, double r0, double r1) {
 // A star whose edges wiggle by less than the simplification tolerance, so
 // that the pieces come from a simplified outline with a deviation above 0.
 Ring WavyStar(std::mt19937& rng, int points, double rIn, double rOut, double wiggle) {
-    const Ring star = RandomStar(rng, 2 * points, rIn, rOut, 0, 0);
+    const Ring star = ConcaveStar(rng, 2 * points, rIn, rOut, 0, 0);
     std::uniform_real_distribution<double> off(-wiggle, wiggle);
     Ring r;
     for (size_t i = 0; i < star.size(); ++i) {
@@ -219,22 +212,6 @@ Ring WavyStar(std::mt19937& rng, int points, double rIn, double rOut, double wig
         for (int k = 0; k < 6; ++k) {
             const double t = k / 6.0, o = k == 0 ? 0.0 : off(rng);
             r.push_back({a.x + t * (b.x - a.x) + o * n.x, a.y + t * (b.y - a.y) + o * n.y});
-        }
-    }
-    return r;
-}
-
-// A base bar with teeth standing on it, the last tooth flush with its end.
-Ring Comb(int teeth, double toothW, double toothH, double base) {
-    const double w = (2 * teeth - 1) * toothW;
-    Ring r{{0, 0}, {w, 0}};
-    for (int i = teeth - 1; i >= 0; --i) {
-        const double xl = 2 * i * toothW;
-        r.push_back({xl + toothW, base + toothH});
-        r.push_back({xl, base + toothH});
-        if (i > 0) {
-            r.push_back({xl, base});
-            r.push_back({xl - toothW, base});
         }
     }
     return r;
@@ -363,7 +340,7 @@ TEST(NfpEntryShape, LShapeAgainstSquareHasInnerCornerAmongExtraPoints) {
 // before it, whether the earlier builds had more pieces, fewer or the same.
 TEST(NfpEntryShape, SameEntryWhateverWasBuiltBefore) {
     const std::vector<Ring> ell{{{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}};
-    const std::vector<Ring> comb{Comb(6, 1.5, 4, 2)};
+    const std::vector<Ring> comb{Comb(16.5, 6, 2, 6, 1.5)};
     const std::vector<Ring> gear{Gear(9, 3, 4)};
     const std::vector<Ring> square{Rect(0, 0, 1, 1)};
     const auto build = [&](const std::vector<std::vector<Ring>>& before,
@@ -708,16 +685,16 @@ struct PairCase {
 std::vector<PairCase> SeededPairs(uint32_t seed) {
     std::mt19937 rng(seed);
     std::vector<PairCase> out;
-    out.push_back({"concave", {RandomStar(rng, 14, 9, 20, 20, 20)},
-                   {RandomStar(rng, 10, 4, 11, 0, 0)}, false});
-    out.push_back({"concave-comb", {Comb(4, 3, 8, 4)}, {RandomStar(rng, 12, 3, 9, 5, 5)}, false});
+    out.push_back({"concave", {ConcaveStar(rng, 14, 9, 20, 20, 20)},
+                   {ConcaveStar(rng, 10, 4, 11, 0, 0)}, false});
+    out.push_back({"concave-comb", {Comb(21, 12, 4, 4, 3)}, {ConcaveStar(rng, 12, 3, 9, 5, 5)}, false});
     out.push_back({"wavy", {WavyStar(rng, 6, 8, 18, 0.12)}, {WavyStar(rng, 5, 3, 8, 0.12)},
                    false});
     Ring hole = qktest::Reversed(qktest::RegularPolygon(9, 13, 20, 20, 0.2));
-    const Ring outer = RandomStar(rng, 16, 26, 30, 20, 20);
-    out.push_back({"holed-on", {outer, hole}, {RandomStar(rng, 8, 2, 5, 0, 0)}, true});
-    out.push_back({"holed-off", {outer, hole}, {RandomStar(rng, 8, 2, 5, 0, 0)}, false});
-    out.push_back({"holed-both", {RandomStar(rng, 10, 3, 7, 0, 0)},
+    const Ring outer = ConcaveStar(rng, 16, 26, 30, 20, 20);
+    out.push_back({"holed-on", {outer, hole}, {ConcaveStar(rng, 8, 2, 5, 0, 0)}, true});
+    out.push_back({"holed-off", {outer, hole}, {ConcaveStar(rng, 8, 2, 5, 0, 0)}, false});
+    out.push_back({"holed-both", {ConcaveStar(rng, 10, 3, 7, 0, 0)},
                    {outer, qktest::Reversed(qktest::RegularPolygon(7, 12, 20, 20))}, true});
     return out;
 }
@@ -984,7 +961,7 @@ TEST(NfpCacheBudget, EvictsLeastRecentlyUsedWithinOneMegabyte) {
 TEST(NfpCacheBudget, EntryLargerThanTheBudgetStaysAlone) {
     ScopedBudgetVar var("1");
     ScopedJob job(1000, 1000, 0, 3);
-    const uint64_t big = AddShape(job, {Comb(56, 3, 10, 4)});
+    const uint64_t big = AddShape(job, {Comb(333, 14, 4, 56, 3)});
     const uint64_t small = AddShape(job, {Rect(0, 0, 2, 2)});
     qne::GetNfp(*job, small, 0, small, 0);
     const NfpHandle huge = qne::GetNfp(*job, big, 0, big, 0);

@@ -98,15 +98,8 @@ bool CentreInside(const std::vector<Ring>& rings, double px, double py) {
 }
 
 // A random simple polygon: a star around a centre, radii and angles jittered.
-Ring RandomStar(std::mt19937& rng, double cx, double cy, double rmin, double rmax, int n) {
-    std::uniform_real_distribution<double> u(0, 1);
-    Ring r;
-    for (int i = 0; i < n; ++i) {
-        const double a = 2 * 3.14159265358979323846 * (i + 0.8 * u(rng)) / n;
-        const double rad = rmin + (rmax - rmin) * u(rng);
-        r.push_back({cx + rad * std::cos(a), cy + rad * std::sin(a)});
-    }
-    return r;
+Ring JitteredStar(std::mt19937& rng, double cx, double cy, double rmin, double rmax, int n) {
+    return qktest::RandomStar(rng, {n, cx, cy, rmin, rmax, rmin, rmax, 0, 0.8});
 }
 
 }  // namespace
@@ -316,10 +309,10 @@ TEST(RasterFill, SetsExactlyTheCellsWhoseCentresLieInside) {
         const double w = columns * cell, h = rows * cell;
         std::vector<Ring> rings;
         // Some rings reach past the bitmap; a second ring makes a hole or an overlap.
-        rings.push_back(RandomStar(rng, w * u(rng), h * u(rng), 0.1 * h, 0.8 * w, 5 + trial % 9));
+        rings.push_back(JitteredStar(rng, w * u(rng), h * u(rng), 0.1 * h, 0.8 * w, 5 + trial % 9));
         if (trial % 2)
             rings.push_back(
-                RandomStar(rng, w * u(rng), h * u(rng), 0.1 * h, 0.3 * w, 4 + trial % 5));
+                JitteredStar(rng, w * u(rng), h * u(rng), 0.1 * h, 0.3 * w, 4 + trial % 5));
         RasterBitmap b(columns, rows);
         FillRingsAtCellCentres(b, rings, cell);
         for (int y = 0; y < rows; ++y)

@@ -13,6 +13,7 @@
 #include "tests/support/engine_jobs.h"
 
 using namespace qne;
+using qktest::Comb;
 using qktest::Rect;
 using qktest::RegularPolygon;
 using qktest::Reversed;
@@ -67,21 +68,6 @@ void ExpectValidPieces(const std::vector<Ring>& pieces) {
             EXPECT_GE(Cross(piece[(i + 1) % n] - piece[i], piece[(i + 2) % n] - piece[(i + 1) % n]),
                       -1e-9);
     }
-}
-
-// A block of the given size with `teeth` rectangular teeth of the given
-// depth along its top edge.
-Ring Comb(double w, double h, int teeth, double toothW, double pitch, double depth) {
-    Ring r{{0, 0}, {w, 0}, {w, h - depth}};
-    for (int k = teeth - 1; k >= 0; --k) {
-        const double x = pitch / 2 + k * pitch;
-        r.push_back({x + toothW, h - depth});
-        r.push_back({x + toothW, h});
-        r.push_back({x, h});
-        r.push_back({x, h - depth});
-    }
-    r.push_back({0, h - depth});
-    return r;
 }
 
 // Byte-by-byte reference of the geometry key.
@@ -369,7 +355,7 @@ TEST(InternShape, QualityZeroKeepsNoPieces) {
 TEST(InternShape, SmallPartStopsAfterFirstTry) {
     // Twelve teeth deeper than the first tolerance: the first try cuts more
     // pieces than the target of 10, a second one would smooth the teeth away.
-    const Ring small = Comb(7.5, 7.5, 12, 0.3, 0.6, 0.25);
+    const Ring small = Comb(7.5, 7.5, 7.25, 12, 0.3, 0.3);
     const std::vector<Ring> first = DecomposePartConvex({SimplifyRing(small, 0.15)}, 1e-9, 120);
     const std::vector<Ring> second = DecomposePartConvex({SimplifyRing(small, 0.3)}, 1e-9, 120);
     ASSERT_GT(first.size(), 10u);
@@ -380,7 +366,7 @@ TEST(InternShape, SmallPartStopsAfterFirstTry) {
     EXPECT_NEAR(rec.deviation, HausdorffDeviation({small}, {SimplifyRing(small, 0.15)}), 1e-12);
 
     // The same teeth on a taller block raise the cap to 0.4: the second try runs.
-    const Ring tall = Comb(7.5, 20, 12, 0.3, 0.6, 0.25);
+    const Ring tall = Comb(7.5, 20, 19.75, 12, 0.3, 0.3);
     const std::vector<Ring> tallSecond = DecomposePartConvex({SimplifyRing(tall, 0.3)}, 1e-9, 120);
     ASSERT_FALSE(tallSecond.empty());
     ScopedJob job2;

@@ -7,6 +7,8 @@
 #include <limits>
 #include <utility>
 
+#include "engine/portable/fpmath.h"
+
 namespace qktest {
 
 namespace {
@@ -45,14 +47,36 @@ Ring RegularPolygon(int n, double radius, double cx, double cy, double phase) {
     return r;
 }
 
-Ring RandomStar(TestRng& rng, int n, double cx, double cy, double rLo, double rHi) {
+namespace {
+
+// `uniform(lo, hi)` draws from [lo, hi).
+template <class Uniform>
+Ring Star(const StarSpec& s, Uniform uniform) {
     Ring r;
-    for (int i = 0; i < n; ++i) {
-        const double a = 2 * kPi * i / n;
-        const double rad = rng.Uniform(rLo, rHi);
-        r.push_back({cx + rad * std::cos(a), cy + rad * std::sin(a)});
+    for (int i = 0; i < s.n; ++i) {
+        const double t = s.turnLo == s.turnHi ? s.turnLo : uniform(s.turnLo, s.turnHi);
+        const double rad = i % 2 ? uniform(s.oddLo, s.oddHi) : uniform(s.rLo, s.rHi);
+        double sn = 0, cs = 0;
+        qne::SinCos(2 * kPi * (i + t) / s.n, sn, cs);
+        r.push_back({s.cx + rad * cs, s.cy + rad * sn});
     }
     return r;
+}
+
+}  // namespace
+
+Ring RandomStar(TestRng& rng, const StarSpec& spec) {
+    return Star(spec, [&](double lo, double hi) { return rng.Uniform(lo, hi); });
+}
+
+Ring RandomStar(std::mt19937& rng, const StarSpec& spec) {
+    return Star(spec, [&](double lo, double hi) {
+        return lo + (hi - lo) * std::uniform_real_distribution<double>(0.0, 1.0)(rng);
+    });
+}
+
+Ring RandomStar(TestRng& rng, int n, double cx, double cy, double rLo, double rHi) {
+    return RandomStar(rng, {n, cx, cy, rLo, rHi, rLo, rHi});
 }
 
 std::vector<double> Flat(const Ring& r) {
@@ -71,16 +95,19 @@ int AddFlatRing(int (*add)(const double*, int), const Ring& r) {
 
 Ring LShape(double w, double h, double t) { return {{0, 0}, {w, 0}, {w, t}, {t, t}, {t, h}, {0, h}}; }
 
-Ring Comb(double w, double h, double s, int teeth, double tw) {
+Ring Comb(double w, double h, double s, int teeth, double tw, double inset) {
     Ring r{{0, 0}, {w, 0}};
-    const double step = teeth > 1 ? (w - tw) / (teeth - 1) : 0.0;
+    const bool flush = inset == 0;
+    if (!flush) r.push_back({w, s});
+    const double step = teeth > 1 ? (w - 2 * inset - tw) / (teeth - 1) : 0.0;
     for (int k = teeth - 1; k >= 0; --k) {
-        const double x0 = k * step;
-        if (k != teeth - 1) r.push_back({x0 + tw, s});
+        const double x0 = inset + k * step;
+        if (k != teeth - 1 || !flush) r.push_back({x0 + tw, s});
         r.push_back({x0 + tw, h});
         r.push_back({x0, h});
-        if (k != 0) r.push_back({x0, s});
+        if (k != 0 || !flush) r.push_back({x0, s});
     }
+    if (!flush) r.push_back({0, s});
     return r;
 }
 

@@ -1,7 +1,8 @@
 // The tests' own geometry: small builders and slow, simple references,
 // written apart from the engine's and the host's code and never calling it,
 // so a check made with them is independent of what it checks. Only the
-// shared value types come from the engine's portable headers.
+// shared value types, and the portable trigonometry the random stars are
+// drawn with, come from the engine's portable layer.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +37,25 @@ Ring Rect(double x0, double y0, double x1, double y1);
 Ring Reversed(Ring r);
 // Regular n-gon, counter-clockwise.
 Ring RegularPolygon(int n, double radius, double cx = 0, double cy = 0, double phase = 0);
-// Star-shaped ring with radii drawn between rLo and rHi, counter-clockwise.
+// A random star about (cx, cy), so always simple, counter-clockwise. Vertex
+// i lies at angle 2 pi (i + t) / n, t drawn from [turnLo, turnHi) (no draw
+// for an empty range), at a radius drawn from [rLo, rHi), or for odd i from
+// [oddLo, oddHi): an odd range below the even one makes the star concave at
+// every other vertex. Per vertex the turn is drawn before the radius. The
+// trigonometry is the engine's portable one, so that layouts pinned on these
+// shapes agree on every platform.
+struct StarSpec {
+    int n = 0;
+    double cx = 0, cy = 0;
+    double rLo = 0, rHi = 0;
+    double oddLo = 0, oddHi = 0;
+    double turnLo = 0, turnHi = 0;
+};
+Ring RandomStar(TestRng& rng, const StarSpec& spec);
+// Each draw as std::uniform_real_distribution<double> makes it (lo + (hi -
+// lo) u, u from [0, 1)), for fixtures first drawn that way.
+Ring RandomStar(std::mt19937& rng, const StarSpec& spec);
+// Even angles, every radius drawn from [rLo, rHi).
 Ring RandomStar(TestRng& rng, int n, double cx, double cy, double rLo, double rHi);
 // Flat x, y pairs as the exports take them.
 std::vector<double> Flat(const Ring& r);
@@ -46,9 +65,10 @@ int AddFlatRing(int (*add)(const double*, int), const Ring& r);
 // L of two arms of width t in a w x h box.
 Ring LShape(double w, double h, double t);
 // Comb: a spine of height s along the bottom and `teeth` teeth of width tw
-// rising to height h, spread evenly over the width w (needs gaps between
-// the teeth: (w - tw) / (teeth - 1) > tw).
-Ring Comb(double w, double h, double s, int teeth, double tw);
+// rising to height h, spread evenly from `inset` to w - inset (needs gaps
+// between the teeth: (w - 2 inset - tw) / (teeth - 1) > tw). Without an
+// inset the outer teeth are flush with the ends.
+Ring Comb(double w, double h, double s, int teeth, double tw, double inset = 0);
 // Frame: outer w x h with a centred hole leaving walls of thickness t;
 // the hole is listed clockwise as a second ring.
 std::vector<Ring> Frame(double w, double h, double t);

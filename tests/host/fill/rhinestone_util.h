@@ -25,6 +25,7 @@ using Rng = qktest::TestRng;
 
 inline void SinCos(double a, double& s, double& c) { qkfill::stonemath::SinCos(a, s, c); }
 
+using qktest::RandomStar;
 using qktest::Rect;
 using qktest::Reversed;
 
@@ -47,17 +48,6 @@ inline Ring Flower(double cx, double cy, double r, double a, int lobes, int n) {
         SinCos(t, s, c);
         SinCos(lobes * t, sl, cl);
         const double rad = r + a * sl;
-        ring.push_back({cx + rad * c, cy + rad * s});
-    }
-    return ring;
-}
-
-inline Ring RandomStar(Rng& rng, int n, double cx, double cy, double rLo, double rHi) {
-    Ring ring;
-    for (int i = 0; i < n; ++i) {
-        double s = 0.0, c = 0.0;
-        SinCos(2.0 * kPi * i / n, s, c);
-        const double rad = rng.Uniform(rLo, rHi);
         ring.push_back({cx + rad * c, cy + rad * s});
     }
     return ring;
