@@ -22,6 +22,7 @@ using namespace qne;
 using qktest::CheckOptions;
 using qktest::Comb;
 using qktest::Frame;
+using qktest::JobPlan;
 using qktest::LayoutValid;
 using qktest::LShape;
 using qktest::PartBook;
@@ -39,37 +40,12 @@ namespace {
 
 using Kind = qktest::PartKind;
 
-std::vector<Ring> MakeShape(Kind kind, std::mt19937& rng) {
-    if (kind != Kind::Mixed) return qktest::RandomPart(kind, rng);
-    const auto u = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    const Kind k = static_cast<Kind>(u(0, 5));
-    return MakeShape(k, rng);
-}
-
-struct JobPlan {
-    const char* name;
-    Kind kind;
-    int count;
-    double sheetW, sheetH, margin, gap;
-    int corner, fillAxis, rotationMode, allowMirror, useHoles;
-    uint32_t seed;
-};
-
+// Raster mode at the given quality, short runs.
 void BuildJob(const JobPlan& s, int quality, ScopedJob& job, PartBook& book) {
-    job->sheetW = s.sheetW;
-    job->sheetH = s.sheetH;
-    job->margin = s.margin;
-    job->gap = s.gap;
     job->rasterMode = 1;
     job->quality = quality;
-    job->options.gravityCorner = static_cast<GravityCorner>(s.corner);
-    job->options.fillAxis = static_cast<FillAxis>(s.fillAxis);
-    job->options.rotationMode = static_cast<RotationMode>(s.rotationMode);
-    job->options.allowMirror = s.allowMirror;
-    job->options.useHoles = s.useHoles;
     job->options.seconds = 0.3;
-    std::mt19937 rng(s.seed);
-    for (int i = 0; i < s.count; ++i) book.Add(*job, 1000 + i, MakeShape(s.kind, rng));
+    qktest::BuildJob(s, *job, book);
 }
 
 // ---- callbacks and the worker seam -------------------------------------------------
@@ -120,7 +96,7 @@ struct AbortRequestGuard {
 
 // A job that improvement has something to do with: 24 mixed parts.
 void BuildImprovingJob(ScopedJob& job, PartBook& book, int quality) {
-    const JobPlan plan{"improving", Kind::Mixed, 24, 120, 90, 2, 1, 0, 0, 7, 0, 0, 77};
+    const JobPlan plan{"improving", Kind::AllKinds, 24, 120, 90, 2, 1, 0, 0, 7, 0, 0, 77};
     BuildJob(plan, quality, job, book);
     job->options.improve = 1;
 }
@@ -273,7 +249,7 @@ TEST(RasterRunLayouts, SeededJobsAreValidAtEveryQuality) {
         {"frames holes on gap", Kind::Frames, 12, 100, 90, 5, 2, 1, 0, 2, 0, 1, 10},
         {"triangles wide gap", Kind::Triangles, 16, 110, 90, 3, 5, 0, 1, 7, 1, 0, 12},
         {"diamonds gap", Kind::Diamonds, 18, 100, 80, 2, 5, 2, 0, 1, 0, 0, 13},
-        {"mixed several sheets", Kind::Mixed, 26, 70, 60, 5, 3, 1, 1, 2, 0, 0, 14},
+        {"mixed several sheets", Kind::AllKinds, 26, 70, 60, 5, 3, 1, 1, 2, 0, 0, 14},
     };
     for (int quality = 0; quality <= 2; ++quality) {
         for (const JobPlan& s : plans) {
@@ -309,7 +285,7 @@ TEST(RasterRunLayouts, DiagonalNeighboursKeepTheGapAtTheCoarsestGrid) {
             SCOPED_TRACE("seed " + std::to_string(seed) + " corner " + std::to_string(corner));
             ScopedJob job;
             PartBook book;
-            const JobPlan plan{"corners", seed % 2 ? Kind::Rectangles : Kind::Mixed,
+            const JobPlan plan{"corners", seed % 2 ? Kind::Rectangles : Kind::AllKinds,
                                30,        160,
                                120,       0,
                                5,         corner,

@@ -37,40 +37,19 @@ namespace {
 
 using Kind = qktest::PartKind;
 
-struct JobPlan {
-    const char* name;
-    Kind kind;
-    int count;
-    double sheetW, sheetH, margin, gap;
-    int corner, fillAxis, rotationMode, allowMirror, useHoles, improve, tries;
-    uint32_t seed;
+// A seeded job with the run's own options, and the least number of sheets
+// its layout takes.
+struct RunPlan {
+    qktest::JobPlan job;
+    int improve, tries;
     size_t minSheets = 1;
 };
 
-std::vector<Ring> MakeShape(Kind kind, std::mt19937& rng) {
-    if (kind != Kind::Mixed) return qktest::RandomPart(kind, rng);
-    const auto u = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    const Kind k = static_cast<Kind>(u(0, 3));
-    if (u(0, 4) == 0) return MakeShape(Kind::Triangles, rng);
-    return MakeShape(k, rng);
-}
-
-// A job built from the plan, its parts in the book.
-void BuildJob(const JobPlan& s, ScopedJob& job, PartBook& book) {
-    job->sheetW = s.sheetW;
-    job->sheetH = s.sheetH;
-    job->margin = s.margin;
-    job->gap = s.gap;
-    job->options.gravityCorner = static_cast<GravityCorner>(s.corner);
-    job->options.fillAxis = static_cast<FillAxis>(s.fillAxis);
-    job->options.rotationMode = static_cast<RotationMode>(s.rotationMode);
-    job->options.allowMirror = s.allowMirror;
-    job->options.useHoles = s.useHoles;
+void BuildJob(const RunPlan& s, ScopedJob& job, PartBook& book) {
     job->options.improve = s.improve;
     job->options.tries = s.tries;
     job->options.seconds = 30;
-    std::mt19937 rng(s.seed);
-    for (int i = 0; i < s.count; ++i) book.Add(*job, 1000 + i, MakeShape(s.kind, rng));
+    qktest::BuildJob(s.job, *job, book);
 }
 
 // Callback state for the tests below: a plain function cannot capture.
@@ -108,42 +87,41 @@ int WatchDeadline(int percent) {
 // ---- every layout a run produces passes the independent check ----------------
 
 TEST(RunDriverLayouts, SeededJobsAreValid) {
-    const std::vector<JobPlan> plans = {
-        // name, kind, count, W, H, margin, gap, corner, fill, rot, mirror, holes, improve, tries,
-        // seed, least sheets
-        {"rectangles", Kind::Rectangles, 24, 100, 80, 0, 0, 0, 0, 1, 0, 0, 0, 4, 1},
-        {"rectangles gap margin", Kind::Rectangles, 20, 100, 80, 5, 2, 1, 1, 2, 0, 0, 0, 4, 2},
-        {"rectangles several sheets", Kind::Rectangles, 30, 60, 50, 0, 0, 3, 0, 7, 0, 0, 0, 4, 3,
-         3},
-        {"L shapes", Kind::LShapes, 16, 100, 90, 0, 0, 2, 1, 7, 0, 0, 0, 4, 4},
-        {"L shapes mirrored", Kind::LShapes, 14, 90, 80, 5, 0, 0, 0, 3, 1, 0, 0, 4, 5},
-        {"L shapes gap", Kind::LShapes, 12, 100, 80, 0, 2, 1, 0, 2, 1, 0, 0, 4, 6},
-        {"combs", Kind::Combs, 16, 80, 70, 0, 0, 0, 1, 3, 0, 0, 0, 4, 7},
-        {"combs gap mirrored", Kind::Combs, 14, 80, 70, 5, 2, 3, 1, 7, 1, 0, 0, 4, 8},
-        {"frames holes on", Kind::Frames, 14, 100, 90, 0, 0, 0, 0, 7, 0, 1, 0, 4, 9},
-        {"frames holes off", Kind::Frames, 14, 100, 90, 0, 0, 2, 1, 7, 0, 0, 0, 4, 9},
-        {"frames holes on gap", Kind::Frames, 12, 100, 90, 5, 2, 1, 0, 2, 0, 1, 0, 4, 10},
-        {"mixed", Kind::Mixed, 20, 100, 80, 0, 0, 3, 0, 7, 1, 1, 0, 4, 11},
-        {"mixed several sheets", Kind::Mixed, 26, 70, 60, 5, 0, 1, 1, 2, 0, 0, 0, 4, 12, 3},
-        {"mixed gap improve", Kind::Mixed, 14, 90, 80, 0, 2, 2, 0, 7, 1, 0, 1, 3, 13},
-        {"rectangles improve", Kind::Rectangles, 18, 70, 60, 5, 0, 0, 1, 3, 0, 0, 1, 3, 14},
-        {"L improve mirrored", Kind::LShapes, 12, 80, 70, 0, 0, 3, 1, 1, 1, 0, 1, 3, 15},
+    const std::vector<RunPlan> plans = {
+        // {name, kind, count, W, H, margin, gap, corner, fill, rot, mirror, holes, seed}, improve,
+        // tries, least sheets
+        {{"rectangles", Kind::Rectangles, 24, 100, 80, 0, 0, 0, 0, 1, 0, 0, 1}, 0, 4},
+        {{"rectangles gap margin", Kind::Rectangles, 20, 100, 80, 5, 2, 1, 1, 2, 0, 0, 2}, 0, 4},
+        {{"rectangles several sheets", Kind::Rectangles, 30, 60, 50, 0, 0, 3, 0, 7, 0, 0, 3}, 0, 4, 3},
+        {{"L shapes", Kind::LShapes, 16, 100, 90, 0, 0, 2, 1, 7, 0, 0, 4}, 0, 4},
+        {{"L shapes mirrored", Kind::LShapes, 14, 90, 80, 5, 0, 0, 0, 3, 1, 0, 5}, 0, 4},
+        {{"L shapes gap", Kind::LShapes, 12, 100, 80, 0, 2, 1, 0, 2, 1, 0, 6}, 0, 4},
+        {{"combs", Kind::Combs, 16, 80, 70, 0, 0, 0, 1, 3, 0, 0, 7}, 0, 4},
+        {{"combs gap mirrored", Kind::Combs, 14, 80, 70, 5, 2, 3, 1, 7, 1, 0, 8}, 0, 4},
+        {{"frames holes on", Kind::Frames, 14, 100, 90, 0, 0, 0, 0, 7, 0, 1, 9}, 0, 4},
+        {{"frames holes off", Kind::Frames, 14, 100, 90, 0, 0, 2, 1, 7, 0, 0, 9}, 0, 4},
+        {{"frames holes on gap", Kind::Frames, 12, 100, 90, 5, 2, 1, 0, 2, 0, 1, 10}, 0, 4},
+        {{"mixed", Kind::Mixed, 20, 100, 80, 0, 0, 3, 0, 7, 1, 1, 11}, 0, 4},
+        {{"mixed several sheets", Kind::Mixed, 26, 70, 60, 5, 0, 1, 1, 2, 0, 0, 12}, 0, 4, 3},
+        {{"mixed gap improve", Kind::Mixed, 14, 90, 80, 0, 2, 2, 0, 7, 1, 0, 13}, 1, 3},
+        {{"rectangles improve", Kind::Rectangles, 18, 70, 60, 5, 0, 0, 1, 3, 0, 0, 14}, 1, 3},
+        {{"L improve mirrored", Kind::LShapes, 12, 80, 70, 0, 0, 3, 1, 1, 1, 0, 15}, 1, 3},
     };
-    for (const JobPlan& s : plans) {
-        SCOPED_TRACE(s.name);
+    for (const RunPlan& s : plans) {
+        SCOPED_TRACE(s.job.name);
         ScopedJob job;
         PartBook book;
         BuildJob(s, job, book);
         const int placed = RunSearch(*job, RunMode::Fresh);
-        EXPECT_EQ(placed, s.count);
+        EXPECT_EQ(placed, s.job.count);
         EXPECT_EQ(PlacedCount(*job), placed);
         EXPECT_TRUE(LayoutValid(*job, book));
         EXPECT_TRUE(SheetsMatchPlacements(*job, job->sheets, job->placements));
-        EXPECT_EQ(job->bestFitness, LayoutFitness(*job, job->sheets, s.count, placed));
+        EXPECT_EQ(job->bestFitness, LayoutFitness(*job, job->sheets, s.job.count, placed));
         EXPECT_TRUE(job->pending.empty());
         EXPECT_FALSE(job->deadlineOn);
         EXPECT_GE(job->sheets.size(), s.minSheets);
-        if (s.kind == Kind::Frames && s.useHoles) {
+        if (s.job.kind == Kind::Frames && s.job.useHoles) {
             // Some part sits in a frame's hole (the holes are really used).
             int nested = 0;
             for (size_t i = 0; i < job->placements.size(); ++i) {
@@ -168,8 +146,8 @@ TEST(RunDriverLayouts, SeededJobsAreValid) {
 
 namespace {
 
-JobPlan ImprovingPlan() {
-    return {"improving", Kind::Mixed, 22, 80, 70, 0, 0, 0, 0, 7, 1, 0, 1, 6, 99};
+RunPlan ImprovingPlan() {
+    return {{"improving", Kind::Mixed, 22, 80, 70, 0, 0, 0, 0, 7, 1, 0, 99}, 1, 6};
 }
 
 }  // namespace
@@ -493,21 +471,10 @@ TEST(RunDriverImprove, BestFitnessIsTheFitnessOfTheWrittenBackLayout) {
     // so a fitness kept from before it would show here.
     for (uint32_t seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        const JobPlan plan{"fitness",
-                           Kind::Triangles,
-                           10,
-                           60,
-                           50,
-                           0,
-                           seed % 2 ? 0.0 : 1.0,
-                           static_cast<int>(seed % 4),
-                           static_cast<int>(seed / 4 % 2),
-                           seed % 3 ? 2 : 7,
-                           0,
-                           0,
+        const RunPlan plan{{"fitness", Kind::Triangles, 10, 60, 50, 0, seed % 2 ? 0.0 : 1.0, static_cast<int>(seed % 4),
+                            static_cast<int>(seed / 4 % 2), seed % 3 ? 2 : 7, 0, 0, seed},
                            static_cast<int>(seed % 2),
-                           3,
-                           seed};
+                           3};
         ScopedJob job;
         PartBook book;
         BuildJob(plan, job, book);
@@ -710,21 +677,10 @@ TEST(Compaction, NeverRaisesAScoreAndKeepsTheLayoutValid) {
 TEST(Compaction, DecodedMixedLayoutsStayValid) {
     for (int corner = 0; corner < 4; ++corner) {
         SCOPED_TRACE(corner);
-        const JobPlan plan{"compact",
-                           Kind::Mixed,
-                           16,
-                           80,
-                           70,
+        const RunPlan plan{{"compact", Kind::Mixed, 16, 80, 70, 0, corner % 2 ? 2.0 : 0.0, corner, corner / 2, 7, 1, 1,
+                            40u + static_cast<uint32_t>(corner)},
                            0,
-                           corner % 2 ? 2.0 : 0.0,
-                           corner,
-                           corner / 2,
-                           7,
-                           1,
-                           1,
-                           0,
-                           4,
-                           40u + static_cast<uint32_t>(corner)};
+                           4};
         ScopedJob job;
         PartBook book;
         BuildJob(plan, job, book);

@@ -1,6 +1,7 @@
 #include "tests/support/engine_jobs.h"
 
 #include <cstring>
+#include <random>
 #include <utility>
 
 #include "engine/nfp.h"
@@ -25,6 +26,20 @@ int PartBook::Add(qne::NestJob& job, int partId, std::vector<Ring> rings) {
         rings_[static_cast<size_t>(index)] = std::move(rings);
     }
     return index;
+}
+
+void BuildJob(const JobPlan& plan, qne::NestJob& job, PartBook& book) {
+    job.sheetW = plan.sheetW;
+    job.sheetH = plan.sheetH;
+    job.margin = plan.margin;
+    job.gap = plan.gap;
+    job.options.gravityCorner = static_cast<qne::GravityCorner>(plan.corner);
+    job.options.fillAxis = static_cast<qne::FillAxis>(plan.fillAxis);
+    job.options.rotationMode = static_cast<qne::RotationMode>(plan.rotationMode);
+    job.options.allowMirror = plan.allowMirror;
+    job.options.useHoles = plan.useHoles;
+    std::mt19937 rng(plan.seed);
+    for (int i = 0; i < plan.count; ++i) book.Add(job, 1000 + i, RandomPart(plan.kind, rng));
 }
 
 uint64_t LayoutFingerprint(const qne::NestJob& job) {

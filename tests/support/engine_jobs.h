@@ -38,6 +38,22 @@ private:
     std::vector<std::vector<Ring>> rings_;
 };
 
+// A seeded job: the sheet, the search's options and `count` parts of one
+// kind drawn from the seed.
+struct JobPlan {
+    const char* name;
+    PartKind kind;
+    int count;
+    double sheetW, sheetH, margin, gap;
+    int corner, fillAxis, rotationMode, allowMirror, useHoles;
+    uint32_t seed;
+};
+
+// Sets the plan's sheet and options, then adds its parts (ids from 1000) to
+// the job and the book. Options the plan does not name are the caller's to
+// set first: adding a part reads them.
+void BuildJob(const JobPlan& plan, qne::NestJob& job, PartBook& book);
+
 // A hash of every placement and the fitness, to the bit: builds that must
 // agree on a layout compare this one number.
 uint64_t LayoutFingerprint(const qne::NestJob& job);

@@ -150,8 +150,14 @@ std::vector<Ring> RandomPart(PartKind kind, std::mt19937& rng) {
         const double a = u(5, 14) + 0.37, b = u(5, 14) + 0.61;
         return {{{a, 0}, {a + b, b}, {b, a + b}, {0, a}}};
     }
+    case PartKind::Mixed: {
+        const auto k = static_cast<PartKind>(u(0, 3));
+        if (u(0, 4) == 0) return RandomPart(PartKind::Triangles, rng);
+        return RandomPart(k, rng);
+    }
+    case PartKind::AllKinds:
+        return RandomPart(static_cast<PartKind>(u(0, 5)), rng);
     case PartKind::Rectangles:
-    case PartKind::Mixed:
     default: {
         const int w = u(4, 30), h = u(4, 24);
         return {Rect(0, 0, w, h)};

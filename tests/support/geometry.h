@@ -73,9 +73,10 @@ Ring Comb(double w, double h, double s, int teeth, double tw, double inset = 0);
 // the hole is listed clockwise as a second ring.
 std::vector<Ring> Frame(double w, double h, double t);
 
-enum class PartKind { Rectangles, LShapes, Combs, Frames, Triangles, Diamonds, Mixed };
-// One random part of the kind (Mixed is the caller's to resolve; it reads as
-// Rectangles here).
+// Mixed: a rectangle, L shape, comb or frame, and one time in five a
+// triangle instead; AllKinds: any of the six kinds alike.
+enum class PartKind { Rectangles, LShapes, Combs, Frames, Triangles, Diamonds, Mixed, AllKinds };
+// One random part of the kind.
 std::vector<Ring> RandomPart(PartKind kind, std::mt19937& rng);
 
 // Mirror (x -> -x) when asked, rotate about the origin, then move so the
