@@ -21,16 +21,9 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 void Report(const char* name, const std::vector<Ring>& rings, uint32_t mode) {
     RhinestoneEngine& e = qkfill::TheRhinestones();
     qkfill::BeginRhinestones(e);
+    rsttest::AddStoneRings(e, rings);
     std::size_t segments = 0;
-    for (const Ring& r : rings) {
-        std::vector<double> xy;
-        for (const auto& p : r) {
-            xy.push_back(p.x);
-            xy.push_back(p.y);
-        }
-        qkfill::AddStoneRing(e, xy.data(), static_cast<int32_t>(r.size()));
-        segments += r.size();
-    }
+    for (const Ring& r : rings) segments += r.size();
     qkfill::SetStone(e, 3.0, 0.5, 0.5, 0.0);
     qkfill::SetStoneLayout(e, mode, 3, 1, 0.0, 1, 0);  // three rows in mode 1
     const auto t0 = std::chrono::steady_clock::now();
@@ -64,14 +57,7 @@ TEST(RhinestoneBench, DISABLED_FieldAgainstPerNodeQueries) {
     RhinestoneEngine& e = qkfill::TheRhinestones();
     const std::vector<Ring> rings = TypicalDesign();
     qkfill::BeginRhinestones(e);
-    for (const Ring& r : rings) {
-        std::vector<double> xy;
-        for (const auto& p : r) {
-            xy.push_back(p.x);
-            xy.push_back(p.y);
-        }
-        qkfill::AddStoneRing(e, xy.data(), static_cast<int32_t>(r.size()));
-    }
+    rsttest::AddStoneRings(e, rings);
     ASSERT_GT(qkfill::RunRhinestones(e), 0);
     const double limit = std::min(e.outline.maxX - e.outline.minX, e.outline.maxY - e.outline.minY) / 2 + 3.5;
     auto t0 = std::chrono::steady_clock::now();

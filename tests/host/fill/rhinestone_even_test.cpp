@@ -25,14 +25,7 @@ using rsttest::Rng;
 int32_t RunEven(RhinestoneEngine& e, const std::vector<Ring>& rings, double d, double edgePad = 0.0,
                 int32_t maxStones = 0) {
     qkfill::BeginRhinestones(e);
-    for (const Ring& r : rings) {
-        std::vector<double> xy;
-        for (const auto& p : r) {
-            xy.push_back(p.x);
-            xy.push_back(p.y);
-        }
-        qkfill::AddStoneRing(e, xy.data(), static_cast<int32_t>(r.size()));
-    }
+    rsttest::AddStoneRings(e, rings);
     qkfill::SetStone(e, d, 0.5, 0.5, 0.0);
     qkfill::SetStoneLayout(e, 3, 1, 1, edgePad, 0, maxStones);
     return qkfill::RunRhinestones(e);

@@ -27,17 +27,6 @@ using rsttest::Reversed;
 using rsttest::Ring;
 using rsttest::Rng;
 
-void AddRings(RhinestoneEngine& e, const std::vector<Ring>& rings) {
-    for (const Ring& r : rings) {
-        std::vector<double> xy;
-        for (const auto& p : r) {
-            xy.push_back(p.x);
-            xy.push_back(p.y);
-        }
-        ASSERT_GE(qkfill::AddStoneRing(e, xy.data(), static_cast<int32_t>(r.size())), 0);
-    }
-}
-
 struct Settings {
     double d = 3.0, gap = 0.5, rowGap = 0.5, hole = 0.0;
     uint32_t mode = 2;
@@ -48,7 +37,7 @@ struct Settings {
 
 int32_t RunStones(RhinestoneEngine& e, const std::vector<Ring>& rings, const Settings& s) {
     qkfill::BeginRhinestones(e);
-    AddRings(e, rings);
+    EXPECT_EQ(rsttest::AddStoneRings(e, rings), 0);
     qkfill::SetStone(e, s.d, s.gap, s.rowGap, s.hole);
     qkfill::SetStoneLayout(e, s.mode, s.rows, s.keepInside, s.edgePad, s.stagger, s.maxStones);
     return qkfill::RunRhinestones(e);

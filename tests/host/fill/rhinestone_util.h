@@ -78,6 +78,16 @@ inline Ring Rotated(const Ring& r, double deg, double cx, double cy) {
     return out;
 }
 
+// Hands every ring to the engine as flat x, y pairs; how many it refused.
+inline int AddStoneRings(qkfill::RhinestoneEngine& e, const std::vector<Ring>& rings) {
+    int refused = 0;
+    for (const Ring& r : rings) {
+        const std::vector<double> xy = qktest::Flat(r);
+        if (qkfill::AddStoneRing(e, xy.data(), static_cast<int32_t>(r.size())) < 0) ++refused;
+    }
+    return refused;
+}
+
 // ---- brute-force references -------------------------------------------------------
 
 using qktest::BruteInside;
