@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host/framework/translation.h"
+#include "tests/support/framework_scopes.h"
 
 namespace {
 
@@ -31,17 +32,7 @@ using namespace qkfw;
 const wchar_t* const kRle = L"\u202B";
 const wchar_t* const kPdf = L"\u202C";
 
-// Sets the language for one test and puts English back afterwards.
-class LanguageScope {
-public:
-    explicit LanguageScope(int index) : saved_(CurrentLanguageIndex) { CurrentLanguageIndex = index; }
-    ~LanguageScope() { CurrentLanguageIndex = saved_; }
-    LanguageScope(const LanguageScope&) = delete;
-    LanguageScope& operator=(const LanguageScope&) = delete;
-
-private:
-    int saved_;
-};
+using qktest::LanguageScope;
 
 std::string Narrow(const std::wstring& w) {
     // For messages only: UTF-8 of the text.

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "host/framework/translation.h"
+#include "tests/support/framework_scopes.h"
 
 namespace qkfw {
 void PrintTo(const UiPlacement& p, std::ostream* os) {
@@ -24,23 +25,8 @@ namespace {
 
 using namespace qkfw;
 
-class ScaleScope {
-public:
-    explicit ScaleScope(int percent) : saved_(UiScalePercent) { UiScalePercent = percent; }
-    ~ScaleScope() { UiScalePercent = saved_; }
-
-private:
-    int saved_;
-};
-
-class LanguageScope {
-public:
-    explicit LanguageScope(int index) : saved_(CurrentLanguageIndex) { CurrentLanguageIndex = index; }
-    ~LanguageScope() { CurrentLanguageIndex = saved_; }
-
-private:
-    int saved_;
-};
+using qktest::LanguageScope;
+using qktest::ScaleScope;
 
 // ---- scale and px -----------------------------------------------------------
 

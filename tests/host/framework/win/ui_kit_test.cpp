@@ -14,19 +14,13 @@
 #include <vector>
 
 #include "standin/ui_driver/window_capture.h"
+#include "tests/support/framework_scopes.h"
 
 namespace {
 
 using namespace qkfw;
 
-class ScaleScope {
-public:
-    explicit ScaleScope(int percent) : saved_(UiScalePercent) { UiScalePercent = percent; }
-    ~ScaleScope() { UiScalePercent = saved_; }
-
-private:
-    int saved_;
-};
+using qktest::ScaleScope;
 
 // A font of the message font's face with an exact cell height (a positive
 // height asks for the cell), optionally without antialiasing so that text
