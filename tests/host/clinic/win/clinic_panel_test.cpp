@@ -37,26 +37,6 @@ using qkui::UiText;
 constexpr const wchar_t* kKey = L"Software\\QK Tools\\Path Clinic";
 constexpr const wchar_t* kPanelClass = L"QKPathClinicPanel";
 
-// Every value under the panel's key: name -> type and, for a text, the text
-// (a number as its decimal digits).
-std::map<std::wstring, std::pair<DWORD, std::wstring>> StoredValues() {
-    std::map<std::wstring, std::pair<DWORD, std::wstring>> out;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return out;
-    for (DWORD i = 0;; ++i) {
-        wchar_t name[128];
-        DWORD nameLen = 128, type = 0;
-        BYTE data[1024] = {};
-        DWORD size = sizeof data - 2;
-        if (RegEnumValueW(key, i, name, &nameLen, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
-        std::wstring value = type == REG_DWORD ? std::to_wstring(*reinterpret_cast<DWORD*>(data))
-                                               : std::wstring(reinterpret_cast<wchar_t*>(data));
-        out[name] = {type, value};
-    }
-    RegCloseKey(key);
-    return out;
-}
-
 void StoreRaw(const wchar_t* name, DWORD type, const void* data, DWORD bytes) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
@@ -223,11 +203,11 @@ TEST_F(ClinicPanel, KeepsExactlyItsValuesAndReadsThemBack) {
     // Identify with nothing ticked says so and stores nothing.
     s.Check(2013, false).Check(2014, false).Click(2015);
     s.Expect(2019, UiText::All(L"Tick at least one box under Identify Problems."));
-    s.Do(L"nothing stored", [] { return StoredValues().empty(); });
+    s.Do(L"nothing stored", [] { return qktest::StoredValues(kKey).empty(); });
     s.Check(2013, true).Check(2023, true).SetText(2018, L"0,04").Click(2016).Close().Gone();
     EXPECT_EQ(Open(std::move(s)), 1);
 
-    auto stored = StoredValues();
+    auto stored = qktest::StoredValues(kKey);
     ASSERT_EQ(stored.count(L"PanelW"), 1u);
     ASSERT_EQ(stored.count(L"PanelH"), 1u);
     EXPECT_EQ(stored[L"PanelW"].first, static_cast<DWORD>(REG_DWORD));

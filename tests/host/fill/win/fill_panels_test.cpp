@@ -26,16 +26,10 @@ namespace {
 using qkui::UiScript;
 using qkui::UiState;
 using qkui::UiText;
+using qktest::StoredText;
 
 constexpr const wchar_t* kCirclesKey = L"Software\\QK Tools\\Random Circles";
 constexpr const wchar_t* kStonesKey = L"Software\\QK Tools\\Rhinestones";
-
-std::wstring RegistryText(const wchar_t* key, const wchar_t* name) {
-    wchar_t buf[128] = {};
-    DWORD size = sizeof buf;
-    if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ, nullptr, buf, &size) != ERROR_SUCCESS) return L"<none>";
-    return buf;
-}
 
 std::wstring LastDetail() {
     wchar_t buf[2048] = {};
@@ -122,10 +116,10 @@ TEST_F(FillPanels, RandomCirclesReadsItsBoxesKeepsThemAndTakesItsKeys) {
     s.SetText(3006, L"2,5").Click(3004).Close().Gone();
     EXPECT_EQ(Drive(std::move(s), [&] { return RCH_ShowWindow(app_); }), 1);
     EXPECT_EQ(keys_->count(), 0);
-    EXPECT_EQ(RegistryText(kCirclesKey, L"MaxSize"), L"2,5");
-    EXPECT_EQ(RegistryText(kCirclesKey, L"Tries"), L"12");
-    EXPECT_EQ(RegistryText(kCirclesKey, L"KeepInside"), L"1");
-    EXPECT_NE(RegistryText(kCirclesKey, L"WinW"), L"<none>");
+    EXPECT_EQ(StoredText(kCirclesKey, L"MaxSize"), L"2,5");
+    EXPECT_EQ(StoredText(kCirclesKey, L"Tries"), L"12");
+    EXPECT_EQ(StoredText(kCirclesKey, L"KeepInside"), L"1");
+    EXPECT_NE(StoredText(kCirclesKey, L"WinW"), L"<none>");
 
     // Opened again: the boxes come back from the registry.
     UiScript again;
@@ -154,7 +148,7 @@ TEST_F(FillPanels, RhinestonesAutoAndHoleRulesAndTheOnePanelRule) {
     s.SetText(4009, L"1").Click(4025);
     for (int id : {4007, 4008, 4009, 4011, 4012, 4013, 4014, 4015, 4016, 4509}) s.Is(id, UiState::Disabled);
     s.Is(4006, UiState::Enabled).Is(4010, UiState::Enabled).Capture(L"rhinestones_auto_en.png");
-    s.Do(L"Auto saved", [] { return RegistryText(kStonesKey, L"Auto") == L"1"; });
+    s.Do(L"Auto saved", [] { return StoredText(kStonesKey, L"Auto") == L"1"; });
     // With Auto on a hole smaller than the stone is no matter: it is not cut.
     s.Click(4002).Expect(4018, UiText::Part(L"stones in even rows"));
     const std::wstring hole = L"The hole cannot be smaller than the stone. Type 0 to cut it the same size.";
@@ -164,10 +158,10 @@ TEST_F(FillPanels, RhinestonesAutoAndHoleRulesAndTheOnePanelRule) {
     s.SetText(4006, L"2,5").SetText(4009, L"0").Click(4013).Click(4002).Expect(4018, UiText::Part(L"Done."));
     s.Close().Gone();
     EXPECT_EQ(Drive(std::move(s), [&] { return RSH_ShowWindow(app_); }), 1);
-    EXPECT_EQ(RegistryText(kStonesKey, L"Auto"), L"0");
-    EXPECT_EQ(RegistryText(kStonesKey, L"RowMode"), L"2");
-    EXPECT_EQ(RegistryText(kStonesKey, L"Stone"), L"2,5");
-    EXPECT_EQ(RegistryText(kStonesKey, L"Stagger"), L"1");
+    EXPECT_EQ(StoredText(kStonesKey, L"Auto"), L"0");
+    EXPECT_EQ(StoredText(kStonesKey, L"RowMode"), L"2");
+    EXPECT_EQ(StoredText(kStonesKey, L"Stone"), L"2,5");
+    EXPECT_EQ(StoredText(kStonesKey, L"Stagger"), L"1");
 }
 
 // Pictures of both panels in Arabic, with a pick and an outcome shown.
