@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "standin/record_info.h"
+
 namespace {
 
 using namespace qkfw;
@@ -278,83 +280,10 @@ private:
     ULONG refs_ = 1;
 };
 
-// A minimal record description: plain bytes of a chosen size.
-class TestRecordInfo final : public IRecordInfo {
-public:
-    explicit TestRecordInfo(ULONG size) : size_(size) {}
-    ULONG refs() const { return refs_; }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IRecordInfo)) {
-            *out = static_cast<IRecordInfo*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
-
-    HRESULT STDMETHODCALLTYPE RecordInit(PVOID rec) override {
-        if (rec) std::memset(rec, 0, size_);
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE RecordClear(PVOID) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE RecordCopy(PVOID from, PVOID to) override {
-        if (!from || !to) return E_INVALIDARG;
-        std::memcpy(to, from, size_);
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetGuid(GUID* g) override {
-        if (!g) return E_POINTER;
-        // {6E1F7A52-3C0B-4D2A-9B51-5A1C2D3E4F60}
-        *g = GUID{0x6e1f7a52, 0x3c0b, 0x4d2a, {0x9b, 0x51, 0x5a, 0x1c, 0x2d, 0x3e, 0x4f, 0x60}};
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetName(BSTR* name) override {
-        if (!name) return E_POINTER;
-        *name = SysAllocString(L"CurveElement");
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetSize(ULONG* size) override {
-        if (!size) return E_POINTER;
-        *size = size_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(ITypeInfo** ti) override {
-        if (ti) *ti = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE GetField(PVOID, LPCOLESTR, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetFieldNoCopy(PVOID, LPCOLESTR, VARIANT*, PVOID*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE PutField(ULONG, PVOID, LPCOLESTR, VARIANT*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE PutFieldNoCopy(ULONG, PVOID, LPCOLESTR, VARIANT*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE GetFieldNames(ULONG*, BSTR*) override { return E_NOTIMPL; }
-    BOOL STDMETHODCALLTYPE IsMatchingType(IRecordInfo* other) override { return other == this; }
-    PVOID STDMETHODCALLTYPE RecordCreate() override { return CoTaskMemAlloc(size_); }
-    HRESULT STDMETHODCALLTYPE RecordCreateCopy(PVOID from, PVOID* to) override {
-        if (!to) return E_POINTER;
-        *to = CoTaskMemAlloc(size_);
-        if (!*to) return E_OUTOFMEMORY;
-        return RecordCopy(from, *to);
-    }
-    HRESULT STDMETHODCALLTYPE RecordDestroy(PVOID rec) override {
-        CoTaskMemFree(rec);
-        return S_OK;
-    }
-
-private:
-    ULONG size_;
-    ULONG refs_ = 1;
-};
+// Record descriptions of a chosen size, as the stand-in's curves carry them.
+using TestRecordInfo = standin::ElementRecordInfo;
+// {6E1F7A52-3C0B-4D2A-9B51-5A1C2D3E4F60}
+constexpr GUID kTestRecordGuid = {0x6e1f7a52, 0x3c0b, 0x4d2a, {0x9b, 0x51, 0x5a, 0x1c, 0x2d, 0x3e, 0x4f, 0x60}};
 
 // A record array of the given description, dimensions and lower bound,
 // filled with the records (or with recognisable bytes when sizes differ).
@@ -872,7 +801,7 @@ TEST_F(AutomationBridge, ReferenceCountsBackAtBaselineAfterManyCalls) {
     RecordingDispatch window;
     RecordingDispatch temp;
     RecordingDispatch color;
-    TestRecordInfo info(sizeof(CurveInfoRecord));
+    TestRecordInfo info(sizeof(CurveInfoRecord), kTestRecordGuid, L"CurveElement");
     RecordingDispatch curve;
 
     app.SetObject(L"ActiveDocument", &doc);
@@ -897,7 +826,7 @@ TEST_F(AutomationBridge, ReferenceCountsBackAtBaselineAfterManyCalls) {
     curve.SetHResult(L"PutCurveInfo", S_OK);
 
     const ULONG base[] = {app.refs(),   doc.refs(),  window.refs(), temp.refs(),
-                          color.refs(), info.refs(), curve.refs()};
+                          color.refs(), info.Refs(), curve.refs()};
     for (int k = 0; k < 2000; ++k) {
         DispatchRef d = GetPropertyObject(&app, L"ActiveDocument");
         DispatchRef e = InvokeWithIndex(&app, L"Item", 1);
@@ -919,7 +848,7 @@ TEST_F(AutomationBridge, ReferenceCountsBackAtBaselineAfterManyCalls) {
         ASSERT_TRUE(n == 2 && name == L"Drawing 1" && recs.size() == 5);
     }
     const ULONG now[] = {app.refs(),   doc.refs(),  window.refs(), temp.refs(),
-                         color.refs(), info.refs(), curve.refs()};
+                         color.refs(), info.Refs(), curve.refs()};
     for (size_t i = 0; i < std::size(base); ++i) EXPECT_EQ(now[i], base[i]) << "object " << i;
 }
 
@@ -1115,7 +1044,7 @@ TEST_F(AutomationBridge, ColorToRgbWorksOnATemporaryCopy) {
 struct CurveFixture {
     enum class Form { Direct, ByRef, TwoDim, Empty, Variants, NullArray, Number, LowerBound5 };
 
-    explicit CurveFixture(ULONG recordSize) : info(recordSize) {
+    explicit CurveFixture(ULONG recordSize) : info(recordSize, kTestRecordGuid, L"CurveElement") {
         curve.On(L"GetCurveInfo", [this](DISPPARAMS* p, VARIANT* r) {
             if (!r) return E_POINTER;
             if (p && p->cArgs != 0) return DISP_E_BADPARAMCOUNT;
@@ -1229,7 +1158,7 @@ TEST_F(AutomationBridge, CurveRecordsAreRead) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         CurveFixture f(sizeof(CurveInfoRecord));
-        const ULONG infoBase = f.info.refs();
+        const ULONG infoBase = f.info.Refs();
         f.form = k.form;
         std::vector<CurveInfoRecord> recs(2);  // something to overwrite or keep
         recs[0].x = 99.0;
@@ -1249,7 +1178,7 @@ TEST_F(AutomationBridge, CurveRecordsAreRead) {
         EXPECT_TRUE(f.curve.calls()[0].args.empty());
         // A directly returned array is destroyed with its result.
         if (k.form != Form::ByRef) {
-            EXPECT_EQ(f.info.refs(), infoBase);
+            EXPECT_EQ(f.info.Refs(), infoBase);
         }
         IRecordInfo* ri = GetCurveRecordInfo(&f.curve);
         EXPECT_EQ(ri != nullptr, k.ok);
@@ -1258,7 +1187,7 @@ TEST_F(AutomationBridge, CurveRecordsAreRead) {
             ri->Release();
         }
         if (k.form != Form::ByRef) {
-            EXPECT_EQ(f.info.refs(), infoBase);
+            EXPECT_EQ(f.info.Refs(), infoBase);
         }
     }
 }
@@ -1267,7 +1196,7 @@ TEST_F(AutomationBridge, CurveRecordsOfAnotherSizeAreRefused) {
     for (ULONG size : {24ul, 40ul, 8ul}) {
         SCOPED_TRACE(size);
         CurveFixture f(size);
-        const ULONG infoBase = f.info.refs();
+        const ULONG infoBase = f.info.Refs();
         for (auto form : {CurveFixture::Form::Direct, CurveFixture::Form::ByRef}) {
             f.form = form;
             std::vector<CurveInfoRecord> recs = SampleRecords();
@@ -1284,7 +1213,7 @@ TEST_F(AutomationBridge, CurveRecordsOfAnotherSizeAreRefused) {
             SafeArrayDestroy(f.held);
             f.held = nullptr;
         }
-        EXPECT_EQ(f.info.refs(), infoBase);
+        EXPECT_EQ(f.info.Refs(), infoBase);
     }
 }
 
@@ -1293,7 +1222,7 @@ TEST_F(AutomationBridge, CurveRecordsAreWritten) {
          {CurveFixture::Form::Direct, CurveFixture::Form::ByRef, CurveFixture::Form::Empty}) {
         CurveFixture f(sizeof(CurveInfoRecord));
         f.form = form;
-        const ULONG infoBase = f.info.refs();
+        const ULONG infoBase = f.info.Refs();
         std::vector<CurveInfoRecord> out;
         for (int i = 0; i < 13; ++i) {
             out.push_back({i * 1.5, -i * 0.25, i == 0 ? kCurveSubPathStart : kCurveControlPoint, 0,
@@ -1319,15 +1248,15 @@ TEST_F(AutomationBridge, CurveRecordsAreWritten) {
             SafeArrayDestroy(f.held);
             f.held = nullptr;
         }
-        EXPECT_EQ(f.info.refs(), infoBase);
+        EXPECT_EQ(f.info.Refs(), infoBase);
     }
 
     // The call's own outcome is the result.
     CurveFixture f(sizeof(CurveInfoRecord));
-    const ULONG infoBase = f.info.refs();
+    const ULONG infoBase = f.info.Refs();
     f.putResult = DISP_E_OVERFLOW;
     EXPECT_EQ(PutCurveRecords(&f.curve, SampleRecords()), DISP_E_OVERFLOW);
-    EXPECT_EQ(f.info.refs(), infoBase);
+    EXPECT_EQ(f.info.Refs(), infoBase);
     // No record array to take the description from: no put at all.
     f.form = CurveFixture::Form::Number;
     f.puts = 0;
@@ -1339,17 +1268,17 @@ TEST_F(AutomationBridge, CurveRecordsAreWritten) {
     EXPECT_EQ(PutCurveRecords(&f.curve, nullptr, 0), S_OK);
     EXPECT_EQ(f.putCount, 0);
     EXPECT_TRUE(f.stored.empty());
-    EXPECT_EQ(f.info.refs(), infoBase);
+    EXPECT_EQ(f.info.Refs(), infoBase);
 }
 
 TEST_F(AutomationBridge, RecordArrayBuildingBlocks) {
     CurveFixture f(sizeof(CurveInfoRecord));
-    const ULONG infoBase = f.info.refs();
+    const ULONG infoBase = f.info.Refs();
     const std::vector<CurveInfoRecord> recs = SampleRecords();
 
     SAFEARRAY* sa = CreateCurveRecordArray(&f.info, recs.data(), recs.size());
     ASSERT_NE(sa, nullptr);
-    EXPECT_EQ(f.info.refs(), infoBase + 1);  // the array holds the description
+    EXPECT_EQ(f.info.Refs(), infoBase + 1);  // the array holds the description
     VARIANT v;
     VariantInit(&v);
     v.vt = kRecordArrayType;
@@ -1373,19 +1302,19 @@ TEST_F(AutomationBridge, RecordArrayBuildingBlocks) {
     EXPECT_EQ(PutCurveRecordArray(&f.curve, sa, static_cast<int>(recs.size())), S_OK);
     EXPECT_EQ(f.putArray, static_cast<const void*>(sa));
     EXPECT_TRUE(SameRecords(f.stored, recs));
-    EXPECT_EQ(f.info.refs(), infoBase);
+    EXPECT_EQ(f.info.Refs(), infoBase);
     sa = CreateCurveRecordArray(&f.info, recs.data(), recs.size());
     ASSERT_NE(sa, nullptr);
     EXPECT_EQ(PutCurveRecordArray(nullptr, sa, 5), E_POINTER);
-    EXPECT_EQ(f.info.refs(), infoBase);
+    EXPECT_EQ(f.info.Refs(), infoBase);
     sa = CreateCurveRecordArray(&f.info, recs.data(), recs.size());
     RecordingDispatch noPut;
     EXPECT_EQ(PutCurveRecordArray(&noPut, sa, 5), DISP_E_UNKNOWNNAME);
-    EXPECT_EQ(f.info.refs(), infoBase);
+    EXPECT_EQ(f.info.Refs(), infoBase);
 
     // Records missing for a non-zero count.
     EXPECT_EQ(CreateCurveRecordArray(&f.info, nullptr, 3), nullptr);
-    EXPECT_EQ(f.info.refs(), infoBase);
+    EXPECT_EQ(f.info.Refs(), infoBase);
 }
 
 }  // namespace
