@@ -16,6 +16,8 @@
 
 #include "host/framework/translation.h"
 #include "host/framework/win/language.h"
+#include "tests/support/framework_scopes.h"
+#include "tests/support/win/environment.h"
 
 namespace {
 
@@ -143,10 +145,6 @@ protected:
 class LanguageChoiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedLanguage_ = CurrentLanguageIndex;
-        wchar_t saved[32768];
-        const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", saved, DWORD(std::size(saved)));
-        if (n > 0 && n < std::size(saved)) savedLocal_ = std::wstring(saved, n);
         wchar_t temp[MAX_PATH];
         ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
         static int counter = 0;
@@ -154,15 +152,11 @@ protected:
                 (L"qk_language_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++counter));
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_);
-        SetLocal(root_.wstring());
-        CurrentLanguageIndex = kLanguageEnglish;
+        env_.Set(L"LOCALAPPDATA", root_.wstring());
     }
     void TearDown() override {
-        if (savedLocal_) SetEnvironmentVariableW(L"LOCALAPPDATA", savedLocal_->c_str());
-        else SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
-        CurrentLanguageIndex = savedLanguage_;
     }
 
     static void SetLocal(const std::wstring& value) { SetEnvironmentVariableW(L"LOCALAPPDATA", value.c_str()); }
@@ -185,8 +179,8 @@ protected:
     std::filesystem::path root_;
 
 private:
-    std::optional<std::wstring> savedLocal_;
-    int savedLanguage_ = 0;
+    qktest::EnvironmentScope env_;  // LOCALAPPDATA, back after the test
+    qktest::LanguageScope language_{kLanguageEnglish};  // the language, back after the test
 };
 
 TEST_F(LanguageChoiceTest, FilePathFollowsLocalAppData) {

@@ -27,6 +27,7 @@
 #include "host/nesting/nesting_exports.h"
 #include "host/nesting/win/nester_window.h"
 #include "standin/ui_driver/ui_driver.h"
+#include "tests/support/win/environment.h"
 
 namespace {
 
@@ -270,12 +271,7 @@ protected:
         // The settings file goes to a folder of the test's own.
         folder_ = std::filesystem::temp_directory_path() / ("qk_nester_" + std::to_string(GetCurrentProcessId()));
         std::filesystem::create_directories(folder_);
-        for (const wchar_t* name : {L"ProgramData", L"LOCALAPPDATA"}) {
-            wchar_t old[1024] = {};
-            const DWORD n = GetEnvironmentVariableW(name, old, 1024);
-            saved_.push_back({name, n > 0 && n < 1024 ? std::wstring(old) : std::wstring(), n > 0 && n < 1024});
-            SetEnvironmentVariableW(name, folder_.wstring().c_str());
-        }
+        for (const wchar_t* name : {L"ProgramData", L"LOCALAPPDATA"}) env_.Set(name, folder_.wstring());
         WNDCLASSW wc{};
         wc.lpfnWndProc = OwnerProc;
         wc.hInstance = GetModuleHandleW(nullptr);
@@ -289,7 +285,6 @@ protected:
     void TearDown() override {
         qkfw::CurrentLanguageIndex = qkfw::kLanguageEnglish;
         if (owner_) DestroyWindow(owner_);
-        for (const Saved& s : saved_) SetEnvironmentVariableW(s.name, s.had ? s.value.c_str() : nullptr);
         std::error_code ec;
         std::filesystem::remove_all(folder_, ec);
     }
@@ -339,12 +334,7 @@ protected:
         return push;
     }
 
-    struct Saved {
-        const wchar_t* name;
-        std::wstring value;
-        bool had;
-    };
-    std::vector<Saved> saved_;
+    qktest::EnvironmentScope env_;
     std::filesystem::path folder_;
     HWND owner_ = nullptr;
 };

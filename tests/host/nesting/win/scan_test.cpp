@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "standin/svg.h"
 #include "tests/standin/standin_util.h"
 #include "tests/support/geometry.h"
+#include "tests/support/win/environment.h"
 
 namespace {
 
@@ -339,24 +339,6 @@ TEST(NestScan, PumpsMessagesShowsProgressAndRefusesASecondOperation) {
 
 // ---- the job fixture file --------------------------------------------------
 
-// Sets environment variables for a test, putting the old values back.
-class EnvironmentScope {
-public:
-    void Set(const wchar_t* name, const std::wstring& value) {
-        wchar_t old[1024];
-        const DWORD n = GetEnvironmentVariableW(name, old, 1024);
-        saved_.push_back({name, n ? std::optional<std::wstring>(old) : std::nullopt});
-        SetEnvironmentVariableW(name, value.empty() ? nullptr : value.c_str());
-    }
-    ~EnvironmentScope() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
-            SetEnvironmentVariableW(it->first.c_str(), it->second ? it->second->c_str() : nullptr);
-    }
-
-private:
-    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved_;
-};
-
 std::string FileText(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
@@ -408,7 +390,7 @@ protected:
 };
 
 TEST_F(JobFixture, WritesTheScannedJobByteForByte) {
-    EnvironmentScope env;
+    qktest::EnvironmentScope env;
     env.Set(L"ProgramData", work_.wstring());
     Drawing d;
     ScanSmallJob(d);
@@ -465,7 +447,7 @@ TEST_F(JobFixture, FallsBackFolderByFolderAndTellsTheFirstFailure) {
     TearDownOptions();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EnvironmentScope env;
+        qktest::EnvironmentScope env;
         env.Set(L"ProgramData", c.programData);
         env.Set(L"USERPROFILE", c.profile);
         EXPECT_EQ(QKH_DumpParts(c.path.c_str()), c.expected);
@@ -482,7 +464,7 @@ TEST_F(JobFixture, FallsBackFolderByFolderAndTellsTheFirstFailure) {
     }
     // Nothing scanned: nothing written.
     qknest::FreeJob();
-    EnvironmentScope env;
+    qktest::EnvironmentScope env;
     env.Set(L"ProgramData", work_.wstring());
     EXPECT_EQ(QKH_DumpParts(given.c_str()), 0);
     EXPECT_TRUE(Files(work_ / "QK Tools").empty());

@@ -10,28 +10,17 @@
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 
 #include "host/nesting/settings_text.h"
 #include "host/nesting/win/settings_file.h"
+#include "tests/support/win/environment.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using qknest::NesterSettings;
-
-std::optional<std::wstring> GetEnv(const wchar_t* name) {
-    wchar_t buf[1024];
-    const DWORD n = GetEnvironmentVariableW(name, buf, 1024);
-    if (n == 0 || n >= 1024) return std::nullopt;
-    return std::wstring(buf, n);
-}
-
-void SetEnv(const wchar_t* name, const std::optional<std::wstring>& v) {
-    SetEnvironmentVariableW(name, v ? v->c_str() : nullptr);
-}
 
 std::string Bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -43,16 +32,12 @@ std::string Bytes(const fs::path& p) {
 class SettingsFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedData_ = GetEnv(L"ProgramData");
-        savedLocal_ = GetEnv(L"LOCALAPPDATA");
         work_ = fs::temp_directory_path() / ("qk_settings_test_" + std::to_string(GetCurrentProcessId()));
         fs::remove_all(work_);
         fs::create_directories(work_ / "data");
         fs::create_directories(work_ / "local");
     }
     void TearDown() override {
-        SetEnv(L"ProgramData", savedData_);
-        SetEnv(L"LOCALAPPDATA", savedLocal_);
         std::error_code ec;
         for (const char* f : {"settings.ini", "bar.ini"})
             SetFileAttributesW((Data() / f).wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -61,11 +46,11 @@ protected:
     fs::path Data() const { return work_ / "data" / "QK Tools"; }
     fs::path Local() const { return work_ / "local" / "QK Tools"; }
     void Use(bool data, bool local) {
-        SetEnv(L"ProgramData", data ? std::optional<std::wstring>((work_ / "data").wstring()) : std::nullopt);
-        SetEnv(L"LOCALAPPDATA", local ? std::optional<std::wstring>((work_ / "local").wstring()) : std::nullopt);
+        env_.Set(L"ProgramData", data ? (work_ / "data").wstring() : L"");
+        env_.Set(L"LOCALAPPDATA", local ? (work_ / "local").wstring() : L"");
     }
 
-    std::optional<std::wstring> savedData_, savedLocal_;
+    qktest::EnvironmentScope env_;  // the folder variables, back after the test
     fs::path work_;
 };
 

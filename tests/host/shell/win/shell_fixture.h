@@ -13,7 +13,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -22,6 +21,7 @@
 #include "host/framework/translation.h"
 #include "standin/standin.h"
 #include "standin/svg.h"
+#include "tests/support/win/environment.h"
 #include "tests/support/win/panel_driving.h"
 #include "standin/ui_driver/ui_driver.h"
 
@@ -70,8 +70,8 @@ protected:
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_ / L"local");
         std::filesystem::create_directories(root_ / L"programdata");
-        SetVariable(L"LOCALAPPDATA", (root_ / L"local").wstring());
-        SetVariable(L"ProgramData", (root_ / L"programdata").wstring());
+        env_.Set(L"LOCALAPPDATA", (root_ / L"local").wstring());
+        env_.Set(L"ProgramData", (root_ / L"programdata").wstring());
         model_ = std::make_shared<standin::Application>();
         app_ = standin::NewApplicationObject(model_);
         keys_.emplace(model_->Window());
@@ -84,20 +84,9 @@ protected:
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
         if (app_) app_->Release();
-        for (auto& [name, value] : saved_)
-            SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
         CoUninitialize();
-    }
-
-    void SetVariable(const std::wstring& name, const std::wstring& value) {
-        if (!saved_.count(name)) {
-            wchar_t buf[32768];
-            const DWORD n = GetEnvironmentVariableW(name.c_str(), buf, 32768);
-            saved_[name] = n > 0 && n < 32768 ? std::optional<std::wstring>(std::wstring(buf, n)) : std::nullopt;
-        }
-        SetEnvironmentVariableW(name.c_str(), value.c_str());
     }
 
     // A document with one selected rectangle.
@@ -129,6 +118,7 @@ protected:
     // Keys that reached the program's own window.
     int KeysSeen() const { return keys_ ? keys_->count() : 0; }
 
+    qktest::EnvironmentScope env_;  // the folder variables, back after the test
     std::filesystem::path root_;
     std::shared_ptr<standin::Application> model_;
     std::shared_ptr<standin::Document> doc_;
@@ -136,7 +126,6 @@ protected:
 
 private:
     std::optional<qktest::KeysSeenBy> keys_;
-    std::map<std::wstring, std::optional<std::wstring>> saved_;
 };
 
 }  // namespace shelltest

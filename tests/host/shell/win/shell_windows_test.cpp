@@ -164,7 +164,7 @@ TEST_F(ShellWindows, AboutKeepsItsApplicationEndsOnQuitAndShowsOnlyTheLanguageIn
 
     // A language file that cannot be written: the language stays, and so
     // does what the list shows.
-    SetVariable(L"LOCALAPPDATA", (root_ / L"missing" / L"deeper").wstring());
+    env_.Set(L"LOCALAPPDATA", (root_ / L"missing" / L"deeper").wstring());
     UiScript failed;
     failed.Wait({L"QKToolsAboutWnd"}).Expect(300, UiText::All(L"Deutsch")).Pick(300, L"Français");
     failed.Expect(300, UiText::All(L"Deutsch")).Expect(1, UiText::All(Cell(L"Close", kGerman))).Click(1).Gone();
