@@ -28,6 +28,7 @@
 #include "host/nesting/win/nester_window.h"
 #include "standin/ui_driver/ui_driver.h"
 #include "tests/support/win/environment.h"
+#include "tests/support/win/message_font.h"
 
 namespace {
 
@@ -231,35 +232,6 @@ int CountNesterWindows() {
         reinterpret_cast<LPARAM>(&n));
     return n;
 }
-
-// The system message font grown so that the host's scale is percent; back
-// as it was at the end of the scope.
-class SystemScale {
-public:
-    explicit SystemScale(int percent) {
-        saved_.cbSize = qkfw::kNonClientMetricsSize;
-        ok_ = SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, saved_.cbSize, &saved_, 0) != 0;
-        if (!ok_ || percent == 100) return;
-        NONCLIENTMETRICSW m = saved_;
-        // The scale is 5 x the text height; find the cell height that gives it.
-        for (int h = 10; h < 80; ++h) {
-            m.lfMessageFont.lfHeight = -h;
-            if (qkfw::UiScaleForFont(m.lfMessageFont) == percent) break;
-        }
-        changed_ = SystemParametersInfoW(SPI_SETNONCLIENTMETRICS, m.cbSize, &m, 0) != 0;
-    }
-    ~SystemScale() {
-        if (changed_) SystemParametersInfoW(SPI_SETNONCLIENTMETRICS, saved_.cbSize, &saved_, 0);
-        qkfw::ComputeUiScale();
-    }
-    SystemScale(const SystemScale&) = delete;
-    SystemScale& operator=(const SystemScale&) = delete;
-
-private:
-    NONCLIENTMETRICSW saved_{};
-    bool ok_ = false;
-    bool changed_ = false;
-};
 
 LRESULT CALLBACK OwnerProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
 
@@ -791,7 +763,7 @@ TEST_F(NesterWindow, QualityAndTheSheetSwitchesSetTheirNeighbours) {
 TEST_F(NesterWindow, LayoutScrollsAShortWindowAndFollowsTheRightEdge) {
     for (int percent : {100, 150}) {
         SCOPED_TRACE(percent);
-        SystemScale scale(percent);
+        qktest::MessageFontScope scale(qktest::MessageFontHeightForScale(percent));
         UiScript s = Open();
         s.Do(L"the scale", [percent] { return qkfw::UiScalePercent == percent; });
         s.Do(L"short", [] {
@@ -850,7 +822,7 @@ TEST_F(NesterWindow, AtTheSmallestWidthTheStatusLineCoversNoButton) {
                           {100, qkfw::kLanguageArabic, L"nester_narrow_ar_100.png"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.percent);
-        SystemScale scale(c.percent);
+        qktest::MessageFontScope scale(qktest::MessageFontHeightForScale(c.percent));
         qkfw::CurrentLanguageIndex = c.language;
         WriteSettings("winW=400\nwinH=0\n");
         fake = FakeTool{};
@@ -882,7 +854,7 @@ TEST_F(NesterWindow, AtTheSmallestWidthTheStatusLineCoversNoButton) {
 TEST_F(NesterWindow, PicturesOfBothPages) {
     for (int language : {qkfw::kLanguageEnglish, qkfw::kLanguageArabic}) {
         for (int percent : {100, 150}) {
-            SystemScale scale(percent);
+            qktest::MessageFontScope scale(qktest::MessageFontHeightForScale(percent));
             qkfw::CurrentLanguageIndex = language;
             const std::wstring tag = std::wstring(language == qkfw::kLanguageArabic ? L"ar_" : L"en_") + std::to_wstring(percent);
             UiScript s = Open();

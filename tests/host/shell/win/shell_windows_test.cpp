@@ -12,6 +12,7 @@
 #include "host/nesting/nesting_exports.h"
 #include "host/nesting/win/settings_file.h"
 #include "host/shell/shell_exports.h"
+#include "tests/support/win/message_font.h"
 
 namespace {
 
@@ -48,27 +49,6 @@ std::vector<std::wstring> ChildTexts(HWND window) {
         reinterpret_cast<LPARAM>(&texts));
     return texts;
 }
-
-// The system message font at a given cell height for the scope's length,
-// so that the host windows build at another UI scale.
-class MessageFontScope {
-public:
-    explicit MessageFontScope(int cellHeight) {
-        saved_.cbSize = sizeof saved_;
-        ok_ = SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof saved_, &saved_, 0) != 0;
-        if (!ok_) return;
-        NONCLIENTMETRICSW changed = saved_;
-        changed.lfMessageFont.lfHeight = cellHeight;
-        SystemParametersInfoW(SPI_SETNONCLIENTMETRICS, sizeof changed, &changed, 0);
-    }
-    ~MessageFontScope() {
-        if (ok_) SystemParametersInfoW(SPI_SETNONCLIENTMETRICS, sizeof saved_, &saved_, 0);
-    }
-
-private:
-    NONCLIENTMETRICSW saved_{};
-    bool ok_ = false;
-};
 
 int ScaleNow() {
     qkfw::ComputeUiScale();
@@ -277,7 +257,7 @@ TEST_F(ShellWindows, Pictures) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(standin::ToUtf8(r.suffix));
-        std::optional<MessageFontScope> font;
+        std::optional<qktest::MessageFontScope> font;
         if (r.cellHeight) {
             font.emplace(r.cellHeight);
             ASSERT_EQ(ScaleNow(), 150);
