@@ -5,12 +5,12 @@
 
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "host/fill/random_fill.h"
 #include "host/fill/rcf_exports.h"
+#include "tests/support/digest.h"
 #include "tests/support/geometry.h"
 
 namespace {
@@ -42,18 +42,10 @@ std::vector<Item> Items() {
 
 // FNV-1a over the bit patterns of every item, in placement order.
 uint64_t LayoutHash(const std::vector<Item>& items) {
-    uint64_t h = 0xcbf29ce484222325ULL;
-    for (const Item& it : items) {
-        for (double v : {it.x, it.y, it.size, it.angle}) {
-            uint64_t bits = 0;
-            std::memcpy(&bits, &v, sizeof bits);
-            for (int b = 0; b < 8; ++b) {
-                h ^= (bits >> (8 * b)) & 0xff;
-                h *= 0x100000001b3ULL;
-            }
-        }
-    }
-    return h;
+    qktest::Fnv1a h;
+    for (const Item& it : items)
+        for (double v : {it.x, it.y, it.size, it.angle}) h.Add(v);
+    return h.value();
 }
 
 // Every run begins afresh and ends, as the Random Circles action does.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/fill/rhinestone.h"
+#include "tests/support/digest.h"
 #include "tests/support/geometry.h"
 
 namespace rsttest {
@@ -154,14 +155,7 @@ struct Layout {
 inline Layout RunLayout(const RstApi& api, const std::vector<Ring>& rings, const LayoutPlan& s) {
     Layout out;
     api.Begin();
-    for (const Ring& r : rings) {
-        std::vector<double> xy;
-        for (const Vertex& p : r) {
-            xy.push_back(p.x);
-            xy.push_back(p.y);
-        }
-        api.AddRing(xy.data(), static_cast<int>(r.size()));
-    }
+    for (const Ring& r : rings) qktest::AddFlatRing(api.AddRing, r);
     api.SetStone(s.diameter, s.gap, s.rowGap, s.hole);
     api.SetLayout(s.mode, s.rows, s.keepInside, s.edgePad, s.stagger, s.maxStones);
     out.result = api.Run();
@@ -182,27 +176,20 @@ inline Layout RunLayout(const RstApi& api, const std::vector<Ring>& rings, const
     return out;
 }
 
-// FNV-1a over the bits of every stone, the row counts and the rejected count.
+// FNV-1a over the bits of every stone, the row counts and the rejected count,
+// from the basis the golden layouts were pinned with.
 inline uint64_t Digest(const Layout& l) {
-    uint64_t h = 1469598103934665603ULL;
-    auto mix = [&h](const void* p, std::size_t n) {
-        const unsigned char* b = static_cast<const unsigned char*>(p);
-        for (std::size_t i = 0; i < n; ++i) {
-            h = (h ^ b[i]) * 1099511628211ULL;
-        }
-    };
+    qktest::Fnv1a h(1469598103934665603ULL);
     for (const Stone& s : l.stones) {
-        mix(&s.x, 8);
-        mix(&s.y, 8);
-        mix(&s.cut, 8);
-        mix(&s.angle, 8);
-        mix(&s.row, 4);
+        h.Add(s.x);
+        h.Add(s.y);
+        h.Add(s.cut);
+        h.Add(s.angle);
+        h.Add(int32_t{s.row});
     }
-    for (const int c : l.perRow) {
-        mix(&c, 4);
-    }
-    mix(&l.rejected, 4);
-    return h;
+    for (const int c : l.perRow) h.Add(int32_t{c});
+    h.Add(int32_t{l.rejected});
+    return h.value();
 }
 
 // Shapes of the cross-platform fixtures.

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tests/support/digest.h"
+
 namespace {
 
 template <class Fn>
@@ -43,20 +45,13 @@ TEST(RcfExportsDll, FixtureLayoutMatchesTheNativeFingerprint) {
                 version);
 
     auto hash = [&] {
-        uint64_t h = 0xcbf29ce484222325ULL;
+        qktest::Fnv1a h;
         for (int i = 0; i < count(); ++i) {
             double v[4] = {};
             EXPECT_EQ(get(i, &v[0], &v[1], &v[2], &v[3]), 1);
-            for (double d : v) {
-                uint64_t bits = 0;
-                std::memcpy(&bits, &d, sizeof bits);
-                for (int b = 0; b < 8; ++b) {
-                    h ^= (bits >> (8 * b)) & 0xff;
-                    h *= 0x100000001b3ULL;
-                }
-            }
+            for (double d : v) h.Add(d);
         }
-        return h;
+        return h.value();
     };
 
     EXPECT_EQ(version(), 1);
