@@ -39,16 +39,21 @@ Box BoundingBox(const std::vector<Vertex>& pts) {
     return b;
 }
 
-double SignedArea(const Ring& r) {
-    const size_t n = r.size();
+double ShoelaceSum(const Vertex* pts, std::size_t n, std::size_t start) {
     double s = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-        const Vertex& a = r[i];
-        const Vertex& b = r[(i + 1) % n];
+    if (n == 0) return s;
+    std::size_t i = start % n;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t j = i + 1 == n ? 0 : i + 1;
+        const Vertex& a = pts[i];
+        const Vertex& b = pts[j];
         s += a.x * b.y - b.x * a.y;
+        i = j;
     }
-    return 0.5 * s;
+    return s;
 }
+
+double SignedArea(const Ring& r) { return 0.5 * ShoelaceSum(r.data(), r.size()); }
 
 Ring RotateRing(const Ring& r, double degrees) {
     const double a = degrees * kPi / 180.0;

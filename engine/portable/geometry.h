@@ -20,6 +20,16 @@ inline constexpr double kLengthEps = 1e-12;
 bool SameVertex(Vertex a, Vertex b);
 
 Box BoundingBox(const std::vector<Vertex>& pts);
+
+// Twice the signed shoelace area of the n points taken as a closed ring:
+// the cross products of consecutive vertices, the closing pair included,
+// added in ring order from the pair that starts at vertex `start`. A sum's
+// bits depend on its order, and what the tools report is pinned to the
+// bit, so each caller keeps the start it has always had: 0 for SignedArea
+// and Path Clinic's sub-path areas, the last vertex (closing pair first)
+// for the fill tools' outline areas.
+double ShoelaceSum(const Vertex* pts, std::size_t n, std::size_t start = 0);
+// Half the shoelace sum from vertex 0.
 double SignedArea(const Ring& r);
 Ring RotateRing(const Ring& r, double degrees);
 Ring TranslateRing(const Ring& r, double dx, double dy);

@@ -1,5 +1,6 @@
 #include "host/clinic/check_engine.h"
 
+#include "engine/portable/geometry.h"
 #include "host/clinic/clinic_grid.h"
 #include "host/clinic/pc_exports.h"
 
@@ -531,16 +532,12 @@ int AddCheckShape(CheckEngineState& st, int id, const double* xy, const int* poi
             const Vertex* pts = s.points.data() + sp.first;
             sp.callerClosed = closedFlags && closedFlags[i] != 0;
             sp.closed = sp.callerClosed || Dist(pts[n - 1].x, pts[n - 1].y, pts[0].x, pts[0].y) <= st.joinTol;
-            double len = 0.0, twice = 0.0;
+            double len = 0.0;
             for (int j = 0; j + 1 < n; ++j) len += Dist(pts[j].x, pts[j].y, pts[j + 1].x, pts[j + 1].y);
             if (sp.closed) len += Dist(pts[n - 1].x, pts[n - 1].y, pts[0].x, pts[0].y);
-            for (int j = 0; j < n; ++j) {
-                const Vertex& a = pts[j];
-                const Vertex& b = pts[(j + 1) % n];
-                twice += a.x * b.y - b.x * a.y;
-            }
             sp.length = len;
-            sp.area = std::abs(twice) * 0.5;
+            // From the first point on, the closing pair last.
+            sp.area = std::abs(qne::ShoelaceSum(pts, static_cast<size_t>(n))) * 0.5;
             s.subPaths.push_back(sp);
         }
     }

@@ -77,6 +77,13 @@ bool CrossingParity(const Outline& o, const std::vector<int32_t>& ringOf, int32_
     return odd;
 }
 
+// Signed area of one ring, 0 below three points. Summed from the closing
+// pair (last vertex to first), as the outline's segments run: the areas
+// the engines report and the coverage keep the bits they have always had.
+double RingSignedArea(const Ring& ring) {
+    return ring.size() < 3 ? 0.0 : qne::ShoelaceSum(ring.data(), ring.size(), ring.size() - 1) * 0.5;
+}
+
 // Even-odd area from the built indexes: each ring's area counts with the
 // parity of the rings around it (rings assumed not to cross). Whether ring
 // j is around ring i is asked at the first vertex of i, then edge midpoint,
@@ -140,20 +147,6 @@ void MeasureSegment(const OutlineSegment& s, double x, double y, double& best) {
 }
 
 }  // namespace
-
-double RingSignedArea(const Ring& ring) {
-    const std::size_t n = ring.size();
-    if (n < 3) {
-        return 0.0;
-    }
-    double sum = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Vertex& a = ring[(i + n - 1) % n];
-        const Vertex& b = ring[i];
-        sum += a.x * b.y - b.x * a.y;
-    }
-    return sum * 0.5;
-}
 
 double EvenOddArea(const std::vector<Ring>& rings) {
     Outline o;

@@ -84,9 +84,6 @@ inline bool NearestSearchStopsBefore(const SegmentGrid& g, int64_t ring, double 
     return ring >= 1 && best <= static_cast<double>(ring - 1) * g.cell;
 }
 
-// Signed shoelace area of one ring (counter-clockwise positive, y up).
-double RingSignedArea(const Ring& ring);
-
 // Area covered by the rings under the even-odd rule, for rings that do not
 // cross each other: each ring's area counts with the sign of its nesting
 // depth (outer +, hole -, island in a hole +), so the result agrees with

@@ -204,6 +204,20 @@ TEST(GeometryBasics, SignedAreaFollowsOrientation) {
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(qne::SignedArea(c.ring), c.area) << Describe(c.ring);
 }
 
+TEST(GeometryBasics, ShoelaceSumRunsRoundTheRingFromItsStart) {
+    // Products that round, so the order of the sum shows in its bits.
+    const Ring q{{1.1, 2.3}, {7.7, 0.9}, {9.3, 6.1}, {2.9, 8.3}};
+    for (std::size_t start = 0; start < 2 * q.size(); ++start) {
+        Ring turned;
+        for (std::size_t k = 0; k < q.size(); ++k) turned.push_back(q[(start + k) % q.size()]);
+        EXPECT_EQ(qne::ShoelaceSum(q.data(), q.size(), start), qne::ShoelaceSum(turned.data(), turned.size()))
+            << "start " << start;
+    }
+    EXPECT_NE(qne::ShoelaceSum(q.data(), q.size(), 0), qne::ShoelaceSum(q.data(), q.size(), 3));
+    EXPECT_EQ(qne::SignedArea(q), 0.5 * qne::ShoelaceSum(q.data(), q.size()));
+    EXPECT_EQ(qne::ShoelaceSum(nullptr, 0, 2), 0.0);
+}
+
 TEST(GeometryBasics, TransformsKeepOrMirrorOrientation) {
     const Ring tri{{1, 0}, {3, 0}, {1, 2}};
     const Ring rot = qne::RotateRing(tri, 90);

@@ -263,6 +263,15 @@ TEST_F(CheckEngine, MetricsOfKnownShapes) {
     }
 }
 
+TEST_F(CheckEngine, SubPathAreaSumsFromTheFirstPoint) {
+    // The reported area keeps its bits: this sub-path sums to 78.92 from its
+    // first point, to 78.92000000000002 from its closing pair.
+    ASSERT_EQ(Add(0, {{{1.1, 2.3, 7.7, 0.9, 9.3, 6.1, 2.9, 8.3}, 1}}), 0);
+    double area = -1;
+    ASSERT_EQ(PC_Metrics(0, &area, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(area, 39.46);
+}
+
 // ---- duplicates ----------------------------------------------------------------
 
 TEST_F(CheckEngine, DuplicatePairTable) {

@@ -294,6 +294,13 @@ TEST(OutlineArea, HolesSubtractWhicheverWayTheyRun) {
     }
 }
 
+TEST(OutlineArea, SumsEachRingFromItsClosingPair) {
+    // The reported areas keep their bits: this ring sums to 78.92000000000002
+    // from its closing pair (last point to first), to 78.92 from its first point.
+    const Ring q{{1.1, 2.3}, {7.7, 0.9}, {9.3, 6.1}, {2.9, 8.3}};
+    EXPECT_EQ(qkfill::EvenOddArea({q}), 39.46000000000001);
+}
+
 TEST(OutlineArea, ThousandsOfHolesInADenseOuterRing) {
     // Outer square with 1000 points per side, 4900 small holes of either
     // winding, every tenth holding an island.
