@@ -1,7 +1,7 @@
 // The geometry values every module shares, on double coordinates: a point,
-// a ring of points, a box and a segment, with the inline arithmetic on
-// points. Values only, so the host and the tools take them without the
-// engine; the engine's functions on them are in engine/geometry.h.
+// a ring of points, a ring with a closed flag, a box and a segment, with
+// the inline arithmetic on points. Values only, so the host and the tools
+// take them without the engine; the functions on them are in geometry.h.
 #pragma once
 
 #include <vector>
@@ -16,6 +16,14 @@ struct Vertex {
 // Closed implicitly (no repeated closing vertex); counter-clockwise is
 // positive in a y-up frame.
 using Ring = std::vector<Vertex>;
+
+// A ring that may be open: its points (no repeated closing point) and
+// whether the last joins the first. Outlines as drawn, preview rings and
+// offset curves.
+struct Contour {
+    std::vector<Vertex> xy;
+    bool closed = false;
+};
 
 // The default box is empty: any point widens it.
 struct Box {

@@ -580,7 +580,7 @@ std::vector<Contour> ContourTracer::Trace(double t) {
         marked[k] = 1;
         int32_t current = static_cast<int32_t>(k);
         int32_t edge = segments_[k].to;
-        contour.points.push_back(
+        contour.xy.push_back(
             Vertex{records_[static_cast<std::size_t>(edge)].x, records_[static_cast<std::size_t>(edge)].y});
         for (;;) {
             const EdgeRecord& rec = records_[static_cast<std::size_t>(edge)];
@@ -596,10 +596,10 @@ std::vector<Contour> ContourTracer::Trace(double t) {
             const Segment& s = segments_[static_cast<std::size_t>(other)];
             edge = s.from == edge ? s.to : s.from;
             current = other;
-            contour.points.push_back(
+            contour.xy.push_back(
                 Vertex{records_[static_cast<std::size_t>(edge)].x, records_[static_cast<std::size_t>(edge)].y});
         }
-        if (contour.points.size() >= 3) {
+        if (contour.xy.size() >= 3) {
             contours.push_back(std::move(contour));
         }
     }
@@ -640,7 +640,7 @@ void AddStone(RhinestoneEngine& e, const StoneItem& stone) {
 
 void PlaceStonesAlongContour(RhinestoneEngine& e, const Contour& contour, double s, double phase, int32_t row, double m,
                              double cut) {
-    const std::vector<Vertex>& pts = contour.points;
+    const std::vector<Vertex>& pts = contour.xy;
     const std::size_t n = pts.size();
     if (n < 2 || !(s > 0.0)) {
         return;

@@ -37,10 +37,8 @@ struct DistanceField {
     int32_t rows = 0;
 };
 
-struct Contour {
-    std::vector<Vertex> points;
-    bool closed = false;
-};
+// An offset curve: its points and whether it closes on itself.
+using qne::Contour;
 
 struct RhinestoneEngine {
     bool begun = false;

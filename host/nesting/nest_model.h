@@ -55,9 +55,7 @@ struct NestOptions {
 
 // One flattened sub-path as drawn: at least two points, no repeated closing
 // point when closed, with its box.
-struct OutlineRing {
-    Ring xy;
-    bool closed = false;
+struct OutlineRing : qne::Contour {
     double minX = 0.0;
     double minY = 0.0;
     double maxX = 0.0;

@@ -22,7 +22,7 @@ int ToPixel(double v) {
 Box RingsBox(const std::vector<PreviewRing>& rings) {
     Box b;
     for (const PreviewRing& r : rings)
-        for (const Vertex& p : r.points) Widen(b, {p.x, p.y, p.x, p.y});
+        for (const Vertex& p : r.xy) Widen(b, {p.x, p.y, p.x, p.y});
     return b;
 }
 
@@ -43,14 +43,14 @@ void PlacePreviewRings(const PreviewPart& part, bool mirrored, double angle, con
                        std::vector<PreviewRing>& out) {
     PartPlacer place({part.minX, part.minY, part.maxX, part.maxY}, mirrored, angle);
     std::vector<const std::vector<Vertex>*> outline;
-    for (const PreviewRing& r : part.nestRings) outline.push_back(&r.points);
+    for (const PreviewRing& r : part.nestRings) outline.push_back(&r.xy);
     place.Anchor(outline, corner);
     out.clear();
     for (const PreviewRing& r : part.Drawn()) {
         PreviewRing& o = out.emplace_back();
         o.closed = r.closed;
-        o.points.reserve(r.points.size());
-        for (const Vertex& p : r.points) o.points.push_back(place(p));
+        o.xy.reserve(r.xy.size());
+        for (const Vertex& p : r.xy) o.xy.push_back(place(p));
     }
 }
 

@@ -10,10 +10,8 @@
 
 namespace qknest {
 
-struct PreviewRing {
-    std::vector<Vertex> points;  // millimetres
-    bool closed = true;
-};
+// One ring as the preview draws it, in millimetres.
+using PreviewRing = qne::Contour;
 
 struct PreviewPart {
     std::vector<PreviewRing> nestRings;     // all closed

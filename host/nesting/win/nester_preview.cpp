@@ -49,8 +49,8 @@ bool ReadRing(int k, bool closed, Copy copy, std::vector<double>& buffer, std::v
     if (copy(buffer.data(), 2 * k) != 2 * k) return false;
     PreviewRing& r = out.emplace_back();
     r.closed = closed;
-    r.points.resize(static_cast<std::size_t>(k));
-    for (int i = 0; i < k; ++i) r.points[static_cast<std::size_t>(i)] = {buffer[2 * i], buffer[2 * i + 1]};
+    r.xy.resize(static_cast<std::size_t>(k));
+    for (int i = 0; i < k; ++i) r.xy[static_cast<std::size_t>(i)] = {buffer[2 * i], buffer[2 * i + 1]};
     return true;
 }
 
@@ -100,9 +100,9 @@ void PlacePreviewPart(const PreviewPart& part, bool mirrored, double angle, doub
 }
 
 void DrawPreviewRing(HDC dc, const PreviewTransform& t, const PreviewRing& ring, std::vector<POINT>& pts) {
-    if (ring.points.size() < 2) return;
+    if (ring.xy.size() < 2) return;
     pts.clear();
-    for (const Vertex& v : ring.points) {
+    for (const Vertex& v : ring.xy) {
         const PreviewPixel p = t.Map(v.x, v.y);
         pts.push_back({p.x, p.y});
     }
@@ -196,7 +196,7 @@ void PaintNested(HDC dc, DcState& state, const RECT& rect, const std::vector<Pre
         if (hasContainer) {
             for (const PreviewRing& r : container) {
                 PreviewRing moved{{}, true};
-                for (const Vertex& v : r.points) moved.points.push_back({v.x + (b.x - cmin.x), v.y + (b.y - cmin.y)});
+                for (const Vertex& v : r.xy) moved.xy.push_back({v.x + (b.x - cmin.x), v.y + (b.y - cmin.y)});
                 DrawPreviewRing(dc, t, moved, pts);
             }
         } else {

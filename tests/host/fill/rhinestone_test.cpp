@@ -376,7 +376,7 @@ std::vector<Contour> ReferenceContours(const DistanceField& f, double t) {
         seen[k] = true;
         int cur = static_cast<int>(k);
         int64_t edge = segs[k].second;
-        ct.points.push_back(pt[static_cast<std::size_t>(edge)]);
+        ct.xy.push_back(pt[static_cast<std::size_t>(edge)]);
         while (true) {
             const auto& slot = on[static_cast<std::size_t>(edge)];
             const int other = slot[0] == cur ? slot[1] : slot[0];
@@ -391,9 +391,9 @@ std::vector<Contour> ReferenceContours(const DistanceField& f, double t) {
             edge = segs[static_cast<std::size_t>(other)].first == edge ? segs[static_cast<std::size_t>(other)].second
                                                                        : segs[static_cast<std::size_t>(other)].first;
             cur = other;
-            ct.points.push_back(pt[static_cast<std::size_t>(edge)]);
+            ct.xy.push_back(pt[static_cast<std::size_t>(edge)]);
         }
-        if (ct.points.size() >= 3) {
+        if (ct.xy.size() >= 3) {
             out.push_back(ct);
         }
     }
@@ -404,10 +404,10 @@ void ExpectSameContours(const std::vector<Contour>& got, const std::vector<Conto
     ASSERT_EQ(got.size(), want.size()) << label;
     for (std::size_t k = 0; k < got.size(); ++k) {
         ASSERT_EQ(got[k].closed, want[k].closed) << label << " contour " << k;
-        ASSERT_EQ(got[k].points.size(), want[k].points.size()) << label << " contour " << k;
-        for (std::size_t i = 0; i < got[k].points.size(); ++i) {
-            ASSERT_EQ(got[k].points[i].x, want[k].points[i].x) << label << " contour " << k << " point " << i;
-            ASSERT_EQ(got[k].points[i].y, want[k].points[i].y) << label << " contour " << k << " point " << i;
+        ASSERT_EQ(got[k].xy.size(), want[k].xy.size()) << label << " contour " << k;
+        for (std::size_t i = 0; i < got[k].xy.size(); ++i) {
+            ASSERT_EQ(got[k].xy[i].x, want[k].xy[i].x) << label << " contour " << k << " point " << i;
+            ASSERT_EQ(got[k].xy[i].y, want[k].xy[i].y) << label << " contour " << k << " point " << i;
         }
     }
 }
@@ -415,7 +415,7 @@ void ExpectSameContours(const std::vector<Contour>& got, const std::vector<Conto
 void ExpectNoRepeatedPoint(const std::vector<Contour>& contours, const std::string& label) {
     for (std::size_t k = 0; k < contours.size(); ++k) {
         std::set<std::pair<double, double>> seen;
-        for (const auto& p : contours[k].points) {
+        for (const auto& p : contours[k].xy) {
             EXPECT_TRUE(seen.insert({p.x, p.y}).second)
                 << label << " contour " << k << " repeats (" << p.x << ", " << p.y << ")";
         }
@@ -529,7 +529,7 @@ TEST(RhinestoneContours, TopologyOfSimpleShapes) {
         EXPECT_EQ(contours.size(), c.contours) << c.name;
         for (const auto& ct : contours) {
             EXPECT_TRUE(ct.closed) << c.name;
-            EXPECT_GE(ct.points.size(), 4u) << c.name;
+            EXPECT_GE(ct.xy.size(), 4u) << c.name;
         }
         ExpectNoRepeatedPoint(contours, c.name);
     }
@@ -562,7 +562,7 @@ TEST(RhinestoneContours, SaddleCellsPairAsTheMeanSays) {
         size_t points = 0;
         for (const auto& ct : contours) {
             EXPECT_TRUE(ct.closed) << c.name;
-            points += ct.points.size();
+            points += ct.xy.size();
         }
         EXPECT_EQ(points, 8u) << c.name << ": every crossed edge once";
         ExpectNoRepeatedPoint(contours, c.name);
@@ -583,9 +583,9 @@ TEST(RhinestoneContours, OpenAtTheFieldBorder) {
     EXPECT_FALSE(contours[0].closed);
     // The walk runs on from the first segment's end only, so an open line
     // lacks the point on the first segment's start edge.
-    ASSERT_EQ(contours[0].points.size(), 4u);
+    ASSERT_EQ(contours[0].xy.size(), 4u);
     for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(contours[0].points[static_cast<std::size_t>(k)].y, k + 1.0);
+        EXPECT_EQ(contours[0].xy[static_cast<std::size_t>(k)].y, k + 1.0);
     }
 }
 
@@ -594,9 +594,9 @@ TEST(RhinestoneContours, OpenAtTheFieldBorder) {
 double ArcPosition(const Contour& ct, double x, double y, double& offCurve) {
     double cum = 0, bestArc = 0;
     offCurve = INFINITY;
-    const std::size_t n = ct.points.size();
+    const std::size_t n = ct.xy.size();
     for (std::size_t k = 0; k < n; ++k) {
-        const auto a = ct.points[k], b = ct.points[(k + 1) % n];
+        const auto a = ct.xy[k], b = ct.xy[(k + 1) % n];
         const double len = std::hypot(b.x - a.x, b.y - a.y);
         const double d = qktest::PointSegmentDistance({x, y}, a, b);
         if (d < offCurve) {
@@ -626,8 +626,8 @@ TEST(RhinestoneRows, SquareTwoRowsFollowTheOutline) {
         ASSERT_EQ(contours.size(), 1u);
         const Contour& ct = contours[0];
         double length = 0;
-        for (std::size_t k = 0; k < ct.points.size(); ++k) {
-            const auto a = ct.points[k], b = ct.points[(k + 1) % ct.points.size()];
+        for (std::size_t k = 0; k < ct.xy.size(); ++k) {
+            const auto a = ct.xy[k], b = ct.xy[(k + 1) % ct.xy.size()];
             length += std::hypot(b.x - a.x, b.y - a.y);
         }
         const double side = 100 - 2 * offsets[row];

@@ -41,9 +41,9 @@ std::vector<qne::Ring> EnginePlaced(const std::vector<qne::Ring>& rings, const q
 double MaxGap(const std::vector<PreviewRing>& a, const std::vector<qne::Ring>& b) {
     double worst = a.size() == b.size() ? 0.0 : 1e300;
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        if (a[i].points.size() != b[i].size()) return 1e300;
+        if (a[i].xy.size() != b[i].size()) return 1e300;
         for (std::size_t k = 0; k < b[i].size(); ++k)
-            worst = std::max(worst, std::hypot(a[i].points[k].x - b[i][k].x, a[i].points[k].y - b[i][k].y));
+            worst = std::max(worst, std::hypot(a[i].xy[k].x - b[i][k].x, a[i].xy[k].y - b[i][k].y));
     }
     return worst;
 }
@@ -83,13 +83,13 @@ TEST(PreviewGeometry, AMirroredPartAtAngleZeroIsFlippedInTheSameBox) {
     const PreviewPart l = Part({qktest::LShape(30, 50, 10)});
     std::vector<PreviewRing> got;
     qknest::PlacePreviewRings(l, true, 0.0, {100, 200}, got);
-    const qne::Box b = qne::BoundingBox(got[0].points);
+    const qne::Box b = qne::BoundingBox(got[0].xy);
     EXPECT_NEAR(b.minX, 100, 1e-12);
     EXPECT_NEAR(b.minY, 200, 1e-12);
     EXPECT_NEAR(b.maxX, 130, 1e-12);
     EXPECT_NEAR(b.maxY, 250, 1e-12);
-    EXPECT_TRUE(qktest::InsideRegion({got[0].points}, {125, 240}));
-    EXPECT_FALSE(qktest::InsideRegion({got[0].points}, {105, 240}));
+    EXPECT_TRUE(qktest::InsideRegion({got[0].xy}, {125, 240}));
+    EXPECT_FALSE(qktest::InsideRegion({got[0].xy}, {105, 240}));
 }
 
 TEST(PreviewGeometry, AContainerJobsPartsLieInsideTheContainerDrawnOnEverySheet) {
@@ -104,7 +104,7 @@ TEST(PreviewGeometry, AContainerJobsPartsLieInsideTheContainerDrawnOnEverySheet)
         std::vector<PreviewRing> got;
         qknest::PlacePreviewRings(part, false, 0.0, corner, got);
         const qne::Ring drawnContainer = qne::TranslateRing(container, base.x - cb.minX, base.y - cb.minY);
-        for (const Vertex& p : got[0].points) EXPECT_NE(qktest::Winding(drawnContainer, p), 0);
+        for (const Vertex& p : got[0].xy) EXPECT_NE(qktest::Winding(drawnContainer, p), 0);
     }
     // Without a container the corner is the sheet's base plus (x, y).
     const Vertex c = qknest::PreviewCorner({10, 20}, false, {cb.minX, cb.minY}, 3, 4);

@@ -293,20 +293,20 @@ TEST(NesterPreview, PartsAreDrawnWhereTheApplyStepPutsTheShapes) {
             std::vector<double> xy(2 * static_cast<std::size_t>(QKH_RingPointCount(k, j)));
             ASSERT_EQ(QKH_GetRing(k, j, xy.data(), static_cast<int>(xy.size())), static_cast<int>(xy.size()));
             qknest::PreviewRing& ring = part.nestRings.emplace_back();
-            for (std::size_t i = 0; i < xy.size(); i += 2) ring.points.push_back({xy[i], xy[i + 1]});
+            for (std::size_t i = 0; i < xy.size(); i += 2) ring.xy.push_back({xy[i], xy[i + 1]});
         }
         for (int j = 0; j < qknest::PartDisplayRingCount(k); ++j) {
             std::vector<double> xy(2 * static_cast<std::size_t>(qknest::PartDisplayRingPointCount(k, j)));
             qknest::GetPartDisplayRing(k, j, xy.data(), static_cast<int>(xy.size()));
             qknest::PreviewRing& ring = part.displayRings.emplace_back();
-            for (std::size_t i = 0; i < xy.size(); i += 2) ring.points.push_back({xy[i], xy[i + 1]});
+            for (std::size_t i = 0; i < xy.size(); i += 2) ring.xy.push_back({xy[i], xy[i + 1]});
         }
         qknest::SetPreviewBox(part);
         const qknest::NestPlacement& pl = nj.placements[static_cast<std::size_t>(k)];
         std::vector<qknest::PreviewRing> placed;
         qknest::PlacePreviewRings(part, pl.mirrored, pl.angle, qknest::PreviewCorner({bx, by}, false, {}, pl.x, pl.y),
                                   placed);
-        drawn.push_back(placed.at(0).points);
+        drawn.push_back(placed.at(0).xy);
     }
 
     ASSERT_EQ(QKH_ApplyToDocument(nullptr), 8);
