@@ -33,6 +33,11 @@ struct Box {
     double maxY = -1e300;
 };
 
+// The box of a record that holds 0s while it has no point: the fill
+// engines' outline after Begin, a check shape without points, the nesting
+// tool's display ring and preview part.
+inline constexpr Box kZeroBox{0.0, 0.0, 0.0, 0.0};
+
 // A straight piece from (x0, y0) to (x1, y1).
 struct Segment {
     double x0 = 0.0;

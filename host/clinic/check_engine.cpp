@@ -318,8 +318,8 @@ bool PointTest(const CheckShape& a, const CheckShape& b, bool samePlace, double 
     for (size_t j = 0; j < a.subPaths.size(); ++j)
         if (a.subPaths[j].last - a.subPaths[j].first != b.subPaths[j].last - b.subPaths[j].first)
             return false;
-    const double ox = samePlace ? 0.0 : b.minX - a.minX;
-    const double oy = samePlace ? 0.0 : b.minY - a.minY;
+    const double ox = samePlace ? 0.0 : b.box.minX - a.box.minX;
+    const double oy = samePlace ? 0.0 : b.box.minY - a.box.minY;
     if (a.subPaths.empty()) return true;
     const CheckSubPath& a0 = a.subPaths[0];
     const int m0 = a0.last - a0.first + 1;
@@ -346,13 +346,13 @@ bool PointTest(const CheckShape& a, const CheckShape& b, bool samePlace, double 
 }
 
 bool IsCopy(const CheckShape& a, const CheckShape& b, bool samePlace, double v) {
-    const double wa = a.maxX - a.minX, ha = a.maxY - a.minY;
-    const double wb = b.maxX - b.minX, hb = b.maxY - b.minY;
+    const double wa = a.box.maxX - a.box.minX, ha = a.box.maxY - a.box.minY;
+    const double wb = b.box.maxX - b.box.minX, hb = b.box.maxY - b.box.minY;
     if (!(std::abs(wa - wb) <= v && std::abs(ha - hb) <= v)) return false;
     if (!(std::abs(a.length - b.length) <= 4.0 * v)) return false;
     if (!(std::abs(a.closedArea - b.closedArea) <= std::max(v, (a.length + b.length) * v * 0.5)))
         return false;
-    if (samePlace && !(std::abs(a.minX - b.minX) <= v && std::abs(a.minY - b.minY) <= v)) return false;
+    if (samePlace && !(std::abs(a.box.minX - b.box.minX) <= v && std::abs(a.box.minY - b.box.minY) <= v)) return false;
     return PointTest(a, b, samePlace, v);
 }
 
@@ -457,12 +457,12 @@ private:
     void Values(int i, double* out) const {
         const CheckShape& s = st_.shapes[static_cast<size_t>(i)];
         if (samePlace_) {
-            out[0] = s.minX;
-            out[1] = s.minY;
-            out[2] = s.maxX - s.minX;
+            out[0] = s.box.minX;
+            out[1] = s.box.minY;
+            out[2] = s.box.maxX - s.box.minX;
         } else {
-            out[0] = s.maxX - s.minX;
-            out[1] = s.maxY - s.minY;
+            out[0] = s.box.maxX - s.box.minX;
+            out[1] = s.box.maxY - s.box.minY;
             out[2] = s.length;
         }
     }
@@ -546,13 +546,13 @@ int AddCheckShape(CheckEngineState& st, int id, const double* xy, const int* poi
         s.subPaths.clear();
     } else {
         s.empty = 0;
-        s.minX = s.maxX = s.points[0].x;
-        s.minY = s.maxY = s.points[0].y;
+        s.box.minX = s.box.maxX = s.points[0].x;
+        s.box.minY = s.box.maxY = s.points[0].y;
         for (const Vertex& p : s.points) {
-            if (p.x < s.minX) s.minX = p.x;
-            if (p.x > s.maxX) s.maxX = p.x;
-            if (p.y < s.minY) s.minY = p.y;
-            if (p.y > s.maxY) s.maxY = p.y;
+            if (p.x < s.box.minX) s.box.minX = p.x;
+            if (p.x > s.box.maxX) s.box.maxX = p.x;
+            if (p.y < s.box.minY) s.box.minY = p.y;
+            if (p.y > s.box.maxY) s.box.maxY = p.y;
         }
         for (const CheckSubPath& sp : s.subPaths) {
             s.length += sp.length;

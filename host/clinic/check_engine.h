@@ -31,10 +31,7 @@ struct CheckShape {
     std::vector<CheckSubPath> subPaths;
     int32_t openCount = 0;
     int32_t closedCount = 0;
-    double minX = 0.0;
-    double minY = 0.0;
-    double maxX = 0.0;
-    double maxY = 0.0;
+    qne::Box box = qne::kZeroBox;  // over all points; 0s when empty
     double length = 0.0;
     double closedArea = 0.0;
 };

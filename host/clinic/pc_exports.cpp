@@ -69,8 +69,8 @@ int PC_Metrics(int i, double* closedArea, double* length, double* width, double*
     if (!s) return 0;
     if (closedArea) *closedArea = s->closedArea;
     if (length) *length = s->length;
-    if (width) *width = s->maxX - s->minX;
-    if (height) *height = s->maxY - s->minY;
+    if (width) *width = s->box.maxX - s->box.minX;
+    if (height) *height = s->box.maxY - s->box.minY;
     if (openCount) *openCount = s->openCount;
     if (closedCount) *closedCount = s->closedCount;
     return s->empty ? 0 : 1;

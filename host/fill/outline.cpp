@@ -55,7 +55,7 @@ void RingsThrough(const Outline& o, const std::vector<int32_t>& ringOf, int32_t 
 // in `set`.
 bool CrossingParity(const Outline& o, const std::vector<int32_t>& ringOf, int32_t self,
                     const std::vector<int32_t>& set, bool onlySet, double x, double y) {
-    if (x < o.minX || x > o.maxX || y < o.minY || y > o.maxY) {
+    if (x < o.box.minX || x > o.box.maxX || y < o.box.minY || y > o.box.maxY) {
         return false;
     }
     const BandIndex& b = o.bands;
@@ -171,25 +171,25 @@ void BuildOutline(Outline& outline, const std::vector<Ring>& rings) {
         }
     }
 
-    outline.minX = outline.minY = outline.maxX = outline.maxY = 0.0;
+    outline.box = qne::kZeroBox;
     outline.length = 0.0;
     if (!outline.segments.empty()) {
-        outline.minX = outline.maxX = outline.segments[0].x0;
-        outline.minY = outline.maxY = outline.segments[0].y0;
+        outline.box.minX = outline.box.maxX = outline.segments[0].x0;
+        outline.box.minY = outline.box.maxY = outline.segments[0].y0;
         for (const OutlineSegment& s : outline.segments) {
-            outline.minX = std::min({outline.minX, s.x0, s.x1});
-            outline.minY = std::min({outline.minY, s.y0, s.y1});
-            outline.maxX = std::max({outline.maxX, s.x0, s.x1});
-            outline.maxY = std::max({outline.maxY, s.y0, s.y1});
+            outline.box.minX = std::min({outline.box.minX, s.x0, s.x1});
+            outline.box.minY = std::min({outline.box.minY, s.y0, s.y1});
+            outline.box.maxX = std::max({outline.box.maxX, s.x0, s.x1});
+            outline.box.maxY = std::max({outline.box.maxY, s.y0, s.y1});
             const double dx = s.x1 - s.x0;
             const double dy = s.y1 - s.y0;
             outline.length += std::sqrt(dx * dx + dy * dy);
         }
     }
 
-    BuildSegmentGrid(outline.grid, outline.segments, outline.minX, outline.minY, outline.maxX,
-                     outline.maxY);
-    BuildBandIndex(outline.bands, outline.segments, outline.minY, outline.maxY);
+    BuildSegmentGrid(outline.grid, outline.segments, outline.box.minX, outline.box.minY, outline.box.maxX,
+                     outline.box.maxY);
+    BuildBandIndex(outline.bands, outline.segments, outline.box.minY, outline.box.maxY);
     // The indexes answer the nesting questions the area needs.
     outline.area = NestedArea(outline, rings, ringOf);
 }
@@ -340,7 +340,7 @@ double NearestEdgeDistance(const Outline& outline, double x, double y, double ca
 }
 
 bool PointInOutline(const Outline& outline, double x, double y) {
-    if (x < outline.minX || x > outline.maxX || y < outline.minY || y > outline.maxY) {
+    if (x < outline.box.minX || x > outline.box.maxX || y < outline.box.minY || y > outline.box.maxY) {
         return false;
     }
     const BandIndex& b = outline.bands;

@@ -53,10 +53,7 @@ struct PlacedItemGrid : qne::CellGrid {
 // state after the engine's Begin.
 struct Outline {
     std::vector<OutlineSegment> segments;
-    double minX = 0.0;
-    double minY = 0.0;
-    double maxX = 0.0;
-    double maxY = 0.0;
+    qne::Box box = qne::kZeroBox;  // of the segments' ends
     double area = 0.0;    // even-odd area (holes subtract whatever their winding)
     double length = 0.0;  // total segment length, closing segments included
     SegmentGrid grid;

@@ -38,7 +38,7 @@ struct RunContext {
 // least twice the class's largest clearance plus the gap.
 void InitPlacedIndex(PlacedItemIndex& idx, const RandomFillEngine& e, double rMax) {
     const Outline& o = e.outline;
-    idx.frame = PlacedItemFrame(o.minX, o.minY, o.maxX, o.maxY, kItemGridDivisor, rMax + e.gap);
+    idx.frame = PlacedItemFrame(o.box.minX, o.box.minY, o.box.maxX, o.box.maxY, kItemGridDivisor, rMax + e.gap);
     idx.reach = static_cast<int32_t>(
         TruncClamp((2.0 * rMax + e.gap) / idx.frame.cell, 0, std::numeric_limits<int32_t>::max() - 1) + 1);
     idx.classOf.assign(e.sizes.size(), 0);
@@ -58,8 +58,8 @@ void InitPlacedIndex(PlacedItemIndex& idx, const RandomFillEngine& e, double rMa
     std::vector<ItemClassGrid> kept;
     for (std::size_t c = 0; c < idx.classes.size(); ++c) {
         ItemClassGrid g;
-        static_cast<qne::CellGrid&>(g) = PlacedItemFrame(o.minX, o.minY, o.maxX, o.maxY, kItemGridDivisor,
-                                                         2.0 * idx.classes[c].clearance + e.gap);
+        static_cast<qne::CellGrid&>(g) = PlacedItemFrame(o.box.minX, o.box.minY, o.box.maxX, o.box.maxY,
+                                                         kItemGridDivisor, 2.0 * idx.classes[c].clearance + e.gap);
         g.clearance = idx.classes[c].clearance;
         if (!kept.empty() && kept.back().cell == g.cell) {
             kept.back().clearance = g.clearance;
@@ -411,10 +411,10 @@ int32_t RunRandomFill(RandomFillEngine& e) {
     e.darts = 0;
     SeedGenerator(e, e.seed);
 
-    const double minX = e.outline.minX;
-    const double minY = e.outline.minY;
-    const double w = std::max(e.outline.maxX - minX, 1e-9);
-    const double h = std::max(e.outline.maxY - minY, 1e-9);
+    const double minX = e.outline.box.minX;
+    const double minY = e.outline.box.minY;
+    const double w = std::max(e.outline.box.maxX - minX, 1e-9);
+    const double h = std::max(e.outline.box.maxY - minY, 1e-9);
     InitPlacedIndex(e.placed, e, rMax);
 
     double cellD = std::max(std::sqrt(w * h / kDartCellDivisor), 2.0 * rMin);

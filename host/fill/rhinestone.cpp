@@ -301,8 +301,8 @@ int32_t SetStoneLayout(RhinestoneEngine& e, uint32_t mode, int32_t rows, int32_t
 void BuildDistanceField(RhinestoneEngine& e, double limit) {
     const Outline& o = e.outline;
     DistanceField& f = e.field;
-    const double w = std::max(o.maxX - o.minX, 1e-9);
-    const double h = std::max(o.maxY - o.minY, 1e-9);
+    const double w = std::max(o.box.maxX - o.box.minX, 1e-9);
+    const double h = std::max(o.box.maxY - o.box.minY, 1e-9);
     const double p = e.diameter + e.rowGap;
     double cell = std::max(std::sqrt(h * w / kFieldCellDivisor), std::min(p, e.diameter) / 3.0);
     if (!(cell > 0.0) || !std::isfinite(cell)) {
@@ -314,8 +314,8 @@ void BuildDistanceField(RhinestoneEngine& e, double limit) {
     f.cell = cell;
     f.cols = static_cast<int32_t>(TruncClamp(w / cell, 0, std::numeric_limits<int32_t>::max() - 8) + 5);
     f.rows = static_cast<int32_t>(TruncClamp(h / cell, 0, std::numeric_limits<int32_t>::max() - 8) + 5);
-    f.originX = o.minX - 2.0 * cell;
-    f.originY = o.minY - 2.0 * cell;
+    f.originX = o.box.minX - 2.0 * cell;
+    f.originY = o.box.minY - 2.0 * cell;
     const std::size_t nx = static_cast<std::size_t>(f.cols) + 1;
     const std::size_t ny = static_cast<std::size_t>(f.rows) + 1;
     f.values.assign(nx * ny, 0.0f);
@@ -349,7 +349,7 @@ void BuildDistanceField(RhinestoneEngine& e, double limit) {
     int32_t rowHint = -1;
     for (std::size_t j = 0; j < ny; ++j) {
         const double y = f.originY + static_cast<double>(j) * cell;
-        const bool rowInBox = !(y < o.minY || y > o.maxY);
+        const bool rowInBox = !(y < o.box.minY || y > o.box.maxY);
         if (rowInBox) {
             RowCrossings(o, y, crossings);
         } else {
@@ -363,7 +363,8 @@ void BuildDistanceField(RhinestoneEngine& e, double limit) {
             while (passed < crossings.size() && crossings[passed] <= x) {
                 ++passed;
             }
-            const bool inside = rowInBox && !(x < o.minX || x > o.maxX) && ((crossings.size() - passed) % 2 == 1);
+            const bool inside =
+                rowInBox && !(x < o.box.minX || x > o.box.maxX) && ((crossings.size() - passed) % 2 == 1);
             int32_t seg = -1;
             const double nearest = tree.Nearest(x, y, capPlus1, hint, seg);
             double d = capPlus1;
@@ -700,7 +701,7 @@ void PlaceStonesAlongContour(RhinestoneEngine& e, const Contour& contour, double
 
 double RunEdgePad(const RhinestoneEngine& e) {
     const Outline& o = e.outline;
-    return std::min(e.edgePad, std::min(o.maxX - o.minX, o.maxY - o.minY));
+    return std::min(e.edgePad, std::min(o.box.maxX - o.box.minX, o.box.maxY - o.box.minY));
 }
 
 int32_t RunRhinestones(RhinestoneEngine& e) {
@@ -711,8 +712,8 @@ int32_t RunRhinestones(RhinestoneEngine& e) {
     // Everything that can refuse is checked before the last results go.
     Outline outline;
     BuildOutline(outline, e.rings);
-    const double w = outline.maxX - outline.minX;
-    const double h = outline.maxY - outline.minY;
+    const double w = outline.box.maxX - outline.box.minX;
+    const double h = outline.box.maxY - outline.box.minY;
     // Squared lengths of a box beyond this overflow or lose every
     // millimetre of resolution; no layout can be computed on it.
     if (!(w <= kMaxExtent) || !(h <= kMaxExtent)) {
@@ -753,8 +754,8 @@ int32_t RunRhinestones(RhinestoneEngine& e) {
             e.field = DistanceField{};
         } else {
             BuildDistanceField(e, limit);
-            InitPlacedItemGrid(e.stoneGrid, e.outline.minX, e.outline.minY, e.outline.maxX, e.outline.maxY,
-                               kStoneGridDivisor, m);
+            const qne::Box& box = e.outline.box;
+            InitPlacedItemGrid(e.stoneGrid, box.minX, box.minY, box.maxX, box.maxY, kStoneGridDivisor, m);
             ContourTracer tracer(e.field);
             for (int32_t i = 0; i < maxRows; ++i) {
                 const double offset = f + static_cast<double>(i) * p;

@@ -38,7 +38,9 @@ struct Frame {
     double Y(double u, double v) const { return u * s + v * c; }
 };
 
-bool InBox(const Outline& o, double x, double y) { return !(x < o.minX || x > o.maxX || y < o.minY || y > o.maxY); }
+bool InBox(const Outline& o, double x, double y) {
+    return !(x < o.box.minX || x > o.box.maxX || y < o.box.minY || y > o.box.maxY);
+}
 
 // Sum of weights less the length of the weighted phase vector: 0 when every
 // wall sits exactly midway between lattice lines of pitch L.
@@ -327,7 +329,7 @@ void LatticeLayout(RhinestoneEngine& e, double cut, const Frame& fr) {
         !(std::fabs(i0) <= kMaxLatticeIndex) || !(std::fabs(i1) <= kMaxLatticeIndex)) {
         return;
     }
-    InitPlacedItemGrid(e.stoneGrid, o.minX, o.minY, o.maxX, o.maxY, kStoneGridDivisor, p);
+    InitPlacedItemGrid(e.stoneGrid, o.box.minX, o.box.minY, o.box.maxX, o.box.maxY, kStoneGridDivisor, p);
     const int64_t jFirst = static_cast<int64_t>(j0), jLast = static_cast<int64_t>(j1);
     const int64_t iFirst = static_cast<int64_t>(i0), iLast = static_cast<int64_t>(i1);
     // Rows count from the lowest one that receives a stone, so the per-row
@@ -655,7 +657,7 @@ bool RectilinearEvenRows(RhinestoneEngine& e, double cut, double cosT, double si
     }
     e.autoPitchMin = range.min;
     e.autoPitchMax = range.max;
-    InitPlacedItemGrid(e.stoneGrid, o.minX, o.minY, o.maxX, o.maxY, kStoneGridDivisor, least);
+    InitPlacedItemGrid(e.stoneGrid, o.box.minX, o.box.minY, o.box.maxX, o.box.maxY, kStoneGridDivisor, least);
     const double spacing = least - 1e-6;
     const double spacing2 = spacing * spacing;
     const int32_t reach = static_cast<int32_t>(TruncClamp(spacing / e.stoneGrid.cell, 0, 1 << 20) + 1);

@@ -56,10 +56,7 @@ struct NestOptions {
 // One flattened sub-path as drawn: at least two points, no repeated closing
 // point when closed, with its box.
 struct OutlineRing : qne::Contour {
-    double minX = 0.0;
-    double minY = 0.0;
-    double maxX = 0.0;
-    double maxY = 0.0;
+    qne::Box box = qne::kZeroBox;  // 0s without points
 };
 
 // Copying a part adds a reference to every shape it holds.

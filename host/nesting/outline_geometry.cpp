@@ -14,7 +14,8 @@ namespace {
 
 // b's box lies within a's box grown by m on every side (inclusive).
 bool GrownBoxContains(const OutlineRing& a, double m, const OutlineRing& b) {
-    return a.minX - m <= b.minX && a.minY - m <= b.minY && b.maxX <= a.maxX + m && b.maxY <= a.maxY + m;
+    return a.box.minX - m <= b.box.minX && a.box.minY - m <= b.box.minY && b.box.maxX <= a.box.maxX + m &&
+           b.box.maxY <= a.box.maxY + m;
 }
 
 // Whether inner lies inside outer or along it, within m. The nine samples
@@ -41,7 +42,7 @@ Ring ThinRectangle(Vertex p0, Vertex p1, double m) {
     return {p0 + n, p0 - n, p1 - n, p1 + n};
 }
 
-double BoxArea(const OutlineRing& r) { return (r.maxX - r.minX) * (r.maxY - r.minY); }
+double BoxArea(const OutlineRing& r) { return (r.box.maxX - r.box.minX) * (r.box.maxY - r.box.minY); }
 
 }  // namespace
 

@@ -34,14 +34,13 @@ void Widen(Box& b, const Box& o) {
 }
 
 void SetPreviewBox(PreviewPart& part) {
-    Box b = RingsBox(part.nestRings);
-    if (b.minX > b.maxX) b = {0.0, 0.0, 0.0, 0.0};
-    part.minX = b.minX, part.minY = b.minY, part.maxX = b.maxX, part.maxY = b.maxY;
+    part.box = RingsBox(part.nestRings);
+    if (part.box.minX > part.box.maxX) part.box = qne::kZeroBox;
 }
 
 void PlacePreviewRings(const PreviewPart& part, bool mirrored, double angle, const Vertex& corner,
                        std::vector<PreviewRing>& out) {
-    PartPlacer place({part.minX, part.minY, part.maxX, part.maxY}, mirrored, angle);
+    PartPlacer place(part.box, mirrored, angle);
     std::vector<const std::vector<Vertex>*> outline;
     for (const PreviewRing& r : part.nestRings) outline.push_back(&r.xy);
     place.Anchor(outline, corner);

@@ -16,7 +16,7 @@ using PreviewRing = qne::Contour;
 struct PreviewPart {
     std::vector<PreviewRing> nestRings;     // all closed
     std::vector<PreviewRing> displayRings;  // with their own closed flags
-    double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;  // nest rings only; 0s when empty
+    Box box = qne::kZeroBox;                // nest rings only; 0s when empty
 
     // The rings drawn for the part.
     const std::vector<PreviewRing>& Drawn() const { return displayRings.empty() ? nestRings : displayRings; }

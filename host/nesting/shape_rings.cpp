@@ -17,13 +17,7 @@ OutlineRing MakeOutlineRing(Ring xy, bool closed) {
     OutlineRing r;
     r.xy = std::move(xy);
     r.closed = closed;
-    if (!r.xy.empty()) {
-        const qne::Box b = qne::BoundingBox(r.xy);
-        r.minX = b.minX;
-        r.minY = b.minY;
-        r.maxX = b.maxX;
-        r.maxY = b.maxY;
-    }
+    if (!r.xy.empty()) r.box = qne::BoundingBox(r.xy);
     return r;
 }
 

@@ -150,7 +150,7 @@ PreviewRect Rect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
 
 void PaintOriginal(HDC dc, DcState& state, const RECT& rect, const std::vector<PreviewPart>& parts) {
     Box box;
-    for (const PreviewPart& p : parts) Widen(box, {p.minX, p.minY, p.maxX, p.maxY});
+    for (const PreviewPart& p : parts) Widen(box, p.box);
     PreviewTransform t;
     if (box.minX > box.maxX || !FitPreview(box, Rect(rect), qkfw::px(NesterMetrics{}.previewPad), t)) return;
     Clip(dc, rect);

@@ -70,11 +70,11 @@ std::vector<OracleCase> OracleCases() {
 // heights and on edges, and some far away.
 std::vector<qkfill::Vertex> QueryPoints(const Outline& o, const std::vector<Ring>& rings, TestRng& rng) {
     std::vector<qkfill::Vertex> pts;
-    const double w = o.maxX - o.minX;
-    const double h = o.maxY - o.minY;
+    const double w = o.box.maxX - o.box.minX;
+    const double h = o.box.maxY - o.box.minY;
     const double m = std::max({w, h, 1.0}) * 0.3;
     for (int i = 0; i < 400; ++i) {
-        pts.push_back({rng.Uniform(o.minX - m, o.maxX + m), rng.Uniform(o.minY - m, o.maxY + m)});
+        pts.push_back({rng.Uniform(o.box.minX - m, o.box.maxX + m), rng.Uniform(o.box.minY - m, o.box.maxY + m)});
     }
     for (const Ring& r : rings) {
         for (std::size_t i = 0; i < r.size(); ++i) {
@@ -82,12 +82,12 @@ std::vector<qkfill::Vertex> QueryPoints(const Outline& o, const std::vector<Ring
             const qkfill::Vertex b = r[(i + 1) % r.size()];
             pts.push_back(a);
             pts.push_back({a.x * 0.5 + b.x * 0.5, a.y * 0.5 + b.y * 0.5});
-            pts.push_back({rng.Uniform(o.minX - m, o.maxX + m), a.y});
-            pts.push_back({o.minX - rng.Uniform(0, m), a.y});
+            pts.push_back({rng.Uniform(o.box.minX - m, o.box.maxX + m), a.y});
+            pts.push_back({o.box.minX - rng.Uniform(0, m), a.y});
         }
     }
-    pts.push_back({o.minX - 1e6, o.minY - 1e6});
-    pts.push_back({o.maxX + 3 * m, o.minY * 0.5 + o.maxY * 0.5});
+    pts.push_back({o.box.minX - 1e6, o.box.minY - 1e6});
+    pts.push_back({o.box.maxX + 3 * m, o.box.minY * 0.5 + o.box.maxY * 0.5});
     return pts;
 }
 
@@ -95,7 +95,7 @@ TEST(OutlineOracle, NearestEdgeDistanceMatchesBruteForceWithinCapAndStaysInBandB
     TestRng rng(11);
     for (const OracleCase& c : OracleCases()) {
         const Outline o = Build(c.rings);
-        const double extent = std::max({o.maxX - o.minX, o.maxY - o.minY, 1e-3});
+        const double extent = std::max({o.box.maxX - o.box.minX, o.box.maxY - o.box.minY, 1e-3});
         const double caps[] = {0.0, 0.3, 1.7, extent * 0.05, extent * 0.5, extent * 3, 1e9};
         int exact = 0;
         int capped = 0;
@@ -193,10 +193,10 @@ TEST(OutlineLayout, SegmentsStartWithTheClosingEdgeAndTheBoxCoversAllRings) {
     EXPECT_EQ(o.segments[3].y0, 9);
     EXPECT_EQ(o.segments[3].x1, -3);
     EXPECT_EQ(o.segments[3].y1, 0);
-    EXPECT_EQ(o.minX, -3);
-    EXPECT_EQ(o.maxX, 5);
-    EXPECT_EQ(o.minY, 0);
-    EXPECT_EQ(o.maxY, 9);
+    EXPECT_EQ(o.box.minX, -3);
+    EXPECT_EQ(o.box.maxX, 5);
+    EXPECT_EQ(o.box.minY, 0);
+    EXPECT_EQ(o.box.maxY, 9);
     EXPECT_DOUBLE_EQ(o.length, 4 + 5 + std::sqrt(41.0) + 2 * (1 + 9));
 }
 

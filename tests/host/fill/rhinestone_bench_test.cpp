@@ -59,7 +59,8 @@ TEST(RhinestoneBench, DISABLED_FieldAgainstPerNodeQueries) {
     qkfill::BeginRhinestones(e);
     rsttest::AddStoneRings(e, rings);
     ASSERT_GT(qkfill::RunRhinestones(e), 0);
-    const double limit = std::min(e.outline.maxX - e.outline.minX, e.outline.maxY - e.outline.minY) / 2 + 3.5;
+    const qne::Box& box = e.outline.box;
+    const double limit = std::min(box.maxX - box.minX, box.maxY - box.minY) / 2 + 3.5;
     auto t0 = std::chrono::steady_clock::now();
     qkfill::BuildDistanceField(e, limit);
     const double fast = Seconds(t0);

@@ -197,14 +197,14 @@ TEST(RhinestoneExports, HoleIsTheCutDiameter) {
 void ExpectFieldMatchesQueries(const RhinestoneEngine& e, double limit, const std::string& label) {
     const qkfill::Outline& o = e.outline;
     const DistanceField& f = e.field;
-    const double w = std::max(o.maxX - o.minX, 1e-9), h = std::max(o.maxY - o.minY, 1e-9);
+    const double w = std::max(o.box.maxX - o.box.minX, 1e-9), h = std::max(o.box.maxY - o.box.minY, 1e-9);
     const double p = e.diameter + e.rowGap;
     double cell = std::max(std::sqrt(h * w / 4000000.0), std::min(p, e.diameter) / 3.0);
     ASSERT_EQ(f.cell, cell) << label;
     ASSERT_EQ(f.cols, static_cast<int>(w / cell) + 5) << label;
     ASSERT_EQ(f.rows, static_cast<int>(h / cell) + 5) << label;
-    ASSERT_EQ(f.originX, o.minX - 2 * cell) << label;
-    ASSERT_EQ(f.originY, o.minY - 2 * cell) << label;
+    ASSERT_EQ(f.originX, o.box.minX - 2 * cell) << label;
+    ASSERT_EQ(f.originY, o.box.minY - 2 * cell) << label;
     ASSERT_EQ(f.values.size(), static_cast<std::size_t>(f.cols + 1) * (f.rows + 1)) << label;
     const double cap = 2 * cell + limit;
     int mismatches = 0;
@@ -227,7 +227,7 @@ double RowLimit(const RhinestoneEngine& e) {
     const double p = e.diameter + e.rowGap;
     const double f = e.keepInside ? e.diameter / 2 + e.edgePad : e.edgePad;
     const double rMax = e.mode == 0 ? 1 : (e.mode == 1 ? e.rows : 1048576);
-    const double w = e.outline.maxX - e.outline.minX, h = e.outline.maxY - e.outline.minY;
+    const double w = e.outline.box.maxX - e.outline.box.minX, h = e.outline.box.maxY - e.outline.box.minY;
     const double u = std::min(w, h) / 2 + p;
     const double v = e.mode == 2 ? u : rMax * p + f;
     return std::min(u, std::max(f + p, v));

@@ -24,7 +24,7 @@ protected:
 void FillJob() {
     qknest::NestPart part;
     part.nestRings = {{{0, 0}, {4, 0}, {0, 3}}};
-    part.displayRings = {qknest::OutlineRing{{{{1, 1}, {2, 2}}, false}, 1, 1, 2, 2}};
+    part.displayRings = {qknest::OutlineRing{{{{1, 1}, {2, 2}}, false}, {1, 1, 2, 2}}};
     part.groupKey = L"fill:255,0,0";
     Job().scan.parts.push_back(part);
     Job().scan.containerRings = {{{0, 0}, {9, 0}, {9, 9}, {0, 9}}};

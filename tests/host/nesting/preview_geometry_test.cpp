@@ -92,6 +92,14 @@ TEST(PreviewGeometry, AMirroredPartAtAngleZeroIsFlippedInTheSameBox) {
     EXPECT_FALSE(qktest::InsideRegion({got[0].xy}, {105, 240}));
 }
 
+TEST(PreviewGeometry, ThePartBoxIsTheNestRingsOnesAndZeroWithoutThem) {
+    const qne::Box b = Part({qktest::Rect(-5, 2, 7, 9)}, {qktest::Rect(-50, -60, 70, 80)}).box;
+    EXPECT_EQ(std::vector<double>({b.minX, b.minY, b.maxX, b.maxY}), std::vector<double>({-5, 2, 7, 9}));
+    // Stored as 0s, the point Show original widens its box over.
+    const qne::Box none = Part({}, {qktest::Rect(10, 20, 30, 40)}).box;
+    EXPECT_EQ(std::vector<double>({none.minX, none.minY, none.maxX, none.maxY}), std::vector<double>(4, 0.0));
+}
+
 TEST(PreviewGeometry, AContainerJobsPartsLieInsideTheContainerDrawnOnEverySheet) {
     // The container stands at (400, 50) in the document; the engine places
     // the part in document coordinates, inside it.

@@ -70,10 +70,10 @@ TEST(CurveRecordRings, ClosingControlPointsAndShortRings) {
                 << r.name << ": " << qktest::Describe(out[i].xy);
             EXPECT_EQ(out[i].closed, r.rings[i].closed) << r.name;
             const qne::Box b = qktest::BoxOf({r.rings[i].points});
-            EXPECT_EQ(out[i].minX, b.minX) << r.name;
-            EXPECT_EQ(out[i].minY, b.minY) << r.name;
-            EXPECT_EQ(out[i].maxX, b.maxX) << r.name;
-            EXPECT_EQ(out[i].maxY, b.maxY) << r.name;
+            EXPECT_EQ(out[i].box.minX, b.minX) << r.name;
+            EXPECT_EQ(out[i].box.minY, b.minY) << r.name;
+            EXPECT_EQ(out[i].box.maxX, b.maxX) << r.name;
+            EXPECT_EQ(out[i].box.maxY, b.maxY) << r.name;
         }
     }
 }

@@ -100,8 +100,8 @@ TEST_F(ShapeReading, ShapesOtherThanPlainCurvesComeFromADeletedConvertedCopy) {
             EXPECT_TRUE(qktest::SameCycle(read.display[i].xy, r.rings[i], 1e-12))
                 << r.name << ": " << qktest::Describe(read.display[i].xy);
             const qne::Box b = qktest::BoxOf({r.rings[i]});
-            EXPECT_EQ(read.display[i].minX, b.minX) << r.name;
-            EXPECT_EQ(read.display[i].maxY, b.maxY) << r.name;
+            EXPECT_EQ(read.display[i].box.minX, b.minX) << r.name;
+            EXPECT_EQ(read.display[i].box.maxY, b.maxY) << r.name;
         }
         EXPECT_EQ(log().Count(L"Duplicate"), 1u) << r.name;
         EXPECT_EQ(log().Count(L"ConvertToCurves"), 1u) << r.name;
@@ -140,7 +140,7 @@ TEST_F(ShapeReading, CurveIsReadDirectlyWithItsCubicFlattened) {
     EXPECT_EQ(closed.xy.back().y, 130.0);
     for (std::size_t i = 2; i < closed.xy.size(); ++i)
         EXPECT_LT(CubicDistance(closed.xy[i], {80, 100}, {90, 100}, {90, 130}, {80, 130}), 0.01);
-    EXPECT_GE(closed.maxX, 87.0);
+    EXPECT_GE(closed.box.maxX, 87.0);
     EXPECT_FALSE(r.display[1].closed);
     EXPECT_TRUE(qktest::SameExactly(r.display[1].xy, {{60, 150}, {70, 160}}));
 }
