@@ -343,7 +343,10 @@ TEST_F(NesterWindow, AskedForAgainWhileOpenTheOneWindowComesToTheFrontUntouched)
         };
         return true;
     });
-    s.Click(qknest::kCmdPreview).Do(L"one window, run over", [&] { return again == 1 && windows == 1 && !Nester().running; });
+    // The driver's next step may come from inside the run's own pump: Apply
+    // comes back once the run is over.
+    s.Click(qknest::kCmdPreview).Is(qknest::kCmdApply, UiState::Enabled, qkui::kUiDefaultTimeoutMs);
+    s.Do(L"one window, run over", [&] { return again == 1 && windows == 1 && !Nester().running; });
     s.Expect(500, UiText::All(L"1234")).Click(qknest::kCmdClose).Gone();
     EXPECT_EQ(Drive(std::move(s)), 1);
     EXPECT_EQ(fake.runs, 1);
