@@ -25,8 +25,6 @@ namespace qne {
 
 namespace {
 
-constexpr int kInterfaceVersion = 114;
-
 // The option codes of the exported face are the engine's own.
 static_assert(static_cast<int>(RotationMode::PrincipalAxes) == QNE_ROTATE_PRINCIPAL_AXES &&
               static_cast<int>(RotationMode::ZeroOneEighty) == QNE_ROTATE_0_180 &&
@@ -402,6 +400,6 @@ double QNE_GetFitness(void) {
     return job ? job->bestFitness : 0.0;
 }
 
-int QNE_Version(void) { return kInterfaceVersion; }
+int QNE_Version(void) { return QNE_INTERFACE_VERSION; }
 
 }  // extern "C"

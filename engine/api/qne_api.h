@@ -88,6 +88,9 @@ int QNE_GetPlacement(int i, int* partId, double* x, double* y, double* angle, in
 size_t QNE_GetSheetCount(void);
 double QNE_GetFitness(void);
 
+/* The interface version of the declarations above, which QNE_Version
+   reports: a caller built against them needs a library of at least this. */
+enum { QNE_INTERFACE_VERSION = 114 };
 int QNE_Version(void);
 
 #ifdef __cplusplus
