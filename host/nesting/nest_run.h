@@ -11,35 +11,35 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/qne_api.h"
 #include "host/nesting/nest_model.h"
 #include "host/nesting/sheet_grid.h"
 
 namespace qknest {
 
-// The engine library's entry points the host binds, in binding order; an
-// entry the library does not export stays null. The library is never
-// unloaded, so the pointers stay valid for the process.
+// The engine library's entry points the host binds, in binding order, typed
+// by the library's own declarations; an entry the library does not export
+// stays null. The library is never unloaded, so the pointers stay valid for
+// the process.
 struct EngineBinding {
     void* module = nullptr;
-    int (*Version)() = nullptr;
-    int (*Begin)(double sheetW, double sheetH, double margin, double gap) = nullptr;
-    int (*End)() = nullptr;
-    int (*SetOptions)(int rotationMode, double reserved, int gravityCorner, int fillAxis, int useHoles, int improve,
-                      double seconds, int tries, int seed, int compaction, int allowMirror) = nullptr;
-    int (*SetEngineMode)(int mode) = nullptr;
-    int (*SetQuality)(int quality) = nullptr;
-    int (*SetContainer)(const double* xy, const int* counts, int ringCount) = nullptr;
-    int (*AddPartEx)(int partId, const double* xy, const int* counts, int ringCount) = nullptr;
-    void (*SetHoleMinSpan)(double span) = nullptr;  // optional
-    int (*Run)(int runMode) = nullptr;
-    int (*RunAsync)(int runMode) = nullptr;
-    int (*RunStatus)() = nullptr;
-    int (*GetAsyncPct)() = nullptr;
-    int (*AbortRun)() = nullptr;
-    std::size_t (*GetPlacementCount)() = nullptr;
-    int (*GetPlacement)(int i, int* partId, double* x, double* y, double* angle, int* sheet, int* placed,
-                        int* mirrored) = nullptr;
-    std::size_t (*GetSheetCount)() = nullptr;
+    decltype(&QNE_Version) Version = nullptr;
+    decltype(&QNE_Begin) Begin = nullptr;
+    decltype(&QNE_End) End = nullptr;
+    decltype(&QNE_SetOptions) SetOptions = nullptr;
+    decltype(&QNE_SetEngineMode) SetEngineMode = nullptr;
+    decltype(&QNE_SetQuality) SetQuality = nullptr;
+    decltype(&QNE_SetContainer) SetContainer = nullptr;
+    decltype(&QNE_AddPartEx) AddPartEx = nullptr;
+    decltype(&QNE_SetHoleMinSpan) SetHoleMinSpan = nullptr;  // optional
+    decltype(&QNE_Run) Run = nullptr;
+    decltype(&QNE_RunAsync) RunAsync = nullptr;
+    decltype(&QNE_RunStatus) RunStatus = nullptr;
+    decltype(&QNE_GetAsyncPct) GetAsyncPct = nullptr;
+    decltype(&QNE_AbortRun) AbortRun = nullptr;
+    decltype(&QNE_GetPlacementCount) GetPlacementCount = nullptr;
+    decltype(&QNE_GetPlacement) GetPlacement = nullptr;
+    decltype(&QNE_GetSheetCount) GetSheetCount = nullptr;
 };
 
 inline constexpr int kEngineEntryCount = 17;
