@@ -34,6 +34,14 @@ struct ApplyPlan {
     std::vector<ApplyMove> moves;  // placement order
 };
 
+// Results of QKH_ApplyToDocument besides the number of shapes moved; the
+// report says why.
+enum ApplyResult : int {
+    kApplyNothingComputed = -1,  // no finished scan or run, or this layout applied already
+    kApplyNoDocument = -2,       // the scan kept no document or Application
+    kApplyNoMillimetre = -3,
+};
+
 // The plan of the job's last run on its last scan.
 ApplyPlan PlanApply(const NestJob& job);
 

@@ -111,7 +111,7 @@ int RunEngineJob(NestJob& job, const EngineBinding& e, RunHost& host, const RunC
 
     if (e.Begin(ctx.usableW, ctx.usableH, Length(o.edgePad), Length(o.minDist) + Length(o.tol)) == 0) {
         ReportLine(r, L"[ERR] QNE_Begin failed");
-        return -5;
+        return kRunBeginRefused;
     }
     EngineJob ending(e);
     e.SetOptions(o.fixAngle, 15.0, o.origin, o.dir, o.allowInside, o.searchBest, Length(o.timer), o.count, kEngineSeed,
@@ -133,7 +133,7 @@ int RunEngineJob(NestJob& job, const EngineBinding& e, RunHost& host, const RunC
         if (e.SetContainer(xy.data(), counts.data(), CountOf(counts.size())) != 1) {
             c.cntContainerSet = 0;
             ReportLine(r, L"[ERR] container rejected by the engine (too small or invalid)");
-            return -6;
+            return kRunContainerRefused;
         }
     }
 
@@ -161,7 +161,7 @@ int RunEngineJob(NestJob& job, const EngineBinding& e, RunHost& host, const RunC
             const std::vector<int> counts = RingPointCounts(part);
             if (e.AddPartEx(member + 1, xy.data(), counts.data(), CountOf(counts.size())) < 0) {
                 ReportLine(r, L"[ERR] engine rejected shape #%d", member + 1);
-                return -7;
+                return kRunPartRefused;
             }
             ++groupAdded;
         }
@@ -177,7 +177,7 @@ int RunEngineJob(NestJob& job, const EngineBinding& e, RunHost& host, const RunC
         const bool cancelled = CancelRequested(c);
         if (failed && !cancelled) {
             ReportLine(r, L"[ERR] %ls", qkfw::TranslateText(L"Engine run failed."));
-            return -8;
+            return kRunFailed;
         }
         if (cancelled) {
             c.wasCancelled = 1;
@@ -191,10 +191,10 @@ int RunEngineJob(NestJob& job, const EngineBinding& e, RunHost& host, const RunC
     if (count == 0) {
         if (c.oversized >= 1 && c.oversized >= CountOf(s.parts.size())) {
             ReportLine(r, L"[ERR] every selected part is larger than the sheet");
-            return -10;
+            return kRunAllOversized;
         }
         ReportLine(r, L"[ERR] engine returned no placements");
-        return -9;
+        return kRunNoPlacement;
     }
     job.placements.resize(static_cast<std::size_t>(count));
     for (int j = 0; j < count; ++j) {
@@ -297,7 +297,7 @@ int RunNest(NestJob& job, RunHost& host) {
     job.placements.clear();
     job.applied = false;
 
-    if (host.CollectParts() < 0) return -2;
+    if (host.CollectParts() < 0) return kRunScanFailed;
 
     if (o.usePage && !s.hasContainer && s.pageW > 0.0 && s.pageH > 0.0) {
         o.sheetW = s.pageW;
@@ -313,7 +313,7 @@ int RunNest(NestJob& job, RunHost& host) {
         ReportLine(r,
                    L"[ERR] QKNestEngine.dll is missing, or is older than this "
                    L"host needs.");
-        return -3;
+        return kRunNoEngine;
     }
     const EngineBinding& e = *bound;
     ReportLine(r, L"[i  ] engine API   : %d", e.Version());
@@ -328,7 +328,7 @@ int RunNest(NestJob& job, RunHost& host) {
                    L"[ERR] sheet size minus 'Reduce sheet size' is too small (%.2f "
                    L"x %.2f)",
                    ctx.usableW, ctx.usableH);
-        return -4;
+        return kRunSheetTooSmall;
     }
 
     double limitW = ctx.usableW - 2.0 * Length(o.edgePad);

@@ -75,8 +75,21 @@ inline constexpr std::uint32_t kMinQualityBudgetMs = 10000;
 // The deadline is compared as a signed 32-bit difference of tick counts.
 inline constexpr std::uint32_t kMaxBudgetMs = 0x7FFFFFFF;
 
-// QKH_RunNest: the number of placement records, or a negative code (-2 the
-// scan failed ... -10 every part oversized).
+// Results of a run besides the number of placement records; the report says
+// why.
+enum RunResult : int {
+    kRunScanFailed = -2,
+    kRunNoEngine = -3,  // not loaded, or an entry missing
+    kRunSheetTooSmall = -4,
+    kRunBeginRefused = -5,
+    kRunContainerRefused = -6,
+    kRunPartRefused = -7,
+    kRunFailed = -8,
+    kRunNoPlacement = -9,
+    kRunAllOversized = -10,
+};
+
+// QKH_RunNest: the number of placement records or a RunResult.
 int RunNest(NestJob& job, RunHost& host);
 
 // The quality pass's time budget after a fast pass of fastMs milliseconds.

@@ -202,7 +202,7 @@ int Apply(NestJob& job) {
 
     if (!s.collected || job.placements.empty()) {
         ReportLine(r, L"[ERR] nothing computed yet - run the nest first");
-        return -1;
+        return kApplyNothingComputed;
     }
     // The shapes are mirrored and turned already: doing it again would turn them
     // twice.
@@ -210,18 +210,18 @@ int Apply(NestJob& job) {
         ReportLine(r,
                    L"[ERR] this layout is on the document already - run the "
                    L"nest again to apply a new one");
-        return -1;
+        return kApplyNothingComputed;
     }
     c.cntBorders = 0;
     c.cntGroups = 0;
     c.cntContainerDup = 0;
     if (!s.document) {
         ReportLine(r, L"[ERR] no document to apply to");
-        return -2;
+        return kApplyNoDocument;
     }
     if (!s.application) {
         ReportLine(r, L"[ERR] no Application");
-        return -2;
+        return kApplyNoDocument;
     }
     IDispatch* app = s.application.get();
     IDispatch* doc = s.document.get();
@@ -240,7 +240,7 @@ int Apply(NestJob& job) {
     const int mm = DetectMillimetreUnit(app);
     if (mm < 0) {
         ReportLine(r, L"[ERR] cannot identify the millimetre unit");
-        return -3;
+        return kApplyNoMillimetre;
     }
     session.SaveOptimization();
     session.SwitchUnit(mm);
@@ -257,7 +257,7 @@ int Apply(NestJob& job) {
 }  // namespace qknest
 
 extern "C" int QKH_ApplyToDocument(IDispatch*) {
-    return qne::Guarded(-1, [&]() -> int {
+    return qne::Guarded(qknest::kApplyNothingComputed, [&]() -> int {
         qknest::NestBusyGuard busy;
         if (!busy) return 0;
         return qknest::Apply(qknest::Job());

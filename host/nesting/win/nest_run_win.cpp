@@ -57,7 +57,7 @@ private:
 }  // namespace qknest
 
 extern "C" int QKH_RunNest(IDispatch* app) {
-    return qne::Guarded(-8, [&]() -> int {
+    return qne::Guarded(qknest::kRunFailed, [&]() -> int {
         // The run pumps messages: a window must not start a second one meanwhile.
         qknest::NestBusyGuard busy;
         if (!busy) return 0;

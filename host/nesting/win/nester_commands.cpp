@@ -3,6 +3,8 @@
 // texts they leave in the status line.
 #include "host/framework/translation.h"
 #include "host/framework/win/ui_kit.h"
+#include "host/nesting/nest_apply.h"
+#include "host/nesting/nest_run.h"
 #include "host/nesting/nester_fields.h"
 #include "host/nesting/win/job_dump.h"
 #include "host/nesting/win/nester_window.h"
@@ -100,7 +102,7 @@ void NesterRunPreview(HWND window) {
     SetTimer(window, kNesterTimerId, 100, nullptr);
     SetRunning(true);
 
-    const int rc = st.api.RunNest ? st.api.RunNest(st.app) : -3;
+    const int rc = st.api.RunNest ? st.api.RunNest(st.app) : kRunNoEngine;
 
     if (IsWindow(window)) KillTimer(window, kNesterTimerId);
     SetRunning(false);
@@ -169,7 +171,7 @@ void NesterApply(HWND window) {
         SetNesterStatus(TranslateText(L"The drawing was read again since the preview - press Preview again."));
         return;
     }
-    const int rc = st.api.ApplyToDocument ? st.api.ApplyToDocument(nullptr) : -1;
+    const int rc = st.api.ApplyToDocument ? st.api.ApplyToDocument(nullptr) : kApplyNothingComputed;
     if (rc == 0) {
         // Refused while another nesting step runs: nothing was moved.
         SetNesterStatus(TranslateText(L"Another nesting step is still running - try again when it has finished."));

@@ -235,6 +235,12 @@ TEST(NestRun, LaterGroupsGoOntoNewSheetsOrFillTheGaps) {
     EXPECT_EQ(engine.begun, engine.ended);
 }
 
+// The macro reads the numbers: a code's name may change, its value may not.
+static_assert(qknest::kRunScanFailed == -2 && qknest::kRunNoEngine == -3 && qknest::kRunSheetTooSmall == -4 &&
+              qknest::kRunBeginRefused == -5 && qknest::kRunContainerRefused == -6 && qknest::kRunPartRefused == -7 &&
+              qknest::kRunFailed == -8 && qknest::kRunNoPlacement == -9 && qknest::kRunAllOversized == -10);
+static_assert(qknest::kApplyNothingComputed == -1 && qknest::kApplyNoDocument == -2 && qknest::kApplyNoMillimetre == -3);
+
 TEST(NestRun, EveryWayOutEndsTheEngineJobItBegan) {
     struct Row {
         const char* what;
@@ -245,35 +251,41 @@ TEST(NestRun, EveryWayOutEndsTheEngineJobItBegan) {
     };
     const Row rows[] = {
         {"done", [](Scenario&) {}, 6, L"[OK ] nest: 6 placement(s), 1 sheet(s), 0 unplaced", 1},
-        {"scan", [](Scenario& t) { t.host.scanResult = -3; }, -2, L"", 0},
-        {"no engine", [](Scenario& t) { t.host.bound = false; }, -3, L"[ERR] QKNestEngine.dll is missing", 0},
-        {"old engine", [](Scenario& t) { t.host.binding.GetSheetCount = nullptr; }, -3, L"is older than this host", 0},
+        {"scan", [](Scenario& t) { t.host.scanResult = -3; }, qknest::kRunScanFailed, L"", 0},
+        {"no engine", [](Scenario& t) { t.host.bound = false; }, qknest::kRunNoEngine,
+         L"[ERR] QKNestEngine.dll is missing", 0},
+        {"old engine", [](Scenario& t) { t.host.binding.GetSheetCount = nullptr; }, qknest::kRunNoEngine,
+         L"is older than this host", 0},
         {"no hole span", [](Scenario& t) { t.host.binding.SetHoleMinSpan = nullptr; }, 6, L"[OK ] nest: 6", 1},
-        {"sheet", [](Scenario& t) { t.job.options.reduce = 248; }, -4,
+        {"sheet", [](Scenario& t) { t.job.options.reduce = 248; }, qknest::kRunSheetTooSmall,
          L"[ERR] sheet size minus 'Reduce sheet size' is too small (4.00 x -196.00)", 0},
-        {"no number", [](Scenario& t) { t.job.options.sheetW = NAN; }, -4, L"is too small (nan x 300.00)", 0},
-        {"begin", [](Scenario& t) { t.engine.beginResult = 0; }, -5, L"[ERR] QNE_Begin failed", 0},
+        {"no number", [](Scenario& t) { t.job.options.sheetW = NAN; }, qknest::kRunSheetTooSmall,
+         L"is too small (nan x 300.00)", 0},
+        {"begin", [](Scenario& t) { t.engine.beginResult = 0; }, qknest::kRunBeginRefused, L"[ERR] QNE_Begin failed",
+         0},
         {"container",
          [](Scenario& t) {
              t.job.scan.hasContainer = true;
              t.job.scan.containerRings = {qktest::Rect(0, 0, 100, 100)};
              t.engine.containerResult = 0;
          },
-         -6, L"[ERR] container rejected by the engine (too small or invalid)", 1},
-        {"part", [](Scenario& t) { t.engine.refusePart = 4; }, -7, L"[ERR] engine rejected shape #4", 1},
-        {"run", [](Scenario& t) { t.engine.runResult = -1; }, -8, L"[ERR] Engine run failed.", 1},
+         qknest::kRunContainerRefused, L"[ERR] container rejected by the engine (too small or invalid)", 1},
+        {"part", [](Scenario& t) { t.engine.refusePart = 4; }, qknest::kRunPartRefused,
+         L"[ERR] engine rejected shape #4", 1},
+        {"run", [](Scenario& t) { t.engine.runResult = -1; }, qknest::kRunFailed, L"[ERR] Engine run failed.", 1},
         {"sync run",
          [](Scenario& t) {
              t.engine.asyncResult = 0;
              t.engine.runResult = -1;
          },
-         -8, L"[ERR] Engine run failed.", 1},
-        {"no records", [](Scenario& t) { t.host.parts.clear(); }, -9, L"[ERR] engine returned no placements", 1},
+         qknest::kRunFailed, L"[ERR] Engine run failed.", 1},
+        {"no records", [](Scenario& t) { t.host.parts.clear(); }, qknest::kRunNoPlacement,
+         L"[ERR] engine returned no placements", 1},
         {"all too large",
          [](Scenario& t) {
              for (auto& p : t.host.parts) p = {0, 0, 600, 10};
          },
-         -10, L"[ERR] every selected part is larger than the sheet", 1},
+         qknest::kRunAllOversized, L"[ERR] every selected part is larger than the sheet", 1},
         {"stopped",
          [](Scenario& t) { t.engine.onPoll = [&t](int) { qknest::RequestCancel(t.job.counters); }; }, 2,
          L"[i  ] stopped by the user", 1},

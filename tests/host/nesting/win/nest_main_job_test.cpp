@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "host/nesting/nest_apply.h"
+#include "host/nesting/nest_run.h"
 #include "standin/standin.h"
 #include "standin/svg.h"
 #include "tests/host/nesting/win/nested_drawing.h"
@@ -131,7 +133,9 @@ TEST_F(MainJob, NestedAndAppliedWhereTheEnginePlacedEachPartAsOneUndoStep) {
             << applyLog;
         EXPECT_NE(run.output.find("unit inch"), std::string::npos) << run.output;
         // Applying the same layout again would turn every shape a second time.
-        EXPECT_NE(run.output.find("QKH_ApplyToDocument(app) = -1"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("QKH_ApplyToDocument(app) = " + std::to_string(qknest::kApplyNothingComputed)),
+                  std::string::npos)
+            << run.output;
         EXPECT_NE(run.output.find("this layout is on the document already"), std::string::npos) << run.output;
         EXPECT_NE(run.output.find("undid \"QK Nesting Engine\""), std::string::npos) << run.output;
 
@@ -391,7 +395,8 @@ TEST_F(MainJob, TheEngineComesFromTheHostsFolderOnly) {
         host, work_, L"--svg " + Path("in.svg") + L" --select all --call \"QKH_RunNest app\" --messages", {}, cwd);
     if (plant) fs::remove_all(L"C:\\QK Tools", ec);
     ASSERT_TRUE(run.finished);
-    EXPECT_NE(run.output.find("QKH_RunNest(app) = -3"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("QKH_RunNest(app) = " + std::to_string(qknest::kRunNoEngine)), std::string::npos)
+        << run.output;
     EXPECT_NE(run.output.find("[ERR] QKNestEngine.dll is missing, or is older than this host needs."),
               std::string::npos)
         << run.output;

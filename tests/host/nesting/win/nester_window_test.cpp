@@ -24,6 +24,8 @@
 #include "host/framework/translation.h"
 #include "host/framework/ui_metrics.h"
 #include "host/framework/win/ui_kit.h"
+#include "host/nesting/nest_apply.h"
+#include "host/nesting/nest_run.h"
 #include "host/nesting/nesting_exports.h"
 #include "host/nesting/win/nester_window.h"
 #include "standin/ui_driver/ui_driver.h"
@@ -516,11 +518,11 @@ TEST_F(NesterWindow, OutcomeOfARunIsTheStatusAndDecidesWhetherApplyHasAResult) {
         bool result;
     };
     const Row rows[] = {
-        {"failure", -4, 0, 0, {}, L"Nesting failed (code -4).", false},
+        {"failure", qknest::kRunSheetTooSmall, 0, 0, {}, L"Nesting failed (code -4).", false},
         {"success", 5, 0, 1, {1, 1, 1, 1, 1}, L"5 placement(s) on 2 sheet(s), 1 unplaced - 1.5 s", true},
         // Stopped: the placed records count, not every record.
         {"stopped, some placed", 4, 1, 2, {1, 0, 1, 0}, L"- 2 nested, 2 not nested. Apply writes only what is shown.", true},
-        {"stopped, none placed", -9, 1, 3, {0, 0, 0}, L"- 0 nested, 3 not nested.", false},
+        {"stopped, none placed", qknest::kRunNoPlacement, 1, 3, {0, 0, 0}, L"- 0 nested, 3 not nested.", false},
         // Refused while another nesting step holds the job: nothing ran.
         {"refused", 0, 0, 0, {1, 1}, L"Another nesting step is still running - try again when it has finished.", false},
     };
@@ -532,7 +534,7 @@ TEST_F(NesterWindow, OutcomeOfARunIsTheStatusAndDecidesWhetherApplyHasAResult) {
         fake.unplaced = r.unplaced;
         fake.placedFlags = r.placed;
         fake.sheets = 2;
-        fake.applyResult = -1;  // Apply is only looked at here, not carried out
+        fake.applyResult = qknest::kApplyNothingComputed;  // Apply is only looked at here, not carried out
         const bool cancelled = r.cancelled != 0;
         UiScript s = Open();
         s.Click(qknest::kCmdPreview);
@@ -544,7 +546,7 @@ TEST_F(NesterWindow, OutcomeOfARunIsTheStatusAndDecidesWhetherApplyHasAResult) {
         // Apply with no result runs Preview first; with one it applies it.
         s.Do(L"no cancel now", [] {
             fake.cancelled = 0;
-            fake.runResult = -4;
+            fake.runResult = qknest::kRunSheetTooSmall;
             return true;
         });
         s.Click(qknest::kCmdApply).Click(qknest::kCmdClose).Gone();
@@ -567,7 +569,7 @@ TEST_F(NesterWindow, OversizedPartsAreToldInAMessageBox) {
 TEST_F(NesterWindow, ApplyWritesTheResultAndClosesOrStaysOpenToShowAFailure) {
     {
         SCOPED_TRACE("failed apply");
-        fake.applyResult = -2;
+        fake.applyResult = qknest::kApplyNoDocument;
         UiScript s = Open();
         s.Click(qknest::kCmdPreview).Click(qknest::kCmdApply);
         s.Do(L"still open, saying why", [] { return IsWindowVisible(Nester().window) && Status() == L"Apply failed (code -2)."; });
