@@ -316,9 +316,17 @@ int RunNest(NestJob& job, RunHost& host) {
         return kRunNoEngine;
     }
     const EngineBinding& e = *bound;
-    ReportLine(r, L"[i  ] engine API   : %d", e.Version());
+    const int version = e.Version();
+    ReportLine(r, L"[i  ] engine API   : %d", version);
     const std::wstring file = host.EngineFile();
     ReportLine(r, L"[i  ] engine file  : %ls", file.empty() ? L"(unknown)" : file.c_str());
+    // Every entry may be there while a signature or a meaning differs: calling
+    // it could do anything.
+    if (version < kEngineInterfaceNeeded) {
+        ReportLine(r, L"[ERR] QKNestEngine.dll has interface version %d, older than the %d this host needs.", version,
+                   kEngineInterfaceNeeded);
+        return kRunNoEngine;
+    }
 
     RunContext ctx;
     ctx.usableW = o.sheetW - 2.0 * o.reduce;

@@ -42,6 +42,10 @@ struct EngineBinding {
     decltype(&QNE_GetSheetCount) GetSheetCount = nullptr;
 };
 
+// The interface the host was built against: an engine reporting an older one
+// may lack what these declarations promise.
+inline constexpr int kEngineInterfaceNeeded = QNE_INTERFACE_VERSION;
+
 inline constexpr int kEngineEntryCount = 17;
 extern const char* const kEngineEntryNames[kEngineEntryCount];
 
@@ -79,7 +83,7 @@ inline constexpr std::uint32_t kMaxBudgetMs = 0x7FFFFFFF;
 // why.
 enum RunResult : int {
     kRunScanFailed = -2,
-    kRunNoEngine = -3,  // not loaded, or an entry missing
+    kRunNoEngine = -3,  // not loaded, an entry missing or an older interface
     kRunSheetTooSmall = -4,
     kRunBeginRefused = -5,
     kRunContainerRefused = -6,

@@ -27,6 +27,7 @@ struct FakeEngine {
         std::uint32_t runMs = 60;  // each run takes this long unless stopped
     };
     // What it does.
+    int version = qknest::kEngineInterfaceNeeded;
     int beginResult = 1;
     int containerResult = 1;
     int refusePart = 0;  // part id QNE_AddPartEx refuses
@@ -50,6 +51,7 @@ struct FakeEngine {
 
 FakeEngine* g = nullptr;
 
+int Version() { return g->version; }
 int Begin(double, double, double, double) {
     if (!g->beginResult) return 0;
     ++g->begun;
@@ -119,7 +121,7 @@ std::size_t GetSheetCount() { return static_cast<std::size_t>(g->Current().sheet
 
 qknest::EngineBinding FakeBinding() {
     qknest::EngineBinding b;
-    b.Version = [] { return 114; };
+    b.Version = Version;
     b.Begin = Begin;
     b.End = End;
     b.SetOptions = SetOptions;
@@ -256,6 +258,11 @@ TEST(NestRun, EveryWayOutEndsTheEngineJobItBegan) {
          L"[ERR] QKNestEngine.dll is missing", 0},
         {"old engine", [](Scenario& t) { t.host.binding.GetSheetCount = nullptr; }, qknest::kRunNoEngine,
          L"is older than this host", 0},
+        {"older interface", [](Scenario& t) { t.engine.version = 113; }, qknest::kRunNoEngine,
+         L"[i  ] engine API   : 113\r\n[i  ] engine file  : C:\\QK\\QKNestEngine.dll\r\n[ERR] QKNestEngine.dll has "
+         L"interface version 113, older than the 114 this host needs.",
+         0},
+        {"newer interface", [](Scenario& t) { t.engine.version = 115; }, 6, L"[OK ] nest: 6", 1},
         {"no hole span", [](Scenario& t) { t.host.binding.SetHoleMinSpan = nullptr; }, 6, L"[OK ] nest: 6", 1},
         {"sheet", [](Scenario& t) { t.job.options.reduce = 248; }, qknest::kRunSheetTooSmall,
          L"[ERR] sheet size minus 'Reduce sheet size' is too small (4.00 x -196.00)", 0},

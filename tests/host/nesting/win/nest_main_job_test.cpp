@@ -380,26 +380,39 @@ TEST_F(MainJob, APartThatFitsOnlyMirroredIsMirroredSo) {
 
 // The engine is loaded by full path from the host library's folder only: a
 // copy in the current directory, or in the fixed install folder that any
-// user can create, is never loaded.
-TEST_F(MainJob, TheEngineComesFromTheHostsFolderOnly) {
-    const fs::path host = work_ / "host", cwd = work_ / "cwd";
-    fs::create_directories(host);
-    fs::create_directories(cwd);
-    for (const char* f : {"qk_macro.exe", "QKNestHost.dll"}) fs::copy_file(folder_ / f, host / f);
-    fs::copy_file(folder_ / "QKNestEngine.dll", cwd / "QKNestEngine.dll");
-    const fs::path planted = L"C:\\QK Tools\\DLL";
-    std::error_code ec;
-    const bool plant = !fs::exists(planted) && fs::create_directories(planted, ec);
-    if (plant) fs::copy_file(folder_ / "QKNestEngine.dll", planted / "QKNestEngine.dll", ec);
-    const qktest::MacroRun run = qktest::RunMacro(
-        host, work_, L"--svg " + Path("in.svg") + L" --select all --call \"QKH_RunNest app\" --messages", {}, cwd);
-    if (plant) fs::remove_all(L"C:\\QK Tools", ec);
-    ASSERT_TRUE(run.finished);
-    EXPECT_NE(run.output.find("QKH_RunNest(app) = " + std::to_string(qknest::kRunNoEngine)), std::string::npos)
-        << run.output;
-    EXPECT_NE(run.output.find("[ERR] QKNestEngine.dll is missing, or is older than this host needs."),
-              std::string::npos)
-        << run.output;
+// user can create, is never loaded. One beside the host that reports an older
+// interface is refused before any of its entries is called.
+TEST_F(MainJob, TheEngineComesFromTheHostsFolderOnlyAndIsRecentEnough) {
+    struct Row {
+        const char* what;
+        fs::path besideHost;  // empty: none
+        const char* line;
+    };
+    const Row rows[] = {
+        {"elsewhere only", {}, "[ERR] QKNestEngine.dll is missing, or is older than this host needs."},
+        {"older interface", folder_ / "old_engine" / "QKNestEngine.dll",
+         "[ERR] QKNestEngine.dll has interface version 113, older than the 114 this host needs."},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const fs::path host = work_ / ("host" + std::to_string(&r - rows)), cwd = work_ / "cwd";
+        fs::create_directories(host);
+        fs::create_directories(cwd);
+        for (const char* f : {"qk_macro.exe", "QKNestHost.dll"}) fs::copy_file(folder_ / f, host / f);
+        if (!r.besideHost.empty()) fs::copy_file(r.besideHost, host / "QKNestEngine.dll");
+        fs::copy_file(folder_ / "QKNestEngine.dll", cwd / "QKNestEngine.dll", fs::copy_options::overwrite_existing);
+        const fs::path planted = L"C:\\QK Tools\\DLL";
+        std::error_code ec;
+        const bool plant = !fs::exists(planted) && fs::create_directories(planted, ec);
+        if (plant) fs::copy_file(folder_ / "QKNestEngine.dll", planted / "QKNestEngine.dll", ec);
+        const qktest::MacroRun run = qktest::RunMacro(
+            host, work_, L"--svg " + Path("in.svg") + L" --select all --call \"QKH_RunNest app\" --messages", {}, cwd);
+        if (plant) fs::remove_all(L"C:\\QK Tools", ec);
+        ASSERT_TRUE(run.finished);
+        EXPECT_NE(run.output.find("QKH_RunNest(app) = " + std::to_string(qknest::kRunNoEngine)), std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find(r.line), std::string::npos) << run.output;
+    }
 }
 
 }  // namespace
