@@ -38,7 +38,7 @@ struct ApplyPlan {
 // report says why.
 enum ApplyResult : int {
     kApplyNothingComputed = -1,  // no finished scan or run, or this layout applied already
-    kApplyNoDocument = -2,       // the scan kept no document or Application
+    kApplyNoDocument = -2,       // the scan kept no document or Application, or it is closed
     kApplyNoMillimetre = -3,
 };
 

@@ -228,7 +228,7 @@ int Apply(NestJob& job) {
     // The document scanned, not one that looks like it: a closed one is gone.
     if (!qkfw::DocumentIsOpen(app, doc)) {
         ReportLine(r, L"[ERR] no document to apply to");
-        return -2;
+        return kApplyNoDocument;
     }
     Call(doc, L"Activate");
 
