@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "engine/oriented_shape_cache.h"
 #include "engine/portable/geometry.h"
 
 namespace qne {
 
 struct ShapeRecord;
-struct OrientedShape;
 struct NfpEntry;
 
 // Percentage in, 0 to ask the search to stop.
@@ -131,8 +131,7 @@ struct NestJob {
     std::vector<SheetLayout> sheets;
     std::map<uint64_t, std::unique_ptr<ShapeRecord>> shapes;
 
-    std::map<std::pair<uint64_t, int>, std::unique_ptr<OrientedShape>> orientedShapes;
-    std::mutex orientedMutex;
+    OrientedShapeCache orientedShapes;
 
     std::unordered_map<NfpKey, NfpSlot, NfpKeyHash> nfpMap;
     std::list<NfpKey> nfpLru;

@@ -72,12 +72,7 @@ std::vector<double> RotationSetForPart(const NestJob& job, RotationMode rotation
 }
 
 const OrientedShape& GetOrientedShape(NestJob& job, uint64_t shapeKey, OrientationKey key) {
-    const std::pair<uint64_t, int> id{shapeKey, key};
-    {
-        std::lock_guard<std::mutex> lock(job.orientedMutex);
-        auto it = job.orientedShapes.find(id);
-        if (it != job.orientedShapes.end()) return *it->second;
-    }
+    if (const OrientedShape* hit = job.orientedShapes.Find(shapeKey, key)) return *hit;
 
     // Built outside the lock: other threads keep using the cache meanwhile.
     const ShapeRecord* found = job.FindShape(shapeKey);
@@ -115,12 +110,11 @@ const OrientedShape& GetOrientedShape(NestJob& job, uint64_t shapeKey, Orientati
     for (const Ring& p : shape->pieces) all.insert(all.end(), p.begin(), p.end());
     shape->hull = HullOrBox(all);
 
-    std::lock_guard<std::mutex> lock(job.orientedMutex);
     // A thread that built the same entry meanwhile keeps its insertion.
-    return *job.orientedShapes.try_emplace(id, std::move(shape)).first->second;
+    return job.orientedShapes.Insert(shapeKey, key, std::move(shape));
 }
 
-void ClearOrientedShapeCache(NestJob& job) { job.orientedShapes.clear(); }
+void ClearOrientedShapeCache(NestJob& job) { job.orientedShapes.Clear(); }
 
 int NfpWorkerCount() {
     const int forced = g_forcedWorkers.load();

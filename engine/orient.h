@@ -1,5 +1,5 @@
-// Orientations of a part, the oriented-shape cache, and the engine's
-// parallel-step helper.
+// Orientations of a part, the oriented shapes that the job's cache keeps
+// (built here on first use), and the engine's parallel-step helper.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +12,6 @@
 #include "engine/job.h"
 
 namespace qne {
-
-using OrientationKey = int;
 
 struct OrientedShape {
     std::vector<Ring> pieces;  // oriented, box at (0, 0), grown by the clearance radius

@@ -334,7 +334,7 @@ TEST_F(EngineApi, SetOptionsStoresInOrderReseedsAndEmptiesTheCaches) {
     ASSERT_EQ(AddRings(1, {Rect(0, 0, 10, 20)}), 0);
     qne::NestJob& job = *qne::CurrentJob();
     qne::GetOrientedShape(job, job.parts[0].shapeKey, qne::OrientationKeyOf(90, false));
-    ASSERT_FALSE(job.orientedShapes.empty());
+    ASSERT_NE(job.orientedShapes.Size(), 0u);
     job.rng.discard(5);
 
     ASSERT_EQ(QNE_SetOptions(3, 7.5, 2, 1, 1, 1, 4.5, 9, -42, 0, 1), 1);
@@ -353,7 +353,7 @@ TEST_F(EngineApi, SetOptionsStoresInOrderReseedsAndEmptiesTheCaches) {
     EXPECT_EQ(static_cast<int>(o.tryStrategy), 0);
     std::mt19937 fresh(static_cast<uint32_t>(-42));
     EXPECT_TRUE(job.rng == fresh);
-    EXPECT_TRUE(job.orientedShapes.empty());
+    EXPECT_EQ(job.orientedShapes.Size(), 0u);
     EXPECT_TRUE(job.nfpMap.empty());
     EXPECT_EQ(job.nfpBytes, 0);
 }

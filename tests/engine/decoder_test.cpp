@@ -263,8 +263,8 @@ TEST(SequenceDecoder, MirrorSymmetricShapesTryNoMirroredVariant) {
     EXPECT_EQ(d.placedCount, 6);
     const auto mirroredEntries = [&](uint64_t key) {
         int n = 0;
-        for (const auto& [k, os] : job->orientedShapes)
-            if (k.first == key && k.second >= 36000) ++n;
+        for (const auto& [shape, orientation] : job->orientedShapes.Keys())
+            if (shape == key && orientation >= 36000) ++n;
         return n;
     };
     EXPECT_EQ(mirroredEntries(job->parts[0].shapeKey), 0);

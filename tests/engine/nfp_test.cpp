@@ -1056,7 +1056,7 @@ TEST(NfpDegenerate, MalformedOrientedPiecesNeverHang) {
         shape->pieces = pieces;
         for (const Ring& r : pieces) shape->hull.insert(shape->hull.end(), r.begin(), r.end());
         shape->hull = qne::HullOrBox(shape->hull);
-        job->orientedShapes[{++key, 0}] = std::move(shape);
+        job->orientedShapes.Insert(++key, 0, std::move(shape));
     }
     for (uint64_t a = 901; a <= key; ++a)
         for (uint64_t b = 901; b <= key; ++b) {

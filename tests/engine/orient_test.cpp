@@ -326,15 +326,33 @@ TEST(OrientedShapeCache, BuildsOncePerKeyUntilCleared) {
     EXPECT_EQ(&GetOrientedShape(*job, a, 0), a0);
     EXPECT_EQ(&GetOrientedShape(*job, a, 9000), a90);
     EXPECT_EQ(&GetOrientedShape(*job, b, 0), b0);
-    EXPECT_EQ(job->orientedShapes.size(), 3u);
+    EXPECT_EQ(job->orientedShapes.Size(), 3u);
     EXPECT_NEAR(a90->width, 20.0, 1e-9);
 
     ClearOrientedShapeCache(*job);
-    EXPECT_TRUE(job->orientedShapes.empty());
+    EXPECT_EQ(job->orientedShapes.Size(), 0u);
     job->gap = 0;
     const OrientedShape& fresh = GetOrientedShape(*job, a, 0);
     EXPECT_NEAR(PiecesBox(fresh).minX, 0.0, 1e-9);  // built again with the new gap
-    EXPECT_EQ(job->orientedShapes.size(), 1u);
+    EXPECT_EQ(job->orientedShapes.Size(), 1u);
+}
+
+// A thread that loses the race to build a pair gets the entry stored first,
+// which earlier callers may already hold.
+TEST(OrientedShapeCache, InsertKeepsTheFirstEntryOfAPair) {
+    qne::OrientedShapeCache cache;
+    EXPECT_EQ(cache.Find(7, 9000), nullptr);
+    auto first = std::make_unique<OrientedShape>();
+    first->width = 1;
+    const OrientedShape* stored = &cache.Insert(7, 9000, std::move(first));
+    auto second = std::make_unique<OrientedShape>();
+    second->width = 2;
+    EXPECT_EQ(&cache.Insert(7, 9000, std::move(second)), stored);
+    EXPECT_EQ(stored->width, 1);
+    EXPECT_EQ(cache.Find(7, 9000), stored);
+    EXPECT_EQ(cache.Find(7, 9001), nullptr);
+    EXPECT_EQ(cache.Find(8, 9000), nullptr);
+    EXPECT_EQ(cache.Size(), 1u);
 }
 
 TEST(OrientedShapeCache, UnknownShapeGetsSmallDefinedEntry) {
@@ -396,7 +414,7 @@ TEST(OrientedShapeConcurrency, EightCallersGetOneEntry) {
         for (std::thread& th : threads) th.join();
         for (int t = 1; t < kThreads; ++t)
             EXPECT_EQ(got[t], got[0]) << "round " << round << " thread " << t;
-        EXPECT_EQ(job->orientedShapes.size(), static_cast<size_t>(round + 1));
+        EXPECT_EQ(job->orientedShapes.Size(), static_cast<size_t>(round + 1));
         EXPECT_EQ(got[0], &GetOrientedShape(*job, key, okey));
     }
 }
@@ -436,7 +454,7 @@ TEST(OrientedShapeConcurrency, ParallelStepBuildsSameEntriesAsOneThread) {
         EXPECT_EQ(got[i]->width, ref.width);
         EXPECT_EQ(got[i]->height, ref.height);
     }
-    EXPECT_EQ(parallel->orientedShapes.size(), serial->orientedShapes.size());
+    EXPECT_EQ(parallel->orientedShapes.Keys(), serial->orientedShapes.Keys());
 }
 
 // Steps inside a ParallelStepScope use its kept helper thread, steps
