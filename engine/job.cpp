@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "engine/nfp.h"
-#include "engine/orient.h"
 #include "engine/shapes.h"
 
 namespace qne {
@@ -17,15 +15,6 @@ std::atomic<int> g_asyncPercent{0};
 thread_local bool t_worker = false;
 
 }  // namespace
-
-size_t NfpKeyHash::operator()(const NfpKey& k) const noexcept {
-    uint64_t h = 0x9e3779b97f4a7c15ull;
-    for (uint64_t v : k) {
-        h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-        h *= 0xff51afd7ed558ccdull;
-    }
-    return static_cast<size_t>(h ^ (h >> 33));
-}
 
 NestJob::NestJob() = default;
 NestJob::~NestJob() = default;

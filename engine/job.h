@@ -2,25 +2,20 @@
 // layout, the caches, and the run control every search step reports through.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
-#include <list>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <random>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
+#include "engine/nfp_cache.h"
 #include "engine/oriented_shape_cache.h"
 #include "engine/portable/geometry.h"
 
 namespace qne {
 
 struct ShapeRecord;
-struct NfpEntry;
 
 // Percentage in, 0 to ask the search to stop.
 using ProgressCallback = int (*)(int);
@@ -101,19 +96,6 @@ struct SheetLayout {
     std::map<uint64_t, int64_t> failMemo;
 };
 
-// Fixed shape, fixed orientation, moving shape, moving orientation.
-using NfpKey = std::array<uint64_t, 4>;
-
-struct NfpKeyHash {
-    size_t operator()(const NfpKey& k) const noexcept;
-};
-
-struct NfpSlot {
-    std::shared_ptr<const NfpEntry> entry;
-    std::list<NfpKey>::iterator node;
-    int64_t bytes = 0;
-};
-
 struct NestJob {
     NestJob();
     ~NestJob();
@@ -132,12 +114,7 @@ struct NestJob {
     std::map<uint64_t, std::unique_ptr<ShapeRecord>> shapes;
 
     OrientedShapeCache orientedShapes;
-
-    std::unordered_map<NfpKey, NfpSlot, NfpKeyHash> nfpMap;
-    std::list<NfpKey> nfpLru;
-    int64_t nfpBytes = 0;
-    int64_t nfpBudget = 0;
-    std::mutex nfpMutex;
+    NfpCache nfpCache;
 
     std::mt19937 rng{123456789u};
     // Read by the run thread at every report while the API thread may set it.

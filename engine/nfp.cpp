@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <set>
 #include <utility>
 
 #include "engine/portable/fpmath.h"
@@ -13,43 +11,11 @@ namespace qne {
 
 namespace {
 
-constexpr int64_t kDefaultBudgetMb = 64;
-constexpr int64_t kMegabyte = 1048576;
-// Keeps megabytes * 1048576 inside a 64-bit integer.
-constexpr int64_t kMaxBudgetMb = (int64_t{1} << 42);
 constexpr int kMaxGridCells = 256;
 constexpr double kCoverMargin = 1e-7;
 constexpr double kBoxSlack = 1e-9;
 constexpr double kParamSlack = 1e-9;
 constexpr double kDedupe = 1e-6;
-
-NfpKey MakeKey(uint64_t fixedShape, OrientationKey fixedKey, uint64_t movingShape,
-               OrientationKey movingKey) {
-    return {fixedShape, static_cast<uint64_t>(static_cast<int64_t>(fixedKey)), movingShape,
-            static_cast<uint64_t>(static_cast<int64_t>(movingKey))};
-}
-
-// Decimal integer as the C runtime's atoi reads it: leading blanks, a sign,
-// digits up to the first other character; anything else gives 0.
-int64_t ParseMegabytes(const char* s) {
-    if (!s) return 0;
-    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\f' || *s == '\v') ++s;
-    bool negative = false;
-    if (*s == '+' || *s == '-') negative = *s++ == '-';
-    int64_t v = 0;
-    for (; *s >= '0' && *s <= '9'; ++s) {
-        v = v * 10 + (*s - '0');
-        if (v > kMaxBudgetMb) v = kMaxBudgetMb;  // saturate rather than overflow
-    }
-    return negative ? -v : v;
-}
-
-int64_t BudgetFromEnvironment() {
-    const char* text = std::getenv("NEST_NFP_BUDGET_MB");
-    int64_t mb = text ? ParseMegabytes(text) : 0;
-    if (mb < 1) mb = kDefaultBudgetMb;
-    return mb * kMegabyte;
-}
 
 bool BoxesOverlap(const Box& a, const Box& b, double slack) {
     return a.minX <= b.maxX + slack && b.minX <= a.maxX + slack && a.minY <= b.maxY + slack &&
@@ -254,13 +220,6 @@ void ComputeExposed(std::vector<NfpPiece>& pieces, NfpWork& work) {
     }
 }
 
-NfpHandle FindAndTouch(NestJob& job, const NfpKey& key) {
-    auto it = job.nfpMap.find(key);
-    if (it == job.nfpMap.end()) return nullptr;
-    job.nfpLru.splice(job.nfpLru.begin(), job.nfpLru, it->second.node);
-    return it->second.entry;
-}
-
 // The rest of a piece whose ring is set, as MakeNfpPiece makes it; the
 // piece's vectors keep their memory.
 void FinishNfpPiece(NfpPiece& p) {
@@ -419,11 +378,8 @@ void InnerFitCrossings(const Ring& ring, double ox, double oy, double x0, double
 
 NfpHandle GetNfp(NestJob& job, uint64_t fixedShape, OrientationKey fixedKey, uint64_t movingShape,
                  OrientationKey movingKey) {
-    const NfpKey key = MakeKey(fixedShape, fixedKey, movingShape, movingKey);
-    {
-        std::lock_guard<std::mutex> lock(job.nfpMutex);
-        if (NfpHandle hit = FindAndTouch(job, key)) return hit;
-    }
+    const NfpKey key = MakeNfpKey(fixedShape, fixedKey, movingShape, movingKey);
+    if (NfpHandle hit = job.nfpCache.Find(key)) return hit;
 
     // Built without the lock: the oriented-shape cache has a mutex of its own
     // and other threads keep using the entries already cached.
@@ -458,48 +414,9 @@ NfpHandle GetNfp(NestJob& job, uint64_t fixedShape, OrientationKey fixedKey, uin
 
     ComputeExposed(entry->pieces, work);
     const int64_t bytes = NfpEntryBytes(*entry);
-
-    std::lock_guard<std::mutex> lock(job.nfpMutex);
-    // Another thread may have built the same entry meanwhile: the first wins.
-    if (NfpHandle other = FindAndTouch(job, key)) return other;
-    job.nfpLru.push_front(key);
-    try {
-        job.nfpMap.emplace(key, NfpSlot{entry, job.nfpLru.begin(), bytes});
-    } catch (...) {
-        job.nfpLru.pop_front();
-        throw;
-    }
-    job.nfpBytes += bytes;
-    if (job.nfpBudget == 0) job.nfpBudget = BudgetFromEnvironment();
-    while (job.nfpBytes > job.nfpBudget && job.nfpMap.size() > 1 && job.nfpLru.size() > 1) {
-        auto victim = job.nfpMap.find(job.nfpLru.back());
-        if (victim != job.nfpMap.end()) {
-            job.nfpBytes -= victim->second.bytes;
-            job.nfpMap.erase(victim);
-        }
-        job.nfpLru.pop_back();
-    }
-    return entry;
+    return job.nfpCache.Insert(key, std::move(entry), bytes);
 }
 
-void ClearNfpCache(NestJob& job) {
-    job.nfpMap.clear();
-    job.nfpLru.clear();
-    job.nfpBytes = 0;
-}
-
-std::vector<std::pair<uint64_t, OrientationKey>> MissingNfps(
-    NestJob& job, const std::vector<std::pair<uint64_t, OrientationKey>>& fixed,
-    uint64_t movingShape, OrientationKey movingKey) {
-    std::vector<std::pair<uint64_t, OrientationKey>> missing;
-    std::set<std::pair<uint64_t, OrientationKey>> seen;
-    std::lock_guard<std::mutex> lock(job.nfpMutex);
-    for (const auto& f : fixed) {
-        if (!seen.insert(f).second) continue;
-        if (job.nfpMap.count(MakeKey(f.first, f.second, movingShape, movingKey)) == 0)
-            missing.push_back(f);
-    }
-    return missing;
-}
+void ClearNfpCache(NestJob& job) { job.nfpCache.Clear(); }
 
 }  // namespace qne

@@ -1,5 +1,5 @@
-// No-fit polygons of pairs of oriented shapes, kept in a least-recently-used
-// cache with a byte budget that every thread of a run shares.
+// No-fit polygons of pairs of oriented shapes, built here and kept in the
+// job's least-recently-used cache, which every thread of a run shares.
 #pragma once
 
 #include <cmath>
@@ -36,17 +36,10 @@ struct NfpEntry {
     std::vector<Vertex> extraPoints;
 };
 
-using NfpHandle = std::shared_ptr<const NfpEntry>;
-
 NfpHandle GetNfp(NestJob& job, uint64_t fixedShape, OrientationKey fixedKey, uint64_t movingShape,
                  OrientationKey movingKey);
 // Only while no thread uses the cache; the budget keeps its value.
 void ClearNfpCache(NestJob& job);
-// Under the cache's mutex: which of the fixed (shape, orientation) pairs have
-// no cached polygon against the moving one yet (distinct, in input order).
-std::vector<std::pair<uint64_t, OrientationKey>> MissingNfps(
-    NestJob& job, const std::vector<std::pair<uint64_t, OrientationKey>>& fixed,
-    uint64_t movingShape, OrientationKey movingKey);
 
 int64_t NfpEntryBytes(const NfpEntry& e);
 NfpPiece MakeNfpPiece(Ring ring);

@@ -319,7 +319,7 @@ void Search::Prefetch(const std::vector<PlacedItem>& sheet, uint64_t shapeKey) {
     std::vector<std::pair<uint64_t, OrientationKey>> fixed;
     fixed.reserve(sheet.size());
     for (const PlacedItem& it : sheet) fixed.push_back({it.shapeKey, it.orientationKey});
-    const auto missing = MissingNfps(job, fixed, shapeKey, code);
+    const auto missing = job.nfpCache.Missing(fixed, shapeKey, code);
     if (missing.size() < 2) return;
     RunParallelStep(missing.size(), NfpWorkerCount(), true, [&](size_t i) {
         GetNfp(job, missing[i].first, missing[i].second, shapeKey, code);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/job.h"
+#include "engine/nfp.h"
 #include "engine/orient.h"
 #include "engine/shapes.h"
 #include "tests/support/geometry.h"
@@ -334,7 +335,9 @@ TEST_F(EngineApi, SetOptionsStoresInOrderReseedsAndEmptiesTheCaches) {
     ASSERT_EQ(AddRings(1, {Rect(0, 0, 10, 20)}), 0);
     qne::NestJob& job = *qne::CurrentJob();
     qne::GetOrientedShape(job, job.parts[0].shapeKey, qne::OrientationKeyOf(90, false));
+    qne::GetNfp(job, job.parts[0].shapeKey, 0, job.parts[0].shapeKey, 9000);
     ASSERT_NE(job.orientedShapes.Size(), 0u);
+    ASSERT_NE(job.nfpCache.Size(), 0u);
     job.rng.discard(5);
 
     ASSERT_EQ(QNE_SetOptions(3, 7.5, 2, 1, 1, 1, 4.5, 9, -42, 0, 1), 1);
@@ -354,8 +357,8 @@ TEST_F(EngineApi, SetOptionsStoresInOrderReseedsAndEmptiesTheCaches) {
     std::mt19937 fresh(static_cast<uint32_t>(-42));
     EXPECT_TRUE(job.rng == fresh);
     EXPECT_EQ(job.orientedShapes.Size(), 0u);
-    EXPECT_TRUE(job.nfpMap.empty());
-    EXPECT_EQ(job.nfpBytes, 0);
+    EXPECT_EQ(job.nfpCache.Size(), 0u);
+    EXPECT_EQ(job.nfpCache.Bytes(), 0);
 }
 
 TEST_F(EngineApi, TimeLimitAndHoleSpanStayFinite) {

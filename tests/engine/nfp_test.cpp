@@ -227,6 +227,13 @@ qne::NfpKey KeyOf(uint64_t a, OrientationKey ka, uint64_t b, OrientationKey kb) 
     return {a, static_cast<uint64_t>(ka), b, static_cast<uint64_t>(kb)};
 }
 
+// The cached keys, most recently used first.
+std::vector<qne::NfpKey> LruKeys(const qne::NestJob& job) {
+    std::vector<qne::NfpKey> keys;
+    for (const qne::NfpCache::Held& h : job.nfpCache.Contents()) keys.push_back(h.key);
+    return keys;
+}
+
 // Sets the budget variable for a scope and puts the old value back.
 class ScopedBudgetVar {
 public:
@@ -395,58 +402,73 @@ TEST(NfpCacheLookup, SameKeyGivesSameEntryAndMovesItToTheFront) {
     const NfpHandle first = qne::GetNfp(*job, a, 0, b, 0);
     const NfpHandle other = qne::GetNfp(*job, a, 0, b, 9000);
     EXPECT_NE(first.get(), other.get()) << "a new moving orientation builds a new entry";
-    EXPECT_EQ(job->nfpMap.size(), 2u);
-    EXPECT_EQ(job->nfpLru.front(), KeyOf(a, 0, b, 9000));
+    EXPECT_EQ(job->nfpCache.Size(), 2u);
+    EXPECT_EQ(LruKeys(*job).front(), KeyOf(a, 0, b, 9000));
 
     const NfpHandle again = qne::GetNfp(*job, a, 0, b, 0);
     EXPECT_EQ(again.get(), first.get());
-    EXPECT_EQ(job->nfpMap.size(), 2u);
-    EXPECT_EQ(job->nfpLru.front(), KeyOf(a, 0, b, 0));
-    EXPECT_EQ(job->nfpLru.back(), KeyOf(a, 0, b, 9000));
+    EXPECT_EQ(job->nfpCache.Size(), 2u);
+    EXPECT_EQ(LruKeys(*job), (std::vector<qne::NfpKey>{KeyOf(a, 0, b, 0), KeyOf(a, 0, b, 9000)}));
 
     // Fixed and moving roles are not interchangeable.
     const NfpHandle swapped = qne::GetNfp(*job, b, 0, a, 0);
     EXPECT_NE(swapped.get(), first.get());
-    EXPECT_EQ(job->nfpMap.size(), 3u);
+    EXPECT_EQ(job->nfpCache.Size(), 3u);
 }
 
-TEST(NfpCacheLookup, MissingNfpsListsDistinctUncachedPairsInOrder) {
+// The loser of a race to build a key gets the winner's entry, and only the
+// winner's bytes count.
+TEST(NfpCacheLookup, InsertUnderAHeldKeyKeepsTheFirstEntry) {
+    ScopedJob job;
+    const uint64_t a = AddShape(job, {Rect(0, 0, 3, 1)});
+    const NfpHandle first = qne::GetNfp(*job, a, 0, a, 0);
+    qne::GetNfp(*job, a, 9000, a, 0);
+    const int64_t bytes = job->nfpCache.Bytes();
+    const NfpHandle late =
+        job->nfpCache.Insert(KeyOf(a, 0, a, 0), std::make_shared<NfpEntry>(), 12345);
+    EXPECT_EQ(late.get(), first.get());
+    EXPECT_EQ(job->nfpCache.Size(), 2u);
+    EXPECT_EQ(job->nfpCache.Bytes(), bytes);
+    EXPECT_EQ(LruKeys(*job).front(), KeyOf(a, 0, a, 0)) << "the kept entry counts as used";
+}
+
+TEST(NfpCacheLookup, MissingListsDistinctUncachedPairsInOrder) {
     ScopedJob job;
     const uint64_t a = AddShape(job, {Rect(0, 0, 3, 1)});
     const uint64_t b = AddShape(job, {Rect(0, 0, 1, 2)});
     qne::GetNfp(*job, a, 9000, b, 0);
     qne::GetNfp(*job, b, 0, b, 0);
     qne::GetNfp(*job, a, 0, b, 18000);  // other moving key: does not count
-    const auto lruBefore = job->nfpLru;
+    const auto lruBefore = LruKeys(*job);
     const std::vector<std::pair<uint64_t, OrientationKey>> ask{
         {b, 9000}, {a, 9000}, {a, 0}, {b, 9000}, {b, 0}, {a, 0}, {a, 45000}};
-    const auto missing = qne::MissingNfps(*job, ask, b, 0);
+    const auto missing = job->nfpCache.Missing(ask, b, 0);
     const std::vector<std::pair<uint64_t, OrientationKey>> want{{b, 9000}, {a, 0}, {a, 45000}};
     EXPECT_EQ(missing, want);
-    EXPECT_EQ(job->nfpLru, lruBefore) << "asking does not count as a use";
+    EXPECT_EQ(LruKeys(*job), lruBefore) << "asking does not count as a use";
 }
 
 TEST(NfpCacheLookup, ClearThenGetRebuildsAndKeepsTheBudget) {
     ScopedBudgetVar var("3");
     ScopedJob job;
     const uint64_t a = AddShape(job, {Rect(0, 0, 3, 1)});
-    EXPECT_EQ(job->nfpBudget, 0) << "no budget before the first insertion";
+    EXPECT_EQ(job->nfpCache.Budget(), 0) << "no budget before the first insertion";
     const NfpHandle before = qne::GetNfp(*job, a, 0, a, 0);
-    EXPECT_EQ(job->nfpBudget, 3 * 1048576);
+    EXPECT_EQ(job->nfpCache.Budget(), 3 * 1048576);
     qne::GetNfp(*job, a, 9000, a, 0);
 
     ScopedBudgetVar later("7");  // read once per job: must not be seen
     qne::ClearNfpCache(*job);
-    EXPECT_TRUE(job->nfpMap.empty());
-    EXPECT_TRUE(job->nfpLru.empty());
-    EXPECT_EQ(job->nfpBytes, 0);
-    EXPECT_EQ(job->nfpBudget, 3 * 1048576);
+    EXPECT_EQ(job->nfpCache.Size(), 0u);
+    EXPECT_TRUE(job->nfpCache.Contents().empty());
+    EXPECT_EQ(job->nfpCache.Bytes(), 0);
+    EXPECT_EQ(job->nfpCache.Budget(), 3 * 1048576);
 
     const NfpHandle after = qne::GetNfp(*job, a, 0, a, 0);
     EXPECT_NE(after.get(), before.get()) << "held entry still alive, so a rebuild is a new object";
-    EXPECT_EQ(job->nfpMap.size(), 1u);
-    EXPECT_EQ(job->nfpBytes, qne::NfpEntryBytes(*after));
-    EXPECT_EQ(job->nfpBudget, 3 * 1048576);
+    EXPECT_EQ(job->nfpCache.Size(), 1u);
+    EXPECT_EQ(job->nfpCache.Bytes(), qne::NfpEntryBytes(*after));
+    EXPECT_EQ(job->nfpCache.Budget(), 3 * 1048576);
     ASSERT_EQ(after->pieces.size(), before->pieces.size());
     EXPECT_EQ(after->pieces[0].ring.size(), before->pieces[0].ring.size());
 }
@@ -463,7 +485,7 @@ TEST(NfpCacheBudget, EnvironmentValueDecidesTheBudget) {
         ScopedJob job;
         const uint64_t a = AddShape(job, {Rect(0, 0, 2, 2)});
         qne::GetNfp(*job, a, 0, a, 0);
-        EXPECT_EQ(job->nfpBudget, c.megabytes * 1048576) << (c.value ? c.value : "(absent)");
+        EXPECT_EQ(job->nfpCache.Budget(), c.megabytes * 1048576) << (c.value ? c.value : "(absent)");
     }
 }
 
@@ -927,35 +949,37 @@ TEST(NfpCacheBudget, EvictsLeastRecentlyUsedWithinOneMegabyte) {
         OrientationKey ka = step * 100;
         if (step > 10 && step % 3 == 0) ka = static_cast<OrientationKey>(rng() % step) * 100;
         const qne::NfpKey key = KeyOf(a, ka, b, 0);
-        const size_t before = job->nfpMap.size();
-        const bool wasCached = job->nfpMap.count(key) != 0;
+        const qne::NfpCache& cache = job->nfpCache;
+        const size_t before = cache.Size();
+        const bool wasCached = cache.Contains(key);
         const NfpHandle e = qne::GetNfp(*job, a, ka, b, 0);
         ASSERT_TRUE(e);
 
         model.remove(key);
         model.push_front(key);
-        ASSERT_EQ(job->nfpLru.size(), job->nfpMap.size());
-        ASSERT_LE(job->nfpLru.size(), model.size());
+        const std::vector<qne::NfpCache::Held> held = cache.Contents();
+        ASSERT_EQ(held.size(), cache.Size()) << "list and map disagree";
+        ASSERT_LE(held.size(), model.size());
         // The cache holds exactly the most recent keys, in order of use.
         auto m = model.begin();
-        for (const qne::NfpKey& k : job->nfpLru) ASSERT_EQ(k, *m++);
-        model.resize(job->nfpLru.size());
+        for (const qne::NfpCache::Held& h : held) ASSERT_EQ(h.key, *m++);
+        model.resize(held.size());
 
         int64_t sum = 0;
-        for (const auto& [k, slot] : job->nfpMap) {
-            EXPECT_EQ(slot.bytes, qne::NfpEntryBytes(*slot.entry));
-            EXPECT_EQ(*slot.node, k);
-            sum += slot.bytes;
+        for (const qne::NfpCache::Held& h : held) {
+            EXPECT_EQ(h.bytes, qne::NfpEntryBytes(*h.entry));
+            sum += h.bytes;
         }
-        ASSERT_EQ(job->nfpBytes, sum);
-        EXPECT_TRUE(job->nfpBytes <= 1048576 || job->nfpMap.size() == 1);
-        EXPECT_EQ(job->nfpMap.count(key), 1u) << "the entry just asked for is never evicted";
-        if (!wasCached && job->nfpMap.size() <= before) ++evictions;
-        largest = std::max(largest, job->nfpMap.size());
+        ASSERT_EQ(cache.Bytes(), sum);
+        EXPECT_TRUE(cache.Bytes() <= 1048576 || cache.Size() == 1);
+        EXPECT_TRUE(cache.Contains(key)) << "the entry just asked for is never evicted";
+        EXPECT_EQ(held.front().entry.get(), e.get());
+        if (!wasCached && cache.Size() <= before) ++evictions;
+        largest = std::max(largest, cache.Size());
     }
     EXPECT_GT(evictions, 10u);
     EXPECT_GT(largest, 5u);
-    EXPECT_EQ(job->nfpBudget, 1048576);
+    EXPECT_EQ(job->nfpCache.Budget(), 1048576);
 }
 
 TEST(NfpCacheBudget, EntryLargerThanTheBudgetStaysAlone) {
@@ -966,13 +990,13 @@ TEST(NfpCacheBudget, EntryLargerThanTheBudgetStaysAlone) {
     qne::GetNfp(*job, small, 0, small, 0);
     const NfpHandle huge = qne::GetNfp(*job, big, 0, big, 0);
     ASSERT_GT(qne::NfpEntryBytes(*huge), 1048576) << "the comb should make an oversized entry";
-    EXPECT_EQ(job->nfpMap.size(), 1u);
-    EXPECT_EQ(job->nfpBytes, qne::NfpEntryBytes(*huge));
+    EXPECT_EQ(job->nfpCache.Size(), 1u);
+    EXPECT_EQ(job->nfpCache.Bytes(), qne::NfpEntryBytes(*huge));
     // The next insertion pushes the oversized entry out.
     qne::GetNfp(*job, small, 9000, small, 0);
-    EXPECT_EQ(job->nfpMap.size(), 1u);
-    EXPECT_EQ(job->nfpMap.count(KeyOf(small, 9000, small, 0)), 1u);
-    EXPECT_LE(job->nfpBytes, 1048576);
+    EXPECT_EQ(job->nfpCache.Size(), 1u);
+    EXPECT_TRUE(job->nfpCache.Contains(KeyOf(small, 9000, small, 0)));
+    EXPECT_LE(job->nfpCache.Bytes(), 1048576);
 }
 
 // A handle taken before its entry is evicted keeps the whole entry alive.
@@ -983,9 +1007,9 @@ TEST(NfpCacheBudget, EvictedEntryStaysValidForItsHolder) {
     const uint64_t b = AddShape(job, {Gear(6, 3, 5)});
     const NfpHandle held = qne::GetNfp(*job, a, 0, b, 0);
     const NfpEntry copy = *held;
-    for (int k = 1; k < 200 && job->nfpMap.count(KeyOf(a, 0, b, 0)); ++k)
+    for (int k = 1; k < 200 && job->nfpCache.Contains(KeyOf(a, 0, b, 0)); ++k)
         qne::GetNfp(*job, a, k * 50, b, 0);
-    ASSERT_EQ(job->nfpMap.count(KeyOf(a, 0, b, 0)), 0u) << "the held entry was never evicted";
+    ASSERT_FALSE(job->nfpCache.Contains(KeyOf(a, 0, b, 0))) << "the held entry was never evicted";
     // Fill the freed memory again before reading the held entry.
     for (int k = 200; k < 230; ++k) qne::GetNfp(*job, a, k * 50, b, 0);
 
@@ -1068,7 +1092,7 @@ TEST(NfpDegenerate, MalformedOrientedPiecesNeverHang) {
                 EXPECT_LE(p.exposed.size(), p.ring.size());
             }
         }
-    EXPECT_EQ(job->nfpMap.size(), sets.size() * sets.size());
+    EXPECT_EQ(job->nfpCache.Size(), sets.size() * sets.size());
     // The helpers take malformed pieces too.
     std::vector<NfpPiece> bad{qne::MakeNfpPiece({}), qne::MakeNfpPiece({{nan, nan}}),
                               qne::MakeNfpPiece({{0, 0}, {0, 0}}),
@@ -1107,12 +1131,13 @@ TEST(NfpCacheConcurrency, ThreadsBuildingOneKeyShareTheFirstInsertion) {
         ASSERT_FALSE(failed.load());
         for (int t = 1; t < kThreads; ++t)
             EXPECT_EQ(got[static_cast<size_t>(t)].get(), got[0].get());
-        EXPECT_EQ(job->nfpMap.size(), 2u);
-        EXPECT_EQ(job->nfpLru.size(), 2u);
+        const std::vector<qne::NfpCache::Held> held = job->nfpCache.Contents();
+        EXPECT_EQ(job->nfpCache.Size(), 2u);
+        ASSERT_EQ(held.size(), 2u);
         int64_t sum = 0;
-        for (const auto& [k, slot] : job->nfpMap) sum += slot.bytes;
-        EXPECT_EQ(job->nfpBytes, sum);
-        EXPECT_EQ(job->nfpMap.at(KeyOf(a, round, b, 0)).entry.get(), got[0].get());
+        for (const qne::NfpCache::Held& h : held) sum += h.bytes;
+        EXPECT_EQ(job->nfpCache.Bytes(), sum);
+        EXPECT_EQ(job->nfpCache.Find(KeyOf(a, round, b, 0)).get(), got[0].get());
     }
 }
 
