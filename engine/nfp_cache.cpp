@@ -45,18 +45,6 @@ size_t NfpKeyHash::operator()(const NfpKey& k) const noexcept {
     return static_cast<size_t>(h ^ (h >> 33));
 }
 
-NfpHandle NfpCache::TouchLocked(const NfpKey& key) {
-    auto it = slots_.find(key);
-    if (it == slots_.end()) return nullptr;
-    lru_.splice(lru_.begin(), lru_, it->second.node);
-    return it->second.entry;
-}
-
-NfpHandle NfpCache::Find(const NfpKey& key) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return TouchLocked(key);
-}
-
 NfpHandle NfpCache::Insert(const NfpKey& key, NfpHandle entry, int64_t bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     // Another thread may have built the same entry meanwhile: the first wins.

@@ -92,4 +92,18 @@ private:
     int64_t budget_ = 0;
 };
 
+// Inline, as the hit path of every look-up: the search asks for every placed
+// pair of every orientation it tries.
+inline NfpHandle NfpCache::TouchLocked(const NfpKey& key) {
+    auto it = slots_.find(key);
+    if (it == slots_.end()) return nullptr;
+    lru_.splice(lru_.begin(), lru_, it->second.node);
+    return it->second.entry;
+}
+
+inline NfpHandle NfpCache::Find(const NfpKey& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return TouchLocked(key);
+}
+
 }  // namespace qne

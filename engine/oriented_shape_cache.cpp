@@ -7,12 +7,6 @@ namespace qne {
 OrientedShapeCache::OrientedShapeCache() = default;
 OrientedShapeCache::~OrientedShapeCache() = default;
 
-const OrientedShape* OrientedShapeCache::Find(uint64_t shapeKey, OrientationKey key) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = shapes_.find({shapeKey, key});
-    return it == shapes_.end() ? nullptr : it->second.get();
-}
-
 const OrientedShape& OrientedShapeCache::Insert(uint64_t shapeKey, OrientationKey key,
                                                 std::unique_ptr<OrientedShape> shape) {
     std::lock_guard<std::mutex> lock(mutex_);

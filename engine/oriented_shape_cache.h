@@ -49,4 +49,11 @@ private:
     std::map<Key, std::unique_ptr<OrientedShape>> shapes_;
 };
 
+// Inline, as the hit path of every look-up.
+inline const OrientedShape* OrientedShapeCache::Find(uint64_t shapeKey, OrientationKey key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = shapes_.find({shapeKey, key});
+    return it == shapes_.end() ? nullptr : it->second.get();
+}
+
 }  // namespace qne
