@@ -35,7 +35,7 @@ constexpr std::size_t kFoundCap = 320;
 constexpr std::size_t kDeletedCap = 256;
 constexpr std::size_t kNoteCap = 96;
 
-HRESULT CallMethod(IDispatch* obj, const wchar_t* name) noexcept {
+HRESULT CallMethod(IDispatch* obj, const wchar_t* name) {
     return InvokeByName(obj, name, kInvokeMethod, nullptr, 0, nullptr);
 }
 

@@ -27,12 +27,12 @@ namespace {
 // Flattening of the reader: tolerance in millimetres, and the depth.
 constexpr double kReadTolerance = 0.05;
 
-HRESULT CallMethod(IDispatch* obj, const wchar_t* name) noexcept {
+HRESULT CallMethod(IDispatch* obj, const wchar_t* name) {
     return InvokeByName(obj, name, kInvokeMethod, nullptr, 0, nullptr);
 }
 
 // A method with one text argument whose result is kept when it is an object.
-DispatchRef CallWithText(IDispatch* obj, const wchar_t* name, const wchar_t* text) noexcept {
+DispatchRef CallWithText(IDispatch* obj, const wchar_t* name, const wchar_t* text) {
     InvokeArgs args;
     args.Text(text);
     if (!args.ok()) return {};
@@ -42,20 +42,20 @@ DispatchRef CallWithText(IDispatch* obj, const wchar_t* name, const wchar_t* tex
 bool IsMarker(IDispatch* shape) { return GetPropertyString(shape, L"Name") == kMarkerName; }
 
 // A group: its Shapes collection reads as an object with members.
-DispatchRef GroupMembers(IDispatch* shape) noexcept {
+DispatchRef GroupMembers(IDispatch* shape) {
     DispatchRef members = GetPropertyObject(shape, L"Shapes");
     if (members && GetCountProperty(members.get()) > 0) return members;
     return {};
 }
 
 // Document.SelectionRange, else Application.ActiveSelectionRange.
-DispatchRef SelectionRange(IDispatch* app, IDispatch* doc) noexcept {
+DispatchRef SelectionRange(IDispatch* app, IDispatch* doc) {
     DispatchRef range = GetPropertyObject(doc, L"SelectionRange");
     if (!range) range = GetPropertyObject(app, L"ActiveSelectionRange");
     return range;
 }
 
-DispatchRef PageShapes(IDispatch* doc) noexcept {
+DispatchRef PageShapes(IDispatch* doc) {
     DispatchRef page = GetPropertyObject(doc, L"ActivePage");
     return GetPropertyObject(page.get(), L"Shapes");
 }
@@ -87,7 +87,7 @@ void WalkShapes(IDispatch* collection, bool recurse, bool readGeometry) {
     }
 }
 
-double PropertyOr(IDispatch* obj, const wchar_t* name, double fallback) noexcept {
+double PropertyOr(IDispatch* obj, const wchar_t* name, double fallback) {
     double v = fallback;
     GetPropertyDouble(obj, name, v);
     return v;
@@ -125,7 +125,7 @@ void ReadSubPath(IDispatch* subPath, ScannedShape& out) {
 
 }  // namespace
 
-ReadingCopy::ReadingCopy(IDispatch* shape) noexcept
+ReadingCopy::ReadingCopy(IDispatch* shape)
     : copy_(InvokeForObject(shape, L"Duplicate", kInvokeMethodOrGet, nullptr, 0)) {}
 
 ReadingCopy::~ReadingCopy() {
@@ -150,7 +150,7 @@ void ClinicSessionState::ClearScan() noexcept {
     shapeRefs.clear();
 }
 
-void HoldClinicApplication(IDispatch* app) noexcept {
+void HoldClinicApplication(IDispatch* app) {
     if (app) ClinicSession.application = DispatchRef::Retain(app);
 }
 
@@ -247,7 +247,7 @@ DispatchRef FindMarkerLayer() {
     return {};
 }
 
-void PrepareMarkerLayer(IDispatch* layer) noexcept {
+void PrepareMarkerLayer(IDispatch* layer) {
     qkfw::PutPropertyBool(layer, L"Printable", false);
     qkfw::PutPropertyBool(layer, L"Editable", true);
 }
@@ -291,6 +291,6 @@ ChangeCount SelectScannedShapes(const std::vector<int>& scanIndices) {
     return count;
 }
 
-void RefreshClinicView() noexcept { CallMethod(ClinicSession.application.get(), L"Refresh"); }
+void RefreshClinicView() { CallMethod(ClinicSession.application.get(), L"Refresh"); }
 
 }  // namespace qkclinic

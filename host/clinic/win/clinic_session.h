@@ -38,7 +38,7 @@ struct ClinicSessionState {
 extern ClinicSessionState ClinicSession;
 
 // Holds app as the session's Application (the new reference first).
-void HoldClinicApplication(IDispatch* app) noexcept;
+void HoldClinicApplication(IDispatch* app);
 
 // Holds app, reads its ActiveDocument into the session; none: the message
 // "No open document." and null.
@@ -49,7 +49,7 @@ DispatchRef OpenClinicDocument(IDispatch* app);
 // when it ends, the session's scan and document are let go too.
 class ClinicEdit {
 public:
-    ClinicEdit(IDispatch* app, IDispatch* doc) noexcept : session_(app, doc, qkfw::kClinicEdit) {}
+    ClinicEdit(IDispatch* app, IDispatch* doc) : session_(app, doc, qkfw::kClinicEdit) {}
     ~ClinicEdit();
     ClinicEdit(const ClinicEdit&) = delete;
     ClinicEdit& operator=(const ClinicEdit&) = delete;
@@ -59,7 +59,7 @@ public:
     // found or the document's unit cannot be read or set.
     bool SwitchToMillimetres(IDispatch* app);
     // The undo step named groupName, open until the edit ends.
-    void Open(const wchar_t* groupName) noexcept { session_.OpenEdit(groupName); }
+    void Open(const wchar_t* groupName) { session_.OpenEdit(groupName); }
 
 private:
     qkfw::DocumentSession session_;
@@ -90,7 +90,7 @@ bool RefuseEmptySelection();
 // it ends, so no second outline stays in the drawing to be cut twice.
 class ReadingCopy {
 public:
-    explicit ReadingCopy(IDispatch* shape) noexcept;
+    explicit ReadingCopy(IDispatch* shape);
     ~ReadingCopy();
     ReadingCopy(const ReadingCopy&) = delete;
     ReadingCopy& operator=(const ReadingCopy&) = delete;
@@ -113,7 +113,7 @@ ScannedShape ReadScannedShape(IDispatch* shape);
 // and makes it non-printing and editable.
 DispatchRef FindMarkerLayer();
 DispatchRef GetMarkerLayer();
-void PrepareMarkerLayer(IDispatch* layer) noexcept;
+void PrepareMarkerLayer(IDispatch* layer);
 
 // How many changes the program made and how many it refused.
 struct ChangeCount {
@@ -130,7 +130,7 @@ ChangeCount DeleteMarkers(IDispatch* layer);
 ChangeCount SelectScannedShapes(const std::vector<int>& scanIndices);
 
 // Application.Refresh on the session's Application.
-void RefreshClinicView() noexcept;
+void RefreshClinicView();
 
 // The frame of a command that scans: the document, millimetres, one undo
 // step named group, the kept active layer, the scan, the selection-only

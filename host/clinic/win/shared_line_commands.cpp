@@ -59,7 +59,7 @@ const wchar_t* const kNoSharedLines =
 const wchar_t* const kSharedDone =
     L"Shared: %d object(s) changed, %d removed (drawn wholly by others), %.0f mm no longer cut twice. Ctrl+Z undoes it.";
 
-HRESULT CallMethod(IDispatch* obj, const wchar_t* name) noexcept {
+HRESULT CallMethod(IDispatch* obj, const wchar_t* name) {
     return InvokeByName(obj, name, kInvokeMethod, nullptr, 0, nullptr);
 }
 

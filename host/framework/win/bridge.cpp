@@ -12,23 +12,23 @@ namespace qkfw {
 namespace {
 
 // COM calls never throw; a reference count call only needs a pointer.
-void SafeAddRef(IDispatch* p) noexcept {
+void SafeAddRef(IDispatch* p) {
     if (p) p->AddRef();
 }
 
-void SafeRelease(IDispatch* p) noexcept {
+void SafeRelease(IDispatch* p) {
     if (p) p->Release();
 }
 
 // Coercions of a call's result; the output is written only on success.
-bool CoerceToDouble(VARIANT& result, double& out) noexcept {
+bool CoerceToDouble(VARIANT& result, double& out) {
     ScopedVariant coerced;
     if (FAILED(VariantChangeType(coerced.get(), &result, 0, VT_R8))) return false;
     out = coerced->dblVal;
     return true;
 }
 
-bool CoerceToLong(VARIANT& result, int& out) noexcept {
+bool CoerceToLong(VARIANT& result, int& out) {
     ScopedVariant coerced;
     if (FAILED(VariantChangeType(coerced.get(), &result, 0, VT_I4))) return false;
     out = static_cast<int>(coerced->lVal);
@@ -36,7 +36,7 @@ bool CoerceToLong(VARIANT& result, int& out) noexcept {
 }
 
 // One property get with no arguments into result.
-HRESULT GetProperty(IDispatch* obj, const wchar_t* name, VARIANT* result) noexcept {
+HRESULT GetProperty(IDispatch* obj, const wchar_t* name, VARIANT* result) {
     return InvokeByName(obj, name, kInvokeGet, nullptr, 0, result);
 }
 
@@ -44,11 +44,11 @@ HRESULT GetProperty(IDispatch* obj, const wchar_t* name, VARIANT* result) noexce
 
 // ---- DispatchRef ----------------------------------------------------------
 
-DispatchRef::DispatchRef(const DispatchRef& other) noexcept : p_(other.p_) { SafeAddRef(p_); }
+DispatchRef::DispatchRef(const DispatchRef& other) : p_(other.p_) { SafeAddRef(p_); }
 
 DispatchRef::DispatchRef(DispatchRef&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
 
-DispatchRef& DispatchRef::operator=(const DispatchRef& other) noexcept {
+DispatchRef& DispatchRef::operator=(const DispatchRef& other) {
     if (this != &other) {
         // AddRef first: other may be the last holder of what we release.
         IDispatch* incoming = other.p_;
@@ -78,12 +78,12 @@ DispatchRef DispatchRef::Adopt(IDispatch* p) noexcept {
     return r;
 }
 
-DispatchRef DispatchRef::Retain(IDispatch* p) noexcept {
+DispatchRef DispatchRef::Retain(IDispatch* p) {
     SafeAddRef(p);
     return Adopt(p);
 }
 
-void DispatchRef::reset() noexcept {
+void DispatchRef::reset() {
     IDispatch* old = p_;
     p_ = nullptr;
     SafeRelease(old);
@@ -189,7 +189,7 @@ InvokeArgs& InvokeArgs::RecordArray(SAFEARRAY* owned) noexcept {
 // ---- the invoke step ------------------------------------------------------
 
 HRESULT InvokeByName(IDispatch* obj, const wchar_t* name, WORD flags, const VARIANT* args,
-                     UINT argCount, VARIANT* result) noexcept {
+                     UINT argCount, VARIANT* result) {
     if (result) VariantInit(result);
     if (!obj || !name) return E_POINTER;
     if (argCount > 0 && !args) return E_INVALIDARG;
@@ -228,7 +228,7 @@ HRESULT InvokeByName(IDispatch* obj, const wchar_t* name, WORD flags, const VARI
 }
 
 HRESULT InvokeByName(IDispatch* obj, const wchar_t* name, WORD flags, InvokeArgs& args,
-                     VARIANT* result) noexcept {
+                     VARIANT* result) {
     if (result) VariantInit(result);
     if (!obj || !name) return E_POINTER;
     if (!args.ok()) return E_OUTOFMEMORY;
@@ -237,19 +237,19 @@ HRESULT InvokeByName(IDispatch* obj, const wchar_t* name, WORD flags, InvokeArgs
 
 // ---- getters --------------------------------------------------------------
 
-bool GetPropertyDouble(IDispatch* obj, const wchar_t* name, double& out) noexcept {
+bool GetPropertyDouble(IDispatch* obj, const wchar_t* name, double& out) {
     ScopedVariant result;
     if (FAILED(GetProperty(obj, name, result.get()))) return false;
     return CoerceToDouble(*result, out);
 }
 
-bool GetPropertyLong(IDispatch* obj, const wchar_t* name, int& out) noexcept {
+bool GetPropertyLong(IDispatch* obj, const wchar_t* name, int& out) {
     ScopedVariant result;
     if (FAILED(GetProperty(obj, name, result.get()))) return false;
     return CoerceToLong(*result, out);
 }
 
-std::wstring GetPropertyString(IDispatch* obj, const wchar_t* name) noexcept {
+std::wstring GetPropertyString(IDispatch* obj, const wchar_t* name) {
     return qne::Guarded(std::wstring(), [&] {
         ScopedVariant result;
         if (FAILED(GetProperty(obj, name, result.get()))) return std::wstring();
@@ -263,7 +263,7 @@ std::wstring GetPropertyString(IDispatch* obj, const wchar_t* name) noexcept {
     });
 }
 
-DispatchRef TakeObjectResult(VARIANT& result) noexcept {
+DispatchRef TakeObjectResult(VARIANT& result) {
     DispatchRef ref;
     if (result.vt == VT_DISPATCH && result.pdispVal) ref = DispatchRef::Retain(result.pdispVal);
     VariantClear(&result);
@@ -271,24 +271,24 @@ DispatchRef TakeObjectResult(VARIANT& result) noexcept {
 }
 
 DispatchRef InvokeForObject(IDispatch* obj, const wchar_t* name, WORD flags, const VARIANT* args,
-                            UINT argCount) noexcept {
+                            UINT argCount) {
     ScopedVariant result;
     if (FAILED(InvokeByName(obj, name, flags, args, argCount, result.get()))) return DispatchRef();
     return TakeObjectResult(*result);
 }
 
 DispatchRef InvokeForObject(IDispatch* obj, const wchar_t* name, WORD flags,
-                            InvokeArgs& args) noexcept {
+                            InvokeArgs& args) {
     ScopedVariant result;
     if (FAILED(InvokeByName(obj, name, flags, args, result.get()))) return DispatchRef();
     return TakeObjectResult(*result);
 }
 
-DispatchRef GetPropertyObject(IDispatch* obj, const wchar_t* name) noexcept {
+DispatchRef GetPropertyObject(IDispatch* obj, const wchar_t* name) {
     return InvokeForObject(obj, name, kInvokeGet, nullptr, 0);
 }
 
-DispatchRef InvokeWithIndex(IDispatch* obj, const wchar_t* name, int index) noexcept {
+DispatchRef InvokeWithIndex(IDispatch* obj, const wchar_t* name, int index) {
     InvokeArgs args;
     args.Long(index);
     return InvokeForObject(obj, name, kInvokeMethodOrGet, args);
@@ -296,32 +296,32 @@ DispatchRef InvokeWithIndex(IDispatch* obj, const wchar_t* name, int index) noex
 
 // ---- puts and methods -----------------------------------------------------
 
-HRESULT PutPropertyBool(IDispatch* obj, const wchar_t* name, bool value) noexcept {
+HRESULT PutPropertyBool(IDispatch* obj, const wchar_t* name, bool value) {
     InvokeArgs args;
     args.Bool(value);
     return InvokeByName(obj, name, kInvokePut, args, nullptr);
 }
 
-HRESULT PutPropertyDouble(IDispatch* obj, const wchar_t* name, double value) noexcept {
+HRESULT PutPropertyDouble(IDispatch* obj, const wchar_t* name, double value) {
     InvokeArgs args;
     args.Double(value);
     return InvokeByName(obj, name, kInvokePut, args, nullptr);
 }
 
-HRESULT PutPropertyLong(IDispatch* obj, const wchar_t* name, int value) noexcept {
+HRESULT PutPropertyLong(IDispatch* obj, const wchar_t* name, int value) {
     InvokeArgs args;
     args.Long(value);
     return InvokeByName(obj, name, kInvokePut, args, nullptr);
 }
 
-HRESULT PutPropertyString(IDispatch* obj, const wchar_t* name, const wchar_t* text) noexcept {
+HRESULT PutPropertyString(IDispatch* obj, const wchar_t* name, const wchar_t* text) {
     if (!obj) return E_POINTER;
     InvokeArgs args;
     args.Text(text);
     return InvokeByName(obj, name, kInvokePut, args, nullptr);
 }
 
-HRESULT PutPropertyObject(IDispatch* obj, const wchar_t* name, IDispatch* value) noexcept {
+HRESULT PutPropertyObject(IDispatch* obj, const wchar_t* name, IDispatch* value) {
     if (!obj) return E_POINTER;
     InvokeArgs args;
     args.Object(value);
@@ -330,7 +330,7 @@ HRESULT PutPropertyObject(IDispatch* obj, const wchar_t* name, IDispatch* value)
     return InvokeByName(obj, name, kInvokePut, args, nullptr);
 }
 
-HRESULT InvokeMethodWithText(IDispatch* obj, const wchar_t* name, const wchar_t* text) noexcept {
+HRESULT InvokeMethodWithText(IDispatch* obj, const wchar_t* name, const wchar_t* text) {
     if (!obj) return E_POINTER;
     InvokeArgs args;
     args.Text(text);
@@ -339,7 +339,7 @@ HRESULT InvokeMethodWithText(IDispatch* obj, const wchar_t* name, const wchar_t*
 
 // ---- compound calls -------------------------------------------------------
 
-DispatchRef QueryDispatch(IUnknown* unknown) noexcept {
+DispatchRef QueryDispatch(IUnknown* unknown) {
     if (!unknown) return DispatchRef();
     void* p = nullptr;
     HRESULT hr = unknown->QueryInterface(IID_IDispatch, &p);
@@ -347,14 +347,14 @@ DispatchRef QueryDispatch(IUnknown* unknown) noexcept {
     return DispatchRef::Adopt(static_cast<IDispatch*>(p));
 }
 
-int GetCountProperty(IDispatch* obj) noexcept {
+int GetCountProperty(IDispatch* obj) {
     int count = 0;
     if (!GetPropertyLong(obj, L"Count", count)) return 0;
     return count;
 }
 
 bool InvokeConvertUnits(IDispatch* app, double value, int fromUnit, int toUnit,
-                        double& out) noexcept {
+                        double& out) {
     if (!app) return false;
     InvokeArgs args;
     args.Double(value).Long(fromUnit).Long(toUnit);
@@ -363,7 +363,7 @@ bool InvokeConvertUnits(IDispatch* app, double value, int fromUnit, int toUnit,
     return CoerceToDouble(*result, out);
 }
 
-HWND GetAppWindowHandle(IDispatch* app) noexcept {
+HWND GetAppWindowHandle(IDispatch* app) {
     if (!app) return nullptr;
     DispatchRef appWindow = GetPropertyObject(app, L"AppWindow");
     if (!appWindow) return nullptr;
@@ -384,7 +384,7 @@ HWND GetAppWindowHandle(IDispatch* app) noexcept {
     return handle;
 }
 
-bool ColorToRgb(IDispatch* app, IDispatch* color, int& red, int& green, int& blue) noexcept {
+bool ColorToRgb(IDispatch* app, IDispatch* color, int& red, int& green, int& blue) {
     if (!app || !color) return false;
     // Work on a copy: ConvertToRGB changes the colour model of what it is called on.
     InvokeArgs zeros;
@@ -407,7 +407,7 @@ bool ColorToRgb(IDispatch* app, IDispatch* color, int& red, int& green, int& blu
 
 // ---- curve record arrays --------------------------------------------------
 
-SAFEARRAY* AcceptedRecordArray(const VARIANT& v) noexcept {
+SAFEARRAY* AcceptedRecordArray(const VARIANT& v) {
     if (static_cast<VARTYPE>(v.vt & ~VT_BYREF) != kRecordArrayType) return nullptr;
     SAFEARRAY* array = nullptr;
     if (v.vt & VT_BYREF) {
@@ -422,7 +422,7 @@ SAFEARRAY* AcceptedRecordArray(const VARIANT& v) noexcept {
     return array;
 }
 
-bool CopyCurveRecords(SAFEARRAY* array, std::vector<CurveInfoRecord>& records) noexcept {
+bool CopyCurveRecords(SAFEARRAY* array, std::vector<CurveInfoRecord>& records) {
     if (!array || SafeArrayGetDim(array) != 1 ||
         SafeArrayGetElemsize(array) != sizeof(CurveInfoRecord)) {
         return false;
@@ -458,7 +458,7 @@ bool CopyCurveRecords(SAFEARRAY* array, std::vector<CurveInfoRecord>& records) n
 namespace {
 
 // Curve.GetCurveInfo into result; the accepted array it holds, or null.
-SAFEARRAY* FetchCurveRecordArray(IDispatch* curve, ScopedVariant& result) noexcept {
+SAFEARRAY* FetchCurveRecordArray(IDispatch* curve, ScopedVariant& result) {
     if (!curve) return nullptr;
     if (FAILED(
             InvokeByName(curve, L"GetCurveInfo", kInvokeMethodOrGet, nullptr, 0, result.get()))) {
@@ -469,14 +469,14 @@ SAFEARRAY* FetchCurveRecordArray(IDispatch* curve, ScopedVariant& result) noexce
 
 }  // namespace
 
-bool GetCurveRecords(IDispatch* curve, std::vector<CurveInfoRecord>& records) noexcept {
+bool GetCurveRecords(IDispatch* curve, std::vector<CurveInfoRecord>& records) {
     ScopedVariant result;
     SAFEARRAY* array = FetchCurveRecordArray(curve, result);
     if (!array) return false;
     return CopyCurveRecords(array, records);
 }
 
-IRecordInfo* GetCurveRecordInfo(IDispatch* curve) noexcept {
+IRecordInfo* GetCurveRecordInfo(IDispatch* curve) {
     ScopedVariant result;
     SAFEARRAY* array = FetchCurveRecordArray(curve, result);
     if (!array) return nullptr;
@@ -486,7 +486,7 @@ IRecordInfo* GetCurveRecordInfo(IDispatch* curve) noexcept {
 }
 
 SAFEARRAY* CreateCurveRecordArray(IRecordInfo* info, const CurveInfoRecord* records,
-                                  std::size_t count) noexcept {
+                                  std::size_t count) {
     if (!info) return nullptr;
     if (count > 0 && !records) return nullptr;
     if (count > static_cast<std::size_t>(INT32_MAX)) return nullptr;
@@ -512,7 +512,7 @@ SAFEARRAY* CreateCurveRecordArray(IRecordInfo* info, const CurveInfoRecord* reco
     return array;
 }
 
-HRESULT PutCurveRecordArray(IDispatch* curve, SAFEARRAY* array, int count) noexcept {
+HRESULT PutCurveRecordArray(IDispatch* curve, SAFEARRAY* array, int count) {
     // Added first, so the array is destroyed on every path below.
     InvokeArgs args;
     args.RecordArray(array).Long(count);
@@ -522,7 +522,7 @@ HRESULT PutCurveRecordArray(IDispatch* curve, SAFEARRAY* array, int count) noexc
 }
 
 HRESULT PutCurveRecords(IDispatch* curve, const CurveInfoRecord* records,
-                        std::size_t count) noexcept {
+                        std::size_t count) {
     if (!curve) return E_POINTER;
     if (count > static_cast<std::size_t>(INT32_MAX)) return E_INVALIDARG;
     IRecordInfo* info = GetCurveRecordInfo(curve);
