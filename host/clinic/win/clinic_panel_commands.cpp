@@ -5,18 +5,19 @@
 #include "host/clinic/pch_exports.h"
 #include "host/clinic/win/clinic_fix_commands.h"
 #include "host/framework/win/bridge.h"
+#include "host/framework/win/fault_guard.h"
 
 namespace qkclinic {
 namespace {
 
 qkfw::DispatchRef g_panelApp;
 
-// The command's own guards (undo step, unit) close as a fault passes; the
-// message then says what is left.
+// The command's own guards (undo step, unit) close as a fault passes, a
+// hardware fault of its own code included; the message then says what is left.
 template <class Fn>
 int Slot(Fn&& fn) noexcept {
-    return qne::Guarded(PCH_CANNOT_RUN, [&] { return fn(g_panelApp.get()); },
-                        [] { qne::Guarded([] { SetClinicMessage(kClinicFaultMessage); }); });
+    return qkfw::GuardedAgainstFaults(PCH_CANNOT_RUN, [&] { return fn(g_panelApp.get()); },
+                                      [] { qne::Guarded([] { SetClinicMessage(kClinicFaultMessage); }); });
 }
 
 }  // namespace

@@ -1,16 +1,13 @@
 // What the Path Clinic panel calls: its fifteen callbacks, each command
 // slot calling its command with the panel's Application inside a guard that
-// turns any C++ exception into -1 and a message that says so. UI thread only.
-//
-// Hardware faults: MinGW's g++ has no __try/__except, and its table-based
-// exception handling does not let catch (...) take a structured exception
-// (an access violation stays unhandled). A vectored handler that redirects
-// the faulting thread into a throw does unwind correctly, but only through
-// code built with -fnon-call-exceptions and with no noexcept frame between
-// the fault and the guard; the automation bridge's calls are noexcept, so a
-// fault inside the program's members would end in std::terminate instead.
-// The guard therefore catches C++ exceptions only; a hardware fault goes to
-// the program's own handling of unhandled faults, as it would without it.
+// turns any fault into -1 and a message that says so: a C++ exception, or a
+// hardware fault (access violation, in-page error, divide fault) of the
+// library's own code, which the guard's fault scope throws from the faulting
+// instruction (host/framework/win/fault_guard.h). Either way the command's
+// own guards (undo step, unit, Optimization, active layer) close as it
+// passes. A fault the library cannot unwind from - in the drawing program's
+// code, a stack overflow - goes to the program's own handling, as it would
+// without the guard. UI thread only.
 #pragma once
 
 #include <oaidl.h>

@@ -2,8 +2,10 @@
 // read through its copy): every command, and every panel slot, gives -1
 // with the fault message, and the document is left as it was - no reading copy in it, the unit, the undo
 // step, Optimization and the active layer all put back; pressed on the
-// panel, the status line shows the message. The commands are called in this
-// process, on the stand-in, so that allocations can be made to fail.
+// panel, the status line shows the message. The panel's slots take an
+// access violation at the same point in the same way. The commands are
+// called in this process, on the stand-in, so that allocations can be made
+// to fail or to fault.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,11 +26,25 @@ namespace {
 // While non-zero, every allocation of at least this many bytes fails.
 std::atomic<std::size_t> g_failFrom{0};
 
+// While non-zero, the next allocation of at least this many bytes on the
+// test's own thread (the panel's) writes where there is no memory: an
+// access violation inside the command that asked for it.
+std::atomic<std::size_t> g_faultFrom{0};
+std::atomic<DWORD> g_faultThread{0};
+int* volatile g_nowhere = reinterpret_cast<int*>(16);
+
+__attribute__((noinline)) void FaultWhenArmed(std::size_t n) {
+    const std::size_t from = g_faultFrom.load(std::memory_order_relaxed);
+    if (from != 0 && n >= from && GetCurrentThreadId() == g_faultThread.load() && g_faultFrom.exchange(0) != 0)
+        *g_nowhere = 0;
+}
+
 }  // namespace
 
 void* operator new(std::size_t n) {
     const std::size_t limit = g_failFrom.load(std::memory_order_relaxed);
     if (limit != 0 && n >= limit) throw std::bad_alloc();
+    FaultWhenArmed(n);
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
@@ -50,6 +66,7 @@ int FromPanel(IDispatch* app, Fn&& fn) {
 struct Command {
     const char* name;
     int (*run)(IDispatch*);
+    std::atomic<std::size_t>* fault = &g_failFrom;  // what goes wrong
 };
 
 const std::wstring kFaultMessage =
@@ -84,7 +101,13 @@ TEST(PathClinicFaults, AFaultWhileReadingLeavesTheDrawingAsItWas) {
         // The panel's slots, with the panel's Application.
         {"panel: select open", [](IDispatch* a) { return FromPanel(a, [] { return Slots().selectByClass(0, 0, 0, 0.05); }); }},
         {"panel: cleaner find", [](IDispatch* a) { return FromPanel(a, [] { return Slots().cleanerFind(1, 1, 0, 0.01); }); }},
+        // An access violation: caught by the command's own guard, and by the panel's where the command has none.
+        {"panel: select open, access violation",
+         [](IDispatch* a) { return FromPanel(a, [] { return Slots().selectByClass(0, 0, 0, 0.05); }); }, &g_faultFrom},
+        {"panel: cleaner find, access violation",
+         [](IDispatch* a) { return FromPanel(a, [] { return Slots().cleanerFind(1, 1, 0, 0.01); }); }, &g_faultFrom},
     };
+    g_faultThread = GetCurrentThreadId();
     for (const Command& c : commands) {
         SCOPED_TRACE(c.name);
         qktest::ComScope com;
@@ -96,9 +119,9 @@ TEST(PathClinicFaults, AFaultWhileReadingLeavesTheDrawingAsItWas) {
         const int unit = doc->unit;
         IDispatch* app = standin::NewApplicationObject(model);
 
-        g_failFrom = 32 * 1024;
+        *c.fault = 32 * 1024;
         const int result = c.run(app);
-        g_failFrom = 0;
+        *c.fault = 0;
 
         EXPECT_EQ(result, -1);
         wchar_t text[256] = {};
@@ -119,39 +142,48 @@ TEST(PathClinicFaults, AFaultWhileReadingLeavesTheDrawingAsItWas) {
 }
 
 TEST(PathClinicFaults, PressedOnThePanelTheFaultShowsInTheStatusLine) {
-    qktest::ComScope com;
-    FaultDrawing d;
-    const standin::Drawing before = d.doc->drawing();
-    const int unit = d.doc->unit;
-    IDispatch* app = standin::NewApplicationObject(d.model);
-    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\QK Tools\\Path Clinic");
+    struct Fault {
+        const wchar_t* what;
+        std::atomic<std::size_t>* trigger;
+    };
+    const Fault faults[] = {{L"memory runs out", &g_failFrom}, {L"an access violation", &g_faultFrom}};
+    g_faultThread = GetCurrentThreadId();
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(standin::ToUtf8(f.what));
+        qktest::ComScope com;
+        FaultDrawing d;
+        const standin::Drawing before = d.doc->drawing();
+        const int unit = d.doc->unit;
+        IDispatch* app = standin::NewApplicationObject(d.model);
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\QK Tools\\Path Clinic");
 
-    qkui::UiScript s;
-    s.Wait({L"QKPathClinicPanel"});
-    s.Do(L"memory runs out", [] { return (g_failFrom = 32 * 1024), true; }).Click(2001);
-    s.Do(L"memory back", [] { return (g_failFrom = 0), true; });
-    s.Expect(2019, qkui::UiText::All(kFaultMessage));
-    // The panel goes on: the next press runs.
-    s.Click(2002).Expect(2019, qkui::UiText::Part(L"closed")).Close().Gone();
-    qkui::UiDriver driver(std::move(s));
-    ASSERT_TRUE(driver.Start());
-    EXPECT_EQ(PCH_ShowWindow(app), 1);
-    EXPECT_TRUE(driver.Finish()) << standin::ToUtf8(driver.Failure());
-    g_failFrom = 0;
+        qkui::UiScript s;
+        s.Wait({L"QKPathClinicPanel"});
+        s.Do(f.what, [&] { return (*f.trigger = 32 * 1024), true; }).Click(2001);
+        s.Do(L"no more faults", [&] { return (*f.trigger = 0), true; });
+        s.Expect(2019, qkui::UiText::All(kFaultMessage));
+        // The panel goes on: the next press runs.
+        s.Click(2002).Expect(2019, qkui::UiText::Part(L"closed")).Close().Gone();
+        qkui::UiDriver driver(std::move(s));
+        ASSERT_TRUE(driver.Start());
+        EXPECT_EQ(PCH_ShowWindow(app), 1);
+        EXPECT_TRUE(driver.Finish()) << standin::ToUtf8(driver.Failure());
+        *f.trigger = 0;
 
-    EXPECT_EQ(d.doc->unit, unit);
-    EXPECT_EQ(d.doc->CommandGroupDepth(), 0);
-    EXPECT_FALSE(d.model->optimization);
-    EXPECT_EQ(d.doc->ActiveLayer(), d.second);
-    EXPECT_EQ(d.doc->ChangesOutsideGroups(), 0);
-    // The failed press and the one after it: one undo step each.
-    EXPECT_EQ(d.doc->UndoCount(), 2u);
-    ASSERT_TRUE(d.doc->Undo());
-    ASSERT_TRUE(d.doc->Undo());
-    EXPECT_TRUE(d.doc->drawing() == before);
-    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\QK Tools\\Path Clinic");
-    d.model->Quit();
-    app->Release();
+        EXPECT_EQ(d.doc->unit, unit);
+        EXPECT_EQ(d.doc->CommandGroupDepth(), 0);
+        EXPECT_FALSE(d.model->optimization);
+        EXPECT_EQ(d.doc->ActiveLayer(), d.second);
+        EXPECT_EQ(d.doc->ChangesOutsideGroups(), 0);
+        // The failed press and the one after it: one undo step each.
+        EXPECT_EQ(d.doc->UndoCount(), 2u);
+        ASSERT_TRUE(d.doc->Undo());
+        ASSERT_TRUE(d.doc->Undo());
+        EXPECT_TRUE(d.doc->drawing() == before);
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\QK Tools\\Path Clinic");
+        d.model->Quit();
+        app->Release();
+    }
 }
 
 }  // namespace
