@@ -13,18 +13,18 @@ constexpr double kUnitTolerance = 1e-9;
 // Kept for the process once found; millimetre -1 until then.
 UnitMap g_unitMap;
 
-void CallMethod(IDispatch* obj, const wchar_t* name) noexcept {
+void CallMethod(IDispatch* obj, const wchar_t* name) {
     InvokeByName(obj, name, kInvokeMethod, nullptr, 0, nullptr);
 }
 
 // ConvertUnits(1, from, to) gives what an inch is in millimetres.
-bool IsInch(IDispatch* app, int from, int to, double& there) noexcept {
+bool IsInch(IDispatch* app, int from, int to, double& there) {
     return InvokeConvertUnits(app, 1.0, from, to, there) && std::fabs(there - kInch) < kUnitTolerance;
 }
 
 }  // namespace
 
-bool FindMillimetreUnit(IDispatch* app, UnitMap& map) noexcept {
+bool FindMillimetreUnit(IDispatch* app, UnitMap& map) {
     if (!app) return false;
     // One conversion shows the kept codes still hold for this program.
     double there = 0.0;
@@ -46,12 +46,12 @@ bool FindMillimetreUnit(IDispatch* app, UnitMap& map) noexcept {
     return false;
 }
 
-int MillimetreUnit(IDispatch* app) noexcept {
+int MillimetreUnit(IDispatch* app) {
     UnitMap map;
     return FindMillimetreUnit(app, map) ? map.millimetre : -1;
 }
 
-bool SameObject(IUnknown* a, IUnknown* b) noexcept {
+bool SameObject(IUnknown* a, IUnknown* b) {
     if (!a || !b) return false;
     IUnknown* ia = nullptr;
     IUnknown* ib = nullptr;
@@ -62,7 +62,7 @@ bool SameObject(IUnknown* a, IUnknown* b) noexcept {
     return same;
 }
 
-bool DocumentIsOpen(IDispatch* app, IDispatch* doc) noexcept {
+bool DocumentIsOpen(IDispatch* app, IDispatch* doc) {
     if (!doc) return false;
     const DispatchRef documents = GetPropertyObject(app, L"Documents");
     const int n = GetCountProperty(documents.get());
@@ -73,10 +73,10 @@ bool DocumentIsOpen(IDispatch* app, IDispatch* doc) noexcept {
 
 // ---- the edit -----------------------------------------------------------------
 
-DocumentSession::DocumentSession(IDispatch* app, IDispatch* doc, const EditRules& rules) noexcept
+DocumentSession::DocumentSession(IDispatch* app, IDispatch* doc, const EditRules& rules)
     : app_(app), doc_(doc), rules_(rules) {}
 
-bool DocumentSession::SaveUnit() noexcept {
+bool DocumentSession::SaveUnit() {
     unitRead_ = true;
     int unit = -1;
     const bool read = doc_ && GetPropertyLong(doc_, L"Unit", unit);
@@ -84,18 +84,18 @@ bool DocumentSession::SaveUnit() noexcept {
     return read;
 }
 
-bool DocumentSession::SwitchUnit(int millimetre) noexcept {
+bool DocumentSession::SwitchUnit(int millimetre) {
     if (!unitRead_) SaveUnit();
     unitSwitched_ = doc_ && SUCCEEDED(PutPropertyLong(doc_, L"Unit", millimetre));
     return unitSwitched_;
 }
 
-void DocumentSession::SaveOptimization() noexcept {
+void DocumentSession::SaveOptimization() {
     optimizationRead_ = true;
     if (app_) GetPropertyLong(app_, L"Optimization", savedOptimization_);
 }
 
-void DocumentSession::OpenEdit(const wchar_t* groupName) noexcept {
+void DocumentSession::OpenEdit(const wchar_t* groupName) {
     if (!optimizationRead_) SaveOptimization();
     if (app_) {
         PutPropertyBool(app_, L"Optimization", true);
@@ -105,7 +105,7 @@ void DocumentSession::OpenEdit(const wchar_t* groupName) noexcept {
     editOpen_ = true;
 }
 
-void DocumentSession::Close() noexcept {
+void DocumentSession::Close() {
     const bool edited = editOpen_;
     if (edited) {
         if (doc_) CallMethod(doc_, L"EndCommandGroup");

@@ -26,17 +26,17 @@ struct UnitMap {
 // runs again when that fails); a probe that finds none gives false and is
 // made again at the next call, so a program that could not answer once is
 // asked again. False for a null app.
-bool FindMillimetreUnit(IDispatch* app, UnitMap& map) noexcept;
+bool FindMillimetreUnit(IDispatch* app, UnitMap& map);
 
 // The millimetre's code, or -1 when FindMillimetreUnit finds none.
-int MillimetreUnit(IDispatch* app) noexcept;
+int MillimetreUnit(IDispatch* app);
 
 // True when a and b are one object: their IUnknown interfaces are the same
 // pointer. False when either is null or refuses IUnknown.
-bool SameObject(IUnknown* a, IUnknown* b) noexcept;
+bool SameObject(IUnknown* a, IUnknown* b);
 
 // Whether doc is still one of app.Documents, compared as objects.
-bool DocumentIsOpen(IDispatch* app, IDispatch* doc) noexcept;
+bool DocumentIsOpen(IDispatch* app, IDispatch* doc);
 
 // Where the tools' edits differ.
 struct EditRules {
@@ -57,25 +57,25 @@ inline constexpr EditRules kClinicEdit{false, false, false, false};
 // back. Borrows app and doc.
 class DocumentSession {
 public:
-    DocumentSession(IDispatch* app, IDispatch* doc, const EditRules& rules) noexcept;
+    DocumentSession(IDispatch* app, IDispatch* doc, const EditRules& rules);
     ~DocumentSession() { Close(); }
     DocumentSession(const DocumentSession&) = delete;
     DocumentSession& operator=(const DocumentSession&) = delete;
 
     // Document.Unit read, to be put back later; false when it cannot be read.
-    bool SaveUnit() noexcept;
+    bool SaveUnit();
     // The unit read, -1 when it could not be (or was not) read.
     int SavedUnit() const noexcept { return savedUnit_; }
     // Document.Unit := millimetre, after reading the unit unless SaveUnit
     // did; false when the program refuses the put.
-    bool SwitchUnit(int millimetre) noexcept;
+    bool SwitchUnit(int millimetre);
     // Application.Optimization read, to be put back later (0 when unreadable).
-    void SaveOptimization() noexcept;
+    void SaveOptimization();
     // Optimization on, events off when the rules say so, and the command
     // group open; Optimization is read first unless SaveOptimization did.
-    void OpenEdit(const wchar_t* groupName) noexcept;
+    void OpenEdit(const wchar_t* groupName);
     // Everything changed put back; the second call does nothing.
-    void Close() noexcept;
+    void Close();
 
 private:
     IDispatch* app_;
