@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """Draws the host library's two icons and writes them as .ico files (32-bit
-BMP images at 32 x 32 and 16 x 16, no image library needed):
+BMP images, each size drawn on its own rather than scaled from another, no
+image library needed):
 
   nesting.ico (resource 101): parts nested on a sheet, for the nesting windows;
   tools.ico   (resource 102): a tool board, for the tools panel and About window.
+
+The sizes: 16 and 32 for the window classes (and the nesting bar's button),
+48, 64 and 96 for the About window's 64-pixel icon at 75 % to 150 %.
 
 Run from the repository root: python3 tools/make_icons.py
 """
@@ -18,6 +22,8 @@ SHEET = (250, 250, 250)
 FRAME = (120, 120, 120)
 LIGHT = (129, 199, 132)
 WHITE = (255, 255, 255)
+
+SIZES = (96, 64, 48, 32, 16)
 
 
 def rounded_rect(x0, y0, x1, y1, r):
@@ -119,7 +125,7 @@ def bmp_image(rows):
 
 
 def write_ico(path, layers):
-    images = [(size, bmp_image(render(layers, size))) for size in (32, 16)]
+    images = [(size, bmp_image(render(layers, size))) for size in SIZES]
     out = bytearray(struct.pack("<HHH", 0, 1, len(images)))
     offset = 6 + 16 * len(images)
     for size, data in images:

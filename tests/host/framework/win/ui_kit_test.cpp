@@ -582,6 +582,34 @@ TEST_F(UiKitButtons, NullRecordOrContextPaintsNothing) {
     DestroyWindow(button);
 }
 
+// ---- icons ------------------------------------------------------------------
+
+// The image the system picks from an icon resource for a size, read from
+// the resources themselves: its width and height, 0 when there is none.
+SIZE PickedIconImage(HMODULE module, int groupId, int size) {
+    HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(groupId), MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+    HGLOBAL groupData = group ? LoadResource(module, group) : nullptr;
+    auto* directory = groupData ? static_cast<BYTE*>(LockResource(groupData)) : nullptr;
+    if (!directory) return {};
+    const int id = LookupIconIdFromDirectoryEx(directory, TRUE, size, size, LR_DEFAULTCOLOR);
+    HRSRC image = id ? FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(3)) : nullptr;  // RT_ICON
+    HGLOBAL imageData = image ? LoadResource(module, image) : nullptr;
+    const auto* header = imageData ? static_cast<const BITMAPINFOHEADER*>(LockResource(imageData)) : nullptr;
+    if (!header || SizeofResource(module, image) < sizeof(BITMAPINFOHEADER)) return {};
+    return {header->biWidth, header->biHeight / 2};  // the height counts the mask too
+}
+
+TEST(UiKitIcons, EverySizeTheWindowsLoadIsDrawnNotScaled) {
+    // The classes' 16 and 32, the About window's 64 at 75 % to 150 %.
+    for (int id : {kNestingIconId, kToolsIconId})
+        for (int size : {16, 32, 48, 64, 96}) {
+            SCOPED_TRACE(std::to_string(id) + " at " + std::to_string(size));
+            const SIZE picked = PickedIconImage(GetOwnModuleHandle(), id, size);
+            EXPECT_EQ(picked.cx, size);
+            EXPECT_EQ(picked.cy, size);
+        }
+}
+
 // ---- fitting a window to its monitor ----------------------------------------
 
 RECT PrimaryWorkArea() {
