@@ -55,16 +55,6 @@ enum : int {
     kSharedFind = 2039, kSharedApply = 2040, kSharedCancel = 2041, kSharedNow = 2042,
 };
 
-constexpr COLORREF kBackground = RGB(245, 246, 247);
-constexpr COLORREF kText = RGB(31, 41, 55);
-constexpr COLORREF kProblem = RGB(180, 35, 35);
-constexpr COLORREF kHeader = RGB(21, 154, 86);
-constexpr COLORREF kQuiet = RGB(107, 114, 128);
-constexpr COLORREF kSelectFill = RGB(27, 127, 75);
-constexpr COLORREF kIdentifyFill = RGB(194, 118, 11);
-constexpr COLORREF kPlainFill = RGB(230, 233, 236);
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-
 // A header: its label, then an etched line under it.
 constexpr PanelControl HeaderAt(int id, const wchar_t* text, int y) {
     return {id, PanelControlKind::Header, text, 12, y, 276, 18};
@@ -324,18 +314,18 @@ void RunClinicButton(HWND window, int id) {
 // ---- painting ---------------------------------------------------------------
 
 void PaintClinicButton(const DRAWITEMSTRUCT* item) {
-    COLORREF fill = kPlainFill, text = kText;
+    COLORREF fill = qkfw::kClinicPlain, text = qkfw::kClinicText;
     switch (item->CtlID) {
-    case kOpen: case kClosed: case kDuplicates: case kIdentical: fill = kSelectFill; text = kWhite; break;
-    case kIdentify: fill = kIdentifyFill; text = kWhite; break;
+    case kOpen: case kClosed: case kDuplicates: case kIdentical: fill = qkfw::kClinicSelect; text = qkfw::kWhite; break;
+    case kIdentify: fill = qkfw::kClinicIdentify; text = qkfw::kWhite; break;
     default: break;
     }
-    qkfw::PaintPanelButton(item, fill, text, Panel.win.bodyFont);
+    qkfw::PaintButton(item, qkfw::PanelButtonLook(fill, text, Panel.win.bodyFont));
 }
 
 COLORREF StaticColour(int id) {
-    if (id == kStatus) return Panel.win.problem ? kProblem : kText;
-    return IsHeaderId(id) ? kHeader : kQuiet;
+    if (id == kStatus) return Panel.win.problem ? qkfw::kClinicProblem : qkfw::kClinicText;
+    return IsHeaderId(id) ? qkfw::kClinicHeader : qkfw::kClinicQuiet;
 }
 
 void Destroyed(HWND window) {
@@ -396,7 +386,7 @@ bool OpenClinicPanel(HWND owner, HINSTANCE module, const ClinicPanelCallbacks& c
     if (qkfw::RefuseWhileAnotherPanelIsOpen(owner)) return false;
     Panel.callbacks = callbacks;
     if (!qkfw::RegisterPanelClass(kClassName, ClinicPanelProc, module)) return false;
-    if (!qkfw::CreatePanelLook(Panel.win, -12, 400, 700, kBackground, qkfw::PanelFontFinish::Default)) return false;
+    if (!qkfw::CreatePanelLook(Panel.win, -12, 400, 700, qkfw::kClinicBackground, qkfw::PanelFontFinish::Default)) return false;
     HWND window = CreateWindowExW(qkfw::kPanelExStyle, kClassName, qkfw::TranslateText(kTitle), kStyle,
                                   CW_USEDEFAULT, CW_USEDEFAULT, 300, 640, owner, nullptr, module, nullptr);
     if (!window) {

@@ -15,11 +15,6 @@ constexpr int kPanelClientWidth = 275;
 constexpr int kPanelWindowHeight = 520;
 constexpr int kPanelMinClientHeight = 120;
 
-constexpr COLORREF kButtonBlue = RGB(46, 111, 183);
-constexpr COLORREF kButtonLight = RGB(221, 233, 246);
-constexpr COLORREF kButtonGreen = RGB(27, 127, 75);
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-
 void Layout(FillPanel& panel) noexcept {
     qkfw::LayoutPanel(panel.win, panel.design->controls, panel.design->contentHeight);
 }
@@ -157,9 +152,9 @@ LRESULT FillPanelMessage(FillPanel& panel, HWND window, UINT message, WPARAM wPa
             return 0;
         case WM_CTLCOLORSTATIC: {
             const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
-            COLORREF colour = qkfw::kPanelText;
-            if (id == design.statusId && panel.win.problem) colour = qkfw::kPanelProblem;
-            else if (IsHeader(design, id)) colour = qkfw::kPanelHeader;
+            COLORREF colour = qkfw::kFillText;
+            if (id == design.statusId && panel.win.problem) colour = qkfw::kFillProblem;
+            else if (IsHeader(design, id)) colour = qkfw::kFillHeader;
             return qkfw::PanelStaticColour(panel.win, wParam, colour);
         }
         case WM_DRAWITEM: {
@@ -167,14 +162,14 @@ LRESULT FillPanelMessage(FillPanel& panel, HWND window, UINT message, WPARAM wPa
             if (!item) return TRUE;
             if (design.paintItem && design.paintItem(panel, item)) return TRUE;
             const int id = static_cast<int>(item->CtlID);
-            COLORREF fill = kButtonBlue, text = kWhite;
+            COLORREF fill = qkfw::kFillPick, text = qkfw::kWhite;
             if (id == design.clearElementId) {
-                fill = kButtonLight;
-                text = qkfw::kPanelHeader;
+                fill = qkfw::kFillPickLight;
+                text = qkfw::kFillHeader;
             } else if (id == design.runId) {
-                fill = kButtonGreen;
+                fill = qkfw::kFillRun;
             }
-            qkfw::PaintPanelButton(item, fill, text, panel.win.bodyFont);
+            qkfw::PaintButton(item, qkfw::PanelButtonLook(fill, text, panel.win.bodyFont));
             return TRUE;
         }
         case WM_COMMAND:

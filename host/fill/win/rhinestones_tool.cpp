@@ -248,13 +248,13 @@ bool PaintAutoSwitch(FillPanel& panel, const DRAWITEMSTRUCT* item) {
     if (item->CtlID != static_cast<UINT>(kAuto)) return false;
     HDC dc = item->hDC;
     const RECT r = item->rcItem;
-    if (HBRUSH back = CreateSolidBrush(qkfw::kPanelBackground)) {
+    if (HBRUSH back = CreateSolidBrush(qkfw::kFillBackground)) {
         FillRect(dc, &r, back);
         DeleteObject(back);
     }
     const int h = r.bottom - r.top;
     const int d = h - 4;
-    const COLORREF track = panel.autoOn ? RGB(27, 127, 75) : RGB(184, 190, 198);
+    const COLORREF track = panel.autoOn ? qkfw::kFillSwitchOn : qkfw::kFillSwitchOff;
     HBRUSH brush = CreateSolidBrush(track);
     HPEN pen = CreatePen(PS_SOLID, 1, track);
     HGDIOBJ oldBrush = SelectObject(dc, brush);
@@ -273,7 +273,7 @@ bool PaintAutoSwitch(FillPanel& panel, const DRAWITEMSTRUCT* item) {
     t.left = r.left + 1 + 2 * d + 6;
     HGDIOBJ oldFont = SelectObject(dc, panel.autoOn ? panel.win.headerFont : panel.win.bodyFont);
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, qkfw::kPanelText);
+    SetTextColor(dc, qkfw::kFillText);
     DrawTextW(dc, text, -1, &t, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS);
     SelectObject(dc, oldFont);
     return true;

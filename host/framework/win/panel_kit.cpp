@@ -152,35 +152,6 @@ bool RegisterPanelClass(const wchar_t* className, WNDPROC proc, HINSTANCE module
     return RegisterClassExW(&wc) != 0;
 }
 
-void PaintPanelButton(const DRAWITEMSTRUCT* item, COLORREF fill, COLORREF text, HFONT font) noexcept {
-    if (!item || !item->hDC) return;
-    const bool pressed = (item->itemState & ODS_SELECTED) != 0;
-    if (pressed) fill = RGB(GetRValue(fill) * 4 / 5, GetGValue(fill) * 4 / 5, GetBValue(fill) * 4 / 5);
-    const COLORREF frame = RGB(GetRValue(fill) * 3 / 4, GetGValue(fill) * 3 / 4, GetBValue(fill) * 3 / 4);
-    HDC dc = item->hDC;
-    RECT r = item->rcItem;
-    if (HBRUSH brush = CreateSolidBrush(fill)) {
-        FillRect(dc, &r, brush);
-        DeleteObject(brush);
-    }
-    if (HPEN pen = CreatePen(PS_SOLID, 1, frame)) {
-        HGDIOBJ oldPen = SelectObject(dc, pen);
-        HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-        Rectangle(dc, r.left, r.top, r.right, r.bottom);
-        SelectObject(dc, oldBrush);
-        SelectObject(dc, oldPen);
-        DeleteObject(pen);
-    }
-    wchar_t caption[128] = {};
-    GetWindowTextW(item->hwndItem, caption, 128);
-    if (pressed) OffsetRect(&r, 1, 1);
-    HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, text);
-    DrawTextW(dc, caption, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-    if (oldFont) SelectObject(dc, oldFont);
-}
-
 // ---- the one open panel -----------------------------------------------------
 
 bool RefuseWhileAnotherPanelIsOpen(HWND owner) noexcept {

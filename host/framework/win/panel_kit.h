@@ -1,7 +1,6 @@
 // What the three tool panels (Random Circles, Rhinestones, Path Clinic)
 // share: their settings in the registry, their fonts and brush, the rule
-// that only one of them is open at a time, the owner-drawn buttons, the
-// controls built from a table, scrolling, the number fields, and where a
+// that only one of them is open at a time, the controls built from a table, scrolling, the number fields, and where a
 // panel goes. The panels keep fixed pixel sizes and fixed font heights;
 // nothing here uses the UI scale. The arithmetic is in panel_metrics.h.
 // UI thread only; nothing here throws.
@@ -17,6 +16,7 @@
 #include <string>
 
 #include "host/framework/panel_metrics.h"
+#include "host/framework/win/palette.h"
 
 namespace qkfw {
 
@@ -45,11 +45,6 @@ private:
 };
 
 // ---- the panel's window and look ---------------------------------------------
-
-inline constexpr COLORREF kPanelBackground = RGB(247, 248, 250);
-inline constexpr COLORREF kPanelText = RGB(20, 26, 35);
-inline constexpr COLORREF kPanelHeader = RGB(27, 79, 138);
-inline constexpr COLORREF kPanelProblem = RGB(180, 35, 35);
 
 // Styles of every tool panel's window.
 inline constexpr DWORD kPanelStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDREN;
@@ -82,7 +77,7 @@ HFONT CreatePanelFont(int height, int weight, PanelFontFinish finish = PanelFont
 // Creates the panel's two fonts and its background brush; false (with
 // nothing left behind) when one cannot be made.
 bool CreatePanelLook(PanelWindow& panel, int fontHeight, int bodyWeight, int headerWeight,
-                     COLORREF background = kPanelBackground,
+                     COLORREF background = kFillBackground,
                      PanelFontFinish finish = PanelFontFinish::ClearType) noexcept;
 // Deletes what CreatePanelLook made and forgets the window; from WM_DESTROY.
 void ReleasePanelLook(PanelWindow& panel) noexcept;
@@ -90,12 +85,6 @@ void ReleasePanelLook(PanelWindow& panel) noexcept;
 // Registers a panel's window class once per process (arrow cursor, no icon,
 // no class brush, style 0); true when it exists.
 bool RegisterPanelClass(const wchar_t* className, WNDPROC proc, HINSTANCE module) noexcept;
-
-// An owner-drawn push button of a panel: the item rectangle filled, framed
-// with a 1-pixel pen of the fill's channels x 3 / 4, and its window text (at
-// most 127 characters) centred on one line in font. While pressed the
-// fill's channels become x 4 / 5 and the text moves by (1, 1).
-void PaintPanelButton(const DRAWITEMSTRUCT* item, COLORREF fill, COLORREF text, HFONT font) noexcept;
 
 // ---- the one open panel -----------------------------------------------------
 

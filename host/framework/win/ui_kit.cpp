@@ -80,38 +80,86 @@ void ComputeUiScale() noexcept {
     UiScalePercent = ReadMessageFont(font) ? UiScaleForFont(font) : UiScaleFromFontHeight(0);
 }
 
-void DrawOwnerButton(const DRAWITEMSTRUCT* item) noexcept {
+ButtonLook HostButtonLook(LONG_PTR style) noexcept {
+    ButtonLook look;
+    if (style == kButtonPrimary) {
+        look.fill = look.frame = look.focusFrame = kUiAccent;
+        look.pressedFill = look.pressedFrame = kUiAccentPressed;
+        look.text = kUiBackground;
+    } else {
+        look.fill = kUiBackground;
+        look.frame = kUiFrame;
+        look.focusFrame = kUiAccent;
+        look.pressedFill = kUiPressedLight;
+        look.text = kUiText;
+    }
+    return look;
+}
+
+ButtonLook PanelButtonLook(COLORREF fill, COLORREF text, HFONT font) noexcept {
+    const auto scaled = [](COLORREF c, int num, int den) {
+        return RGB(GetRValue(c) * num / den, GetGValue(c) * num / den, GetBValue(c) * num / den);
+    };
+    ButtonLook look;
+    look.fill = fill;
+    look.frame = look.focusFrame = scaled(fill, 3, 4);
+    look.pressedFill = scaled(fill, 4, 5);
+    look.pressedFrame = scaled(look.pressedFill, 3, 4);
+    look.text = text;
+    look.pressedShift = true;
+    look.font = font;
+    return look;
+}
+
+namespace {
+
+struct ButtonColours {
+    COLORREF fill, frame, text;
+    bool shifted;
+};
+
+ButtonColours ColoursFor(const ButtonLook& look, UINT state) noexcept {
+    if (state & ODS_DISABLED) return {kDisabledFace, kDisabledFrame, kDisabledText, false};
+    const bool pressed = (state & ODS_SELECTED) != 0;
+    const COLORREF unpressedFrame = (state & ODS_FOCUS) ? look.focusFrame : look.frame;
+    if (!pressed) return {look.fill, unpressedFrame, look.text, false};
+    return {look.pressedFill, look.pressedFrame != CLR_INVALID ? look.pressedFrame : unpressedFrame, look.text,
+            look.pressedShift};
+}
+
+}  // namespace
+
+void PaintButtonFace(const DRAWITEMSTRUCT& item, const ButtonLook& look) noexcept {
+    if (!item.hDC) return;
+    const ButtonColours c = ColoursFor(look, item.itemState);
+    FillWithColour(item.hDC, item.rcItem, c.fill);
+    FrameWithColour(item.hDC, item.rcItem, c.frame);
+}
+
+void PaintButton(const DRAWITEMSTRUCT* item, const ButtonLook& look) noexcept {
     if (!item || !item->hDC) return;
     HDC dc = item->hDC;
-    const LONG_PTR style = item->hwndItem ? GetWindowLongPtrW(item->hwndItem, GWLP_USERDATA) : kButtonSecondary;
-    const bool pressed = (item->itemState & ODS_SELECTED) != 0;
-    const bool focused = (item->itemState & ODS_FOCUS) != 0;
-
-    COLORREF fill = 0;
-    COLORREF frame = 0;
-    COLORREF text = 0;
-    if (style == kButtonPrimary) {
-        fill = pressed ? kUiAccentPressed : kUiAccent;
-        frame = fill;
-        text = kUiBackground;
-    } else {
-        fill = pressed ? kUiPressedLight : kUiBackground;
-        frame = focused ? kUiAccent : kUiFrame;
-        text = kUiText;
-    }
-    const RECT rc = item->rcItem;
-    FillWithColour(dc, rc, fill);
-    FrameWithColour(dc, rc, frame);
+    PaintButtonFace(*item, look);
+    const ButtonColours c = ColoursFor(look, item->itemState);
 
     wchar_t caption[kButtonTextCapacity] = {};
     if (item->hwndItem) GetWindowTextW(item->hwndItem, caption, kButtonTextCapacity);
     // The context belongs to the button's paint; leave it as it came.
+    HGDIOBJ oldFont = look.font ? SelectObject(dc, look.font) : nullptr;
     const int oldMode = SetBkMode(dc, TRANSPARENT);
-    const COLORREF oldColour = SetTextColor(dc, text);
-    RECT textRect = rc;
+    const COLORREF oldColour = SetTextColor(dc, c.text);
+    RECT textRect = item->rcItem;
+    if (c.shifted) OffsetRect(&textRect, 1, 1);
     DrawTextW(dc, caption, -1, &textRect, kButtonTextFlags);
     if (oldColour != CLR_INVALID) SetTextColor(dc, oldColour);
     if (oldMode != 0) SetBkMode(dc, oldMode);
+    if (oldFont && oldFont != HGDI_ERROR) SelectObject(dc, oldFont);
+}
+
+void DrawOwnerButton(const DRAWITEMSTRUCT* item) noexcept {
+    if (!item) return;
+    PaintButton(item, HostButtonLook(item->hwndItem ? GetWindowLongPtrW(item->hwndItem, GWLP_USERDATA)
+                                                    : kButtonSecondary));
 }
 
 HWND CreateLabel(HWND parent, const wchar_t* text, int x, int y, int width, HFONT font, int id) noexcept {

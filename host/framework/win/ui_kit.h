@@ -1,10 +1,11 @@
 // What the host's own windows (nester window, nesting bar, tools panel,
-// About window) share: the UI scale from the system message font, the
-// palette and the owner-drawn push buttons, label and section-header
-// builders, the font line height, placing a window on its monitor and the
-// library's own module handle. The platform-free half (px, the length
-// captions, the placement arithmetic) is in ui_metrics.h. UI thread only;
-// nothing here throws.
+// About window) share: the UI scale from the system message font, label and
+// section-header builders, the font line height, placing a window on its
+// monitor and the library's own module handle; and the one painter of every
+// window's owner-drawn push buttons, the tool panels' included. The
+// platform-free half (px, the length captions, the placement arithmetic) is
+// in ui_metrics.h, the colours in palette.h. UI thread only; nothing here
+// throws.
 #pragma once
 
 #ifndef NOMINMAX
@@ -13,17 +14,9 @@
 #include <windows.h>
 
 #include "host/framework/ui_metrics.h"
+#include "host/framework/win/palette.h"
 
 namespace qkfw {
-
-// Palette of the host windows.
-inline constexpr COLORREF kUiAccent = RGB(46, 125, 50);        // primary buttons, focus, headers
-inline constexpr COLORREF kUiAccentPressed = RGB(36, 99, 39);  // primary button held down
-inline constexpr COLORREF kUiText = RGB(33, 33, 33);           // body and secondary button text
-inline constexpr COLORREF kUiNote = RGB(128, 128, 128);        // notes and status lines
-inline constexpr COLORREF kUiFrame = RGB(208, 208, 208);       // secondary button frame
-inline constexpr COLORREF kUiPressedLight = RGB(236, 236, 236);  // secondary button held down
-inline constexpr COLORREF kUiBackground = RGB(255, 255, 255);  // windows, secondary buttons
 
 // A button's style, kept in its GWLP_USERDATA: 1 primary, anything else
 // secondary.
@@ -58,9 +51,43 @@ int UiScaleForFont(const LOGFONTW& font) noexcept;
 // read). Run just before each host window is built.
 void ComputeUiScale() noexcept;
 
-// Paints an owner-drawn button from its parent's WM_DRAWITEM record: fill
-// and frame by style and state, the text (at most 127 characters) centred
-// on one line in the font already selected. Null does nothing.
+// How an owner-drawn push button looks: at rest, held down (ODS_SELECTED)
+// and focused (ODS_FOCUS, the frame only; a pressed frame of CLR_INVALID
+// keeps the frame the focus gives). Disabled (ODS_DISABLED), every button
+// shows the palette's flat grey face with greyed text instead.
+struct ButtonLook {
+    COLORREF fill = kWhite;
+    COLORREF frame = kWhite;
+    COLORREF text = kUiText;
+    COLORREF pressedFill = kWhite;
+    COLORREF pressedFrame = CLR_INVALID;
+    COLORREF focusFrame = kWhite;
+    bool pressedShift = false;  // the caption moves by (1, 1) while held down
+    HFONT font = nullptr;       // the caption's; null: the one selected in the context
+};
+
+// The host windows' buttons by style: primary (kButtonPrimary) accent with
+// white text, anything else white with a grey frame that the focus turns
+// accent.
+ButtonLook HostButtonLook(LONG_PTR style) noexcept;
+
+// A tool panel's button: fill, framed in its channels x 3 / 4; held down,
+// the fill's channels x 4 / 5 and the caption moved by (1, 1); the caption
+// in text and font. No focus look.
+ButtonLook PanelButtonLook(COLORREF fill, COLORREF text, HFONT font) noexcept;
+
+// The face of an owner-drawn button from its parent's WM_DRAWITEM record:
+// the item rectangle filled and framed by the look and the item's state.
+void PaintButtonFace(const DRAWITEMSTRUCT& item, const ButtonLook& look) noexcept;
+
+// The face and the button's window text (at most 127 characters) centred
+// on one line, without prefixes, cut with an ellipsis when it is too long;
+// the context is left as it came. Null, or a record without a context, does
+// nothing.
+void PaintButton(const DRAWITEMSTRUCT* item, const ButtonLook& look) noexcept;
+
+// PaintButton in the host look of the button's style (its user data), in
+// the font already selected.
 void DrawOwnerButton(const DRAWITEMSTRUCT* item) noexcept;
 
 // A visible STATIC child with the given id at (x, y), width wide and

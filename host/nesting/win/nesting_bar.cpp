@@ -42,13 +42,6 @@ constexpr int kIconSize = 22;
 constexpr int kDefaultOffsetX = 120;
 constexpr int kDefaultOffsetY = 160;
 
-constexpr COLORREF kStripColour = RGB(245, 245, 245);
-constexpr COLORREF kStripLine = RGB(224, 224, 224);
-constexpr COLORREF kBorder = RGB(189, 189, 189);
-constexpr COLORREF kCloseColour = RGB(211, 47, 47);
-constexpr COLORREF kClosePressed = RGB(183, 40, 40);
-constexpr COLORREF kFacePressed = RGB(232, 245, 233);
-
 struct NestingBarState {
     HWND window = nullptr;
     HWND owner = nullptr;
@@ -108,9 +101,23 @@ void Line(HDC dc, int x0, int y0, int x1, int y1) noexcept {
     LineTo(dc, x1, y1);
 }
 
+qkfw::ButtonLook CloseBoxLook() noexcept {
+    qkfw::ButtonLook look;
+    look.fill = look.frame = look.focusFrame = qkfw::kBarClose;
+    look.pressedFill = look.pressedFrame = qkfw::kBarClosePressed;
+    return look;
+}
+
+qkfw::ButtonLook NestButtonLook() noexcept {
+    qkfw::ButtonLook look = qkfw::HostButtonLook(qkfw::kButtonSecondary);
+    look.pressedFill = qkfw::kBarFacePressed;
+    look.pressedFrame = qkfw::kUiAccent;
+    return look;
+}
+
 void DrawCloseBox(const DRAWITEMSTRUCT& item) noexcept {
     const RECT& r = item.rcItem;
-    qkfw::FillWithColour(item.hDC, r, (item.itemState & ODS_SELECTED) ? kClosePressed : kCloseColour);
+    qkfw::PaintButtonFace(item, CloseBoxLook());
     HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
     if (!pen) return;
     HGDIOBJ old = SelectObject(item.hDC, pen);
@@ -124,8 +131,7 @@ void DrawCloseBox(const DRAWITEMSTRUCT& item) noexcept {
 void DrawNestButton(const DRAWITEMSTRUCT& item, HICON icon) noexcept {
     const RECT& r = item.rcItem;
     const bool pressed = (item.itemState & ODS_SELECTED) != 0;
-    qkfw::FillWithColour(item.hDC, r, pressed ? kFacePressed : qkfw::kUiBackground);
-    qkfw::FrameWithColour(item.hDC, r, pressed || (item.itemState & ODS_FOCUS) ? qkfw::kUiAccent : qkfw::kUiFrame);
+    qkfw::PaintButtonFace(item, NestButtonLook());
     const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
     if (icon) {
         const int half = (qkfw::UiScalePercent * kIconSize + 50) / 200;
@@ -146,15 +152,15 @@ void Paint(HWND hwnd, const NestingBarState& s) noexcept {
     RECT client{};
     GetClientRect(hwnd, &client);
     const int strip = px(kStripHeight);
-    qkfw::FillWithColour(dc, RECT{0, 0, client.right, strip}, kStripColour);
-    qkfw::FillWithColour(dc, RECT{0, strip - 1, client.right, strip}, kStripLine);
+    qkfw::FillWithColour(dc, RECT{0, 0, client.right, strip}, qkfw::kBarStrip);
+    qkfw::FillWithColour(dc, RECT{0, strip - 1, client.right, strip}, qkfw::kBarStripLine);
     HGDIOBJ oldFont = s.font ? SelectObject(dc, s.font) : nullptr;
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, qkfw::kUiText);
     RECT text{px(kMargin), px(4), client.right - px(30), strip - px(4)};
     DrawTextW(dc, s.caption.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
     if (oldFont) SelectObject(dc, oldFont);
-    qkfw::FrameWithColour(dc, client, kBorder);
+    qkfw::FrameWithColour(dc, client, qkfw::kBarBorder);
     EndPaint(hwnd, &ps);
 }
 

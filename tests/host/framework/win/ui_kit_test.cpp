@@ -496,6 +496,9 @@ TEST_F(UiKitButtons, FillFrameAndTextColoursByStyleAndState) {
         {"secondary pressed and focused", 0, ODS_SELECTED | ODS_FOCUS, kUiPressedLight, kUiAccent, kUiText},
         {"other user data is secondary", 5, ODS_FOCUS, kUiBackground, kUiAccent, kUiText},
         {"negative user data is secondary", -1, 0, kUiBackground, kUiFrame, kUiText},
+        // Disabled, both styles show one flat grey face whatever else holds.
+        {"primary disabled", 1, ODS_DISABLED, kDisabledFace, kDisabledFrame, kDisabledText},
+        {"secondary disabled and focused", 0, ODS_DISABLED | ODS_FOCUS, kDisabledFace, kDisabledFrame, kDisabledText},
     };
     TestFont font(16, FW_BOLD, true);
     for (const Case& c : cases) {
@@ -534,6 +537,57 @@ TEST_F(UiKitButtons, FillFrameAndTextColoursByStyleAndState) {
         EXPECT_EQ(GetBkMode(canvas.dc()), OPAQUE);
         EXPECT_EQ(GetTextColor(canvas.dc()), RGB(1, 2, 3));
         EXPECT_EQ(GetCurrentObject(canvas.dc(), OBJ_FONT), font.get());
+        SelectObject(canvas.dc(), GetStockObject(SYSTEM_FONT));
+        DestroyWindow(button);
+    }
+}
+
+// The tool panels' buttons through the same painter: their own fill, a
+// frame in a shade of it, sunk while held down, flat grey when disabled,
+// the caption in the panel's font.
+TEST_F(UiKitButtons, PanelButtonsShadeTheirFillAndSinkWhileHeldDown) {
+    constexpr COLORREF kFill = RGB(46, 111, 183);
+    constexpr COLORREF kPressed = RGB(36, 88, 146);  // x 4 / 5
+    struct Case {
+        const char* name;
+        UINT state;
+        COLORREF fill, frame, text;
+        int shift;
+    };
+    const Case cases[] = {
+        {"at rest", 0, kFill, RGB(34, 83, 137), kWhite, 0},
+        {"focused", ODS_FOCUS, kFill, RGB(34, 83, 137), kWhite, 0},
+        {"held down", ODS_SELECTED, kPressed, RGB(27, 66, 109), kWhite, 1},
+        {"disabled", ODS_DISABLED, kDisabledFace, kDisabledFrame, kDisabledText, 0},
+    };
+    TestFont font(14, FW_NORMAL, true);
+    TestFont other(30, FW_BOLD, true);
+    Ink rest;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND button = MakeButton(L"Fill", 0);
+        qkui::DibCanvas canvas(140, 60);
+        canvas.Fill(kMagenta);
+        SelectObject(canvas.dc(), other.get());
+        DRAWITEMSTRUCT item{};
+        item.CtlType = ODT_BUTTON;
+        item.itemState = c.state;
+        item.hwndItem = button;
+        item.hDC = canvas.dc();
+        item.rcItem = RECT{10, 10, 130, 50};
+        PaintButton(&item, PanelButtonLook(kFill, kWhite, font.get()));
+        GdiFlush();
+        EXPECT_EQ(canvas.At(10, 10), c.frame);
+        EXPECT_EQ(canvas.At(129, 49), c.frame);
+        EXPECT_EQ(canvas.At(11, 11), c.fill);
+        const Ink ink = InkOf(canvas, RECT{11, 11, 129, 49}, c.text);
+        ASSERT_GT(ink.count, 10);
+        if (c.state == 0) rest = ink;
+        // In the panel's font, not the context's: as tall as a 14-pixel cell.
+        EXPECT_LE(ink.bottom - ink.top, 14);
+        EXPECT_EQ(ink.left - rest.left, c.shift);
+        EXPECT_EQ(ink.top - rest.top, c.shift);
+        EXPECT_EQ(GetCurrentObject(canvas.dc(), OBJ_FONT), other.get());
         SelectObject(canvas.dc(), GetStockObject(SYSTEM_FONT));
         DestroyWindow(button);
     }
