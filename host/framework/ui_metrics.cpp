@@ -43,6 +43,14 @@ std::wstring FormatLengthWithUnit(const wchar_t* label, int unitType) {
     return text;
 }
 
+UiPlacement CentreOver(const UiRect& over, int outerWidth, int outerHeight) noexcept {
+    const std::int64_t overW = static_cast<std::int64_t>(over.right) - over.left;
+    const std::int64_t overH = static_cast<std::int64_t>(over.bottom) - over.top;
+    // C++ division truncates toward zero, as the layouts expect.
+    return {ClampToInt(over.left + (overW - outerWidth) / 2), ClampToInt(over.top + (overH - outerHeight) / 3),
+            outerWidth, outerHeight};
+}
+
 UiPlacement PlaceOnWorkArea(const UiRect& work, int outerWidth, int outerHeight, int savedX,
                             int savedY, const UiRect* owner) noexcept {
     const std::int64_t workW = static_cast<std::int64_t>(work.right) - work.left;
@@ -56,12 +64,9 @@ UiPlacement PlaceOnWorkArea(const UiRect& work, int outerWidth, int outerHeight,
         x = savedX;
         y = savedY;
     } else {
-        const UiRect& over = owner ? *owner : work;
-        const std::int64_t overW = static_cast<std::int64_t>(over.right) - over.left;
-        const std::int64_t overH = static_cast<std::int64_t>(over.bottom) - over.top;
-        // C++ division truncates toward zero, as the layout expects.
-        x = over.left + (overW - w) / 2;
-        y = over.top + (overH - h) / 3;
+        const UiPlacement centred = CentreOver(owner ? *owner : work, ClampToInt(w), ClampToInt(h));
+        x = centred.x;
+        y = centred.y;
     }
 
     if (x + w > work.right) x = work.right - w;

@@ -55,6 +55,11 @@ struct UiPlacement {
     friend bool operator==(const UiPlacement&, const UiPlacement&) = default;
 };
 
+// A window of the given outer size centred horizontally across a rectangle
+// with its top a third of the free height down (divisions truncate toward
+// zero); the size as given. Computed wide and clamped to int.
+UiPlacement CentreOver(const UiRect& over, int outerWidth, int outerHeight) noexcept;
+
 // Where a window of the given outer size goes on a work area: no larger
 // than the work area less 8 pixels each way; at the saved point when there
 // is one, else centred horizontally and at a third of the height over the

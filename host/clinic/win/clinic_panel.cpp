@@ -16,6 +16,7 @@
 #include "host/clinic/win/clinic_session.h"
 #include "host/framework/translation.h"
 #include "host/framework/win/bridge.h"
+#include "host/framework/win/host_window.h"
 #include "host/framework/win/panel_kit.h"
 #include "host/framework/win/tool_panel_hook.h"
 #include "host/framework/win/ui_kit.h"
@@ -337,56 +338,53 @@ void Destroyed(HWND window) {
     ReleaseClinicPanelApplication();
 }
 
-LRESULT CALLBACK ClinicPanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
-    return qne::Guarded(LRESULT{0}, [&]() -> LRESULT {
-        if (message == WM_GETMINMAXINFO) {
-            // Also asked before the window is known.
-            if (auto* info = reinterpret_cast<MINMAXINFO*>(lParam)) {
-                const SIZE s = qkfw::PanelWindowSize(kMinClientWidth, kMinClientHeight);
-                info->ptMinTrackSize = {s.cx, s.cy};
-            }
-            return 0;
+LRESULT ClinicPanelMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_GETMINMAXINFO) {
+        // Also asked before the window is known.
+        if (auto* info = reinterpret_cast<MINMAXINFO*>(lParam)) {
+            const SIZE s = qkfw::PanelWindowSize(kMinClientWidth, kMinClientHeight);
+            info->ptMinTrackSize = {s.cx, s.cy};
         }
-        if (!Panel.win.window || window != Panel.win.window) return DefWindowProcW(window, message, wParam, lParam);
-        switch (message) {
-        case WM_ERASEBKGND:
-        case WM_CTLCOLORBTN: {
-            LRESULT result = 0;
-            qkfw::HandlePanelFrameMessage(Panel.win, message, wParam, lParam, kMinClientWidth, kMinClientHeight, result);
-            return result;
-        }
-        case WM_SIZE:
-            if (Panel.win.built) PlaceControls(window, LOWORD(lParam));
-            return 0;
-        case WM_CTLCOLORSTATIC:
-            return qkfw::PanelStaticColour(Panel.win, wParam, StaticColour(GetDlgCtrlID(reinterpret_cast<HWND>(lParam))));
-        case WM_DRAWITEM:
-            if (const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)) PaintClinicButton(item);
-            return TRUE;
-        case WM_COMMAND:
-            if (HIWORD(wParam) == 0) RunClinicButton(window, LOWORD(wParam));
-            return 0;
-        case WM_CLOSE:
-            DestroyWindow(window);
-            return 0;
-        case WM_DESTROY:
-            Destroyed(window);
-            return 0;
-        default:
-            return DefWindowProcW(window, message, wParam, lParam);
-        }
-    });
+        return 0;
+    }
+    if (!Panel.win.window || window != Panel.win.window) return DefWindowProcW(window, message, wParam, lParam);
+    switch (message) {
+    case WM_ERASEBKGND:
+    case WM_CTLCOLORBTN: {
+        LRESULT result = 0;
+        qkfw::HandlePanelFrameMessage(Panel.win, message, wParam, lParam, kMinClientWidth, kMinClientHeight, result);
+        return result;
+    }
+    case WM_SIZE:
+        if (Panel.win.built) PlaceControls(window, LOWORD(lParam));
+        return 0;
+    case WM_CTLCOLORSTATIC:
+        return qkfw::PanelStaticColour(Panel.win, wParam, StaticColour(GetDlgCtrlID(reinterpret_cast<HWND>(lParam))));
+    case WM_DRAWITEM:
+        if (const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)) PaintClinicButton(item);
+        return TRUE;
+    case WM_COMMAND:
+        if (HIWORD(wParam) == 0) RunClinicButton(window, LOWORD(wParam));
+        return 0;
+    case WM_CLOSE:
+        DestroyWindow(window);
+        return 0;
+    case WM_DESTROY:
+        Destroyed(window);
+        return 0;
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
 }
 
-bool OpenClinicPanel(HWND owner, HINSTANCE module, const ClinicPanelCallbacks& callbacks) {
-    if (Panel.open && Panel.win.window && IsWindow(Panel.win.window)) {
-        SetForegroundWindow(Panel.win.window);
-        return true;
-    }
+bool OpenClinicPanel(HWND owner, const ClinicPanelCallbacks& callbacks) {
+    if (Panel.open && qkfw::BringToFront(Panel.win.window)) return true;
     if (qkfw::RefuseWhileAnotherPanelIsOpen(owner)) return false;
     Panel.callbacks = callbacks;
-    if (!qkfw::RegisterPanelClass(kClassName, ClinicPanelProc, module)) return false;
-    if (!qkfw::CreatePanelLook(Panel.win, -12, 400, 700, qkfw::kClinicBackground, qkfw::PanelFontFinish::Default)) return false;
+    if (!qkfw::RegisterWindowClass(kClassName, qkfw::GuardedWindowProc<ClinicPanelMessage>)) return false;
+    if (!qkfw::CreatePanelLook(Panel.win, -12, 400, 700, qkfw::kClinicBackground, qkfw::PanelFontFinish::Default))
+        return false;
+    HINSTANCE module = qkfw::GetOwnModuleHandle();
     HWND window = CreateWindowExW(qkfw::kPanelExStyle, kClassName, qkfw::TranslateText(kTitle), kStyle,
                                   CW_USEDEFAULT, CW_USEDEFAULT, 300, 640, owner, nullptr, module, nullptr);
     if (!window) {
@@ -425,7 +423,7 @@ extern "C" int PCH_ShowWindow(IDispatch* app) {
         HoldClinicPanelApplication(app);
         if (!ClinicSession.application) HoldClinicApplication(app);
         HWND owner = qkfw::GetAppWindowHandle(app);
-        const bool shown = OpenClinicPanel(owner, qkfw::GetOwnModuleHandle(), ClinicPanelCommands());
+        const bool shown = OpenClinicPanel(owner, ClinicPanelCommands());
         if (!Panel.open) ReleaseClinicPanelApplication();  // no panel to call with it
         return shown ? 1 : 0;
     });

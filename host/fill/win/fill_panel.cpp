@@ -2,6 +2,7 @@
 
 #include "engine/portable/guarded.h"
 #include "host/framework/translation.h"
+#include "host/framework/win/host_window.h"
 #include "host/framework/win/tool_panel_hook.h"
 #include "host/framework/win/ui_kit.h"
 
@@ -51,6 +52,67 @@ void Command(FillPanel& panel, int id) {
     if (design.command) design.command(panel, id);
 }
 
+// One procedure for both panels: the panel it serves rides in the window's
+// user data from WM_NCCREATE on.
+LRESULT FillPanelMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE && lParam)
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams));
+    // Asked before the window is known, too.
+    if (message == WM_GETMINMAXINFO) {
+        qkfw::PanelMinimumTrackSize(reinterpret_cast<MINMAXINFO*>(lParam), kPanelClientWidth, kPanelMinClientHeight);
+        return 0;
+    }
+    auto* panel = reinterpret_cast<FillPanel*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!panel || panel->win.window != window) return DefWindowProcW(window, message, wParam, lParam);
+    const FillPanelDesign& design = *panel->design;
+    LRESULT result = 0;
+    if (qkfw::HandlePanelFrameMessage(panel->win, message, wParam, lParam, kPanelClientWidth, kPanelMinClientHeight,
+                                      result))
+        return result;
+    switch (message) {
+    case WM_SIZE:
+        if (panel->win.built) {
+            Layout(*panel);
+            qkfw::UpdatePanelScrollBar(window, panel->win.scroll);
+        }
+        return 0;
+    case WM_CTLCOLORSTATIC: {
+        const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
+        COLORREF colour = qkfw::kFillText;
+        if (id == design.statusId && panel->win.problem) colour = qkfw::kFillProblem;
+        else if (IsHeader(design, id)) colour = qkfw::kFillHeader;
+        return qkfw::PanelStaticColour(panel->win, wParam, colour);
+    }
+    case WM_DRAWITEM: {
+        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (!item) return TRUE;
+        if (design.paintItem && design.paintItem(*panel, item)) return TRUE;
+        const int id = static_cast<int>(item->CtlID);
+        COLORREF fill = qkfw::kFillPick, text = qkfw::kWhite;
+        if (id == design.clearElementId) {
+            fill = qkfw::kFillPickLight;
+            text = qkfw::kFillHeader;
+        } else if (id == design.runId) {
+            fill = qkfw::kFillRun;
+        }
+        qkfw::PaintButton(item, qkfw::PanelButtonLook(fill, text, panel->win.bodyFont));
+        return TRUE;
+    }
+    case WM_COMMAND:
+        if (HIWORD(wParam) == 0) Command(*panel, LOWORD(wParam));
+        return 0;
+    case WM_CLOSE:
+        DestroyWindow(window);
+        return 0;
+    case WM_DESTROY:
+        Destroyed(*panel, window);
+        return 0;
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
 }  // namespace
 
 void ShowPanelStatus(FillPanel& panel, const std::wstring& text, bool problem) noexcept {
@@ -83,18 +145,17 @@ void SaveFillPanelSettings(FillPanel& panel) noexcept {
     if (panel.design->afterSave) panel.design->afterSave(panel);
 }
 
-bool OpenFillPanel(FillPanel& panel, HWND owner, HINSTANCE module, const ToolPanelCallbacks& callbacks) noexcept {
+bool OpenFillPanel(FillPanel& panel, HWND owner, const ToolPanelCallbacks& callbacks) noexcept {
     return qne::Guarded(false, [&]() -> bool {
         const FillPanelDesign& design = *panel.design;
-        if (panel.open && panel.win.window && IsWindow(panel.win.window)) {
-            SetForegroundWindow(panel.win.window);
-            return true;
-        }
+        if (panel.open && qkfw::BringToFront(panel.win.window)) return true;
         if (qkfw::RefuseWhileAnotherPanelIsOpen(owner)) return false;
         panel.callbacks = callbacks;
         panel.win.scroll = {};
-        if (!qkfw::RegisterPanelClass(design.className, panel.proc, module)) return false;
-        if (!qkfw::CreatePanelLook(panel.win, -11, 400, 600)) return false;
+        if (!qkfw::RegisterWindowClass(design.className, qkfw::GuardedWindowProc<FillPanelMessage>)) return false;
+        if (!qkfw::CreatePanelLook(panel.win, -11, 400, 600, qkfw::kFillBackground, qkfw::PanelFontFinish::ClearType))
+            return false;
+        HINSTANCE module = qkfw::GetOwnModuleHandle();
         HWND window = CreateWindowExW(qkfw::kPanelExStyle, design.className, qkfw::TranslateText(design.title),
                                       qkfw::kPanelStyle | WS_VSCROLL, CW_USEDEFAULT, CW_USEDEFAULT,
                                       kPanelClientWidth, kPanelWindowHeight, owner, nullptr, module, &panel);
@@ -124,74 +185,11 @@ bool OpenFillPanel(FillPanel& panel, HWND owner, HINSTANCE module, const ToolPan
     });
 }
 
-LRESULT FillPanelMessage(FillPanel& panel, HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
-    return qne::Guarded(LRESULT{0}, [&]() -> LRESULT {
-        const FillPanelDesign& design = *panel.design;
-        // Messages before CreateWindowExW returns.
-        if (!panel.win.window) {
-            if (message == WM_GETMINMAXINFO) {
-                panel.win.window = window;
-                LRESULT r = 0;
-                qkfw::HandlePanelFrameMessage(panel.win, message, wParam, lParam, kPanelClientWidth,
-                                              kPanelMinClientHeight, r);
-                panel.win.window = nullptr;
-                return r;
-            }
-            return DefWindowProcW(window, message, wParam, lParam);
-        }
-        LRESULT result = 0;
-        if (qkfw::HandlePanelFrameMessage(panel.win, message, wParam, lParam, kPanelClientWidth,
-                                          kPanelMinClientHeight, result))
-            return result;
-        switch (message) {
-        case WM_SIZE:
-            if (panel.win.built) {
-                Layout(panel);
-                qkfw::UpdatePanelScrollBar(window, panel.win.scroll);
-            }
-            return 0;
-        case WM_CTLCOLORSTATIC: {
-            const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
-            COLORREF colour = qkfw::kFillText;
-            if (id == design.statusId && panel.win.problem) colour = qkfw::kFillProblem;
-            else if (IsHeader(design, id)) colour = qkfw::kFillHeader;
-            return qkfw::PanelStaticColour(panel.win, wParam, colour);
-        }
-        case WM_DRAWITEM: {
-            const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-            if (!item) return TRUE;
-            if (design.paintItem && design.paintItem(panel, item)) return TRUE;
-            const int id = static_cast<int>(item->CtlID);
-            COLORREF fill = qkfw::kFillPick, text = qkfw::kWhite;
-            if (id == design.clearElementId) {
-                fill = qkfw::kFillPickLight;
-                text = qkfw::kFillHeader;
-            } else if (id == design.runId) {
-                fill = qkfw::kFillRun;
-            }
-            qkfw::PaintButton(item, qkfw::PanelButtonLook(fill, text, panel.win.bodyFont));
-            return TRUE;
-        }
-        case WM_COMMAND:
-            if (HIWORD(wParam) == 0) Command(panel, LOWORD(wParam));
-            return 0;
-        case WM_CLOSE:
-            DestroyWindow(window);
-            return 0;
-        case WM_DESTROY:
-            Destroyed(panel, window);
-            return 0;
-        default:
-            return DefWindowProcW(window, message, wParam, lParam);
-        }
-    });
-}
-
 int ShowFillPanel(FillToolStatus& status, FillPanel& panel, const ToolPanelCallbacks& callbacks, IDispatch* app) noexcept {
     return qne::Guarded(0, [&]() -> int {
         if (!KeepApplication(status, app)) return 0;
         HWND owner = qkfw::GetAppWindowHandle(app);
-        return OpenFillPanel(panel, owner, qkfw::GetOwnModuleHandle(), callbacks) ? 1 : 0;
+        return OpenFillPanel(panel, owner, callbacks) ? 1 : 0;
     });
 }
 

@@ -57,21 +57,17 @@ struct FillPanelDesign {
 
 struct FillPanel {
     const FillPanelDesign* design;
-    WNDPROC proc;  // the panel's own window procedure, which calls FillPanelMessage
     qkfw::PanelWindow win;
     ToolPanelCallbacks callbacks;
     qkfw::PanelRegistry registry;
     bool open = false;
     bool autoOn = false;  // Rhinestones' Auto switch
-    FillPanel(const FillPanelDesign* s, WNDPROC p) noexcept : design(s), proc(p), registry(s->registryKey) {}
+    explicit FillPanel(const FillPanelDesign* s) noexcept : design(s), registry(s->registryKey) {}
 };
 
 // Opens the panel, or brings it to the front when it is open; false when
 // another tool panel is open (after saying so) or the window cannot be made.
-bool OpenFillPanel(FillPanel& panel, HWND owner, HINSTANCE module, const ToolPanelCallbacks& callbacks) noexcept;
-
-// The body of each panel's window procedure.
-LRESULT FillPanelMessage(FillPanel& panel, HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+bool OpenFillPanel(FillPanel& panel, HWND owner, const ToolPanelCallbacks& callbacks) noexcept;
 
 // The status line shows text (problem: in the error colour).
 void ShowPanelStatus(FillPanel& panel, const std::wstring& text, bool problem) noexcept;

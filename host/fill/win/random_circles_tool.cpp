@@ -217,15 +217,9 @@ const FillPanelDesign kDesign = {
     RunCommand,
 };
 
-LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
-
 FillPanel& Panel() {
-    static FillPanel panel(&kDesign, PanelProc);
+    static FillPanel panel(&kDesign);
     return panel;
-}
-
-LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
-    return FillPanelMessage(Panel(), window, message, wParam, lParam);
 }
 
 const PickTexts kAreaTexts = {L"Filling: %ls", L"Ready. Press Fill.",

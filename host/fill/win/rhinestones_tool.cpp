@@ -321,15 +321,9 @@ const FillPanelDesign kDesign = {
     RunCommand, AfterLoad, AfterSave, PaintAutoSwitch, Command,
 };
 
-LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
-
 FillPanel& Panel() {
-    static FillPanel panel(&kDesign, PanelProc);
+    static FillPanel panel(&kDesign);
     return panel;
-}
-
-LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
-    return FillPanelMessage(Panel(), window, message, wParam, lParam);
 }
 
 const PickTexts kShapeTexts = {

@@ -13,8 +13,6 @@ namespace qkfw {
 
 namespace {
 
-constexpr const wchar_t* kPanelFace = L"Segoe UI";
-
 HMENU ControlId(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
 
 // A child's text into a fixed buffer of capacity characters.
@@ -111,45 +109,23 @@ bool PanelRegistry::WriteNumber(const wchar_t* name, DWORD value) const noexcept
 
 // ---- look -------------------------------------------------------------------
 
-HFONT CreatePanelFont(int height, int weight, PanelFontFinish finish) noexcept {
-    // ClearType (5) on the variable pitch of the Swiss family (0x22), or the defaults.
-    const bool clearType = finish == PanelFontFinish::ClearType;
-    return CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, 0, 0, 0, clearType ? 5 : 0, clearType ? 0x22 : 0,
-                       kPanelFace);
-}
-
 bool CreatePanelLook(PanelWindow& panel, int fontHeight, int bodyWeight, int headerWeight, COLORREF background,
                      PanelFontFinish finish) noexcept {
-    panel.bodyFont = CreatePanelFont(fontHeight, bodyWeight, finish);
-    panel.headerFont = CreatePanelFont(fontHeight, headerWeight, finish);
-    panel.background = CreateSolidBrush(background);
+    panel.bodyFont = panel.gdi.PanelFont(fontHeight, bodyWeight, finish);
+    panel.headerFont = panel.gdi.PanelFont(fontHeight, headerWeight, finish);
+    panel.background = panel.gdi.Brush(background);
     if (panel.bodyFont && panel.headerFont && panel.background) return true;
     ReleasePanelLook(panel);
     return false;
 }
 
 void ReleasePanelLook(PanelWindow& panel) noexcept {
-    if (panel.bodyFont) DeleteObject(panel.bodyFont);
-    if (panel.headerFont) DeleteObject(panel.headerFont);
-    if (panel.background) DeleteObject(panel.background);
+    panel.gdi.Free();
     panel.bodyFont = nullptr;
     panel.headerFont = nullptr;
     panel.background = nullptr;
     panel.window = nullptr;
     panel.built = false;
-}
-
-bool RegisterPanelClass(const wchar_t* className, WNDPROC proc, HINSTANCE module) noexcept {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    if (GetClassInfoExW(module, className, &wc)) return true;
-    wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = proc;
-    wc.hInstance = module;
-    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    wc.lpszClassName = className;
-    return RegisterClassExW(&wc) != 0;
 }
 
 // ---- the one open panel -----------------------------------------------------
@@ -161,7 +137,7 @@ bool RefuseWhileAnotherPanelIsOpen(HWND owner) noexcept {
         // wsprintfW: the title is a short static text.
         wsprintfW(text, TranslateText(L"Close %s first."), TranslateText(OpenToolPanel.title));
         ShowMessage(owner, text, L"QK Tools", MB_ICONINFORMATION);
-        SetForegroundWindow(open);
+        BringToFront(open);
         return true;
     }
     OpenToolPanel.panel = nullptr;
@@ -313,13 +289,9 @@ bool HandlePanelFrameMessage(PanelWindow& panel, UINT message, WPARAM wParam, LP
                              int minClientHeight, LRESULT& result) noexcept {
     HWND window = panel.window;
     switch (message) {
-    case WM_ERASEBKGND: {
-        RECT r{};
-        GetClientRect(window, &r);
-        FillRect(reinterpret_cast<HDC>(wParam), &r, panel.background);
-        result = 1;
+    case WM_ERASEBKGND:
+        result = EraseWithBrush(window, reinterpret_cast<HDC>(wParam), panel.background);
         return true;
-    }
     case WM_CTLCOLORBTN:
         result = reinterpret_cast<LRESULT>(panel.background);
         return true;
@@ -328,26 +300,24 @@ bool HandlePanelFrameMessage(PanelWindow& panel, UINT message, WPARAM wParam, LP
         HandlePanelScroll(window, message, wParam, panel.scroll);
         result = 0;
         return true;
-    case WM_GETMINMAXINFO: {
-        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-        if (info) {
-            const SIZE s = PanelWindowSize(minClientWidth, minClientHeight);
-            info->ptMinTrackSize.x = s.cx + VerticalScrollBarWidth();
-            info->ptMinTrackSize.y = s.cy;
-        }
+    case WM_GETMINMAXINFO:
+        PanelMinimumTrackSize(reinterpret_cast<MINMAXINFO*>(lParam), minClientWidth, minClientHeight);
         result = 0;
         return true;
-    }
     default:
         return false;
     }
 }
 
+void PanelMinimumTrackSize(MINMAXINFO* info, int minClientWidth, int minClientHeight) noexcept {
+    if (!info) return;
+    const SIZE s = PanelWindowSize(minClientWidth, minClientHeight);
+    info->ptMinTrackSize.x = s.cx + VerticalScrollBarWidth();
+    info->ptMinTrackSize.y = s.cy;
+}
+
 LRESULT PanelStaticColour(const PanelWindow& panel, WPARAM dc, COLORREF colour) noexcept {
-    HDC hdc = reinterpret_cast<HDC>(dc);
-    SetBkMode(hdc, TRANSPARENT);
-    SetTextColor(hdc, colour);
-    return reinterpret_cast<LRESULT>(panel.background);
+    return ColourStatic(reinterpret_cast<HDC>(dc), colour, panel.background);
 }
 
 // ---- size and place ---------------------------------------------------------

@@ -1,7 +1,8 @@
 // What the three tool panels (Random Circles, Rhinestones, Path Clinic)
-// share: their settings in the registry, their fonts and brush, the rule
-// that only one of them is open at a time, the controls built from a table, scrolling, the number fields, and where a
-// panel goes. The panels keep fixed pixel sizes and fixed font heights;
+// share beyond the windows' base (host_window.h): their settings in the
+// registry, their fonts and brush, the rule that only one of them is open
+// at a time, the controls built from a table, scrolling, the number fields,
+// and where a panel goes. The panels keep fixed pixel sizes and fixed font heights;
 // nothing here uses the UI scale. The arithmetic is in panel_metrics.h.
 // UI thread only; nothing here throws.
 #pragma once
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "host/framework/panel_metrics.h"
+#include "host/framework/win/host_window.h"
 #include "host/framework/win/palette.h"
 
 namespace qkfw {
@@ -59,6 +61,7 @@ struct PanelScroll {
 // What every panel keeps while it is open.
 struct PanelWindow {
     HWND window = nullptr;
+    GdiHolder gdi;  // owns the two fonts and the brush
     HFONT bodyFont = nullptr;
     HFONT headerFont = nullptr;
     HBRUSH background = nullptr;
@@ -67,24 +70,13 @@ struct PanelWindow {
     bool problem = false;  // the status line shows a problem
 };
 
-// How a panel's fonts are finished: ClearType on a variable-pitch Swiss
-// face (the fill panels), or every field the system's default.
-enum class PanelFontFinish { ClearType, Default };
-
-// "Segoe UI" at a fixed height (negative: character height in pixels).
-HFONT CreatePanelFont(int height, int weight, PanelFontFinish finish = PanelFontFinish::ClearType) noexcept;
-
-// Creates the panel's two fonts and its background brush; false (with
-// nothing left behind) when one cannot be made.
-bool CreatePanelLook(PanelWindow& panel, int fontHeight, int bodyWeight, int headerWeight,
-                     COLORREF background = kFillBackground,
-                     PanelFontFinish finish = PanelFontFinish::ClearType) noexcept;
+// Creates the panel's two fonts ("Segoe UI" at the height) and its
+// background brush; false (with nothing left behind) when one cannot be
+// made.
+bool CreatePanelLook(PanelWindow& panel, int fontHeight, int bodyWeight, int headerWeight, COLORREF background,
+                     PanelFontFinish finish) noexcept;
 // Deletes what CreatePanelLook made and forgets the window; from WM_DESTROY.
 void ReleasePanelLook(PanelWindow& panel) noexcept;
-
-// Registers a panel's window class once per process (arrow cursor, no icon,
-// no class brush, style 0); true when it exists.
-bool RegisterPanelClass(const wchar_t* className, WNDPROC proc, HINSTANCE module) noexcept;
 
 // ---- the one open panel -----------------------------------------------------
 
@@ -173,10 +165,13 @@ bool HandlePanelScroll(HWND panel, UINT message, WPARAM wParam, PanelScroll& scr
 
 // What every panel's window procedure answers alike: WM_ERASEBKGND (the
 // background brush), WM_CTLCOLORBTN, the scroll messages and
-// WM_GETMINMAXINFO (a minClientWidth x minClientHeight client area plus the
-// scroll bar). True with result set when the message was handled.
+// WM_GETMINMAXINFO (PanelMinimumTrackSize). True with result set when the message was handled.
 bool HandlePanelFrameMessage(PanelWindow& panel, UINT message, WPARAM wParam, LPARAM lParam,
                              int minClientWidth, int minClientHeight, LRESULT& result) noexcept;
+
+// WM_GETMINMAXINFO's smallest track size: a minClientWidth x
+// minClientHeight client area plus the scroll bar. Null does nothing.
+void PanelMinimumTrackSize(MINMAXINFO* info, int minClientWidth, int minClientHeight) noexcept;
 
 // WM_CTLCOLORSTATIC: transparent text in colour on the panel's background.
 LRESULT PanelStaticColour(const PanelWindow& panel, WPARAM dc, COLORREF colour) noexcept;

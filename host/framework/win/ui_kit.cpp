@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cwchar>
-
-#include "host/framework/win/module_entry.h"
 
 namespace qkfw {
 
@@ -27,8 +24,6 @@ int ClientHeight(HWND window) noexcept {
     if (!window || !GetClientRect(window, &rc)) return 0;
     return rc.bottom - rc.top;
 }
-
-HMENU ControlId(int id) noexcept { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
 
 // Height of text wrapped at width in the font, as a STATIC shows it.
 int MeasureWrapped(const wchar_t* text, int width, HFONT font) noexcept {
@@ -162,12 +157,17 @@ void DrawOwnerButton(const DRAWITEMSTRUCT* item) noexcept {
                                                     : kButtonSecondary));
 }
 
+HWND CreateChild(HWND parent, const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y, int width,
+                 int height, int id, HFONT font, DWORD exStyle) noexcept {
+    HWND child = CreateWindowExW(exStyle, cls, text ? text : L"", WS_CHILD | style, x, y, width, height, parent,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetOwnModuleHandle(), nullptr);
+    if (child && font) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    return child;
+}
+
 HWND CreateLabel(HWND parent, const wchar_t* text, int x, int y, int width, HFONT font, int id) noexcept {
     const int height = std::max(FontLineHeight(font), px(20) - 3);
-    HWND label = CreateWindowExW(0, L"STATIC", text ? text : L"", WS_CHILD | WS_VISIBLE, x, y, width, height,
-                                 parent, ControlId(id), GetOwnModuleHandle(), nullptr);
-    if (label) SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-    return label;
+    return CreateChild(parent, L"STATIC", text, WS_VISIBLE, x, y, width, height, id, font);
 }
 
 int CreateWrappedLabel(HWND parent, const wchar_t* text, int x, int y, int width, HFONT font,
@@ -183,8 +183,7 @@ int CreateSectionHeader(HWND parent, const wchar_t* text, int y, HFONT font) noe
     const int width = px(520) - 2 * px(16);
     HWND label = CreateLabel(parent, text, x, y, width, font, kSectionHeaderId);
     const int ruleY = AddClamped(y, ClientHeight(label));
-    CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_ETCHEDHORZ, x, ruleY, width, 1, parent,
-                    ControlId(0), GetOwnModuleHandle(), nullptr);
+    CreateChild(parent, L"STATIC", L"", WS_VISIBLE | SS_ETCHEDHORZ, x, ruleY, width, 1, 0, nullptr);
     return AddClamped(ruleY, px(8));
 }
 
@@ -205,6 +204,17 @@ int FontLineHeight(HFONT font) noexcept {
     if (old) SelectObject(dc, old);
     ReleaseDC(nullptr, dc);
     return height;
+}
+
+int TextWidth(HFONT font, const std::wstring& text) noexcept {
+    HDC dc = GetDC(nullptr);
+    if (!dc) return 0;
+    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+    SIZE size{};
+    const BOOL measured = GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    if (old) SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    return measured ? size.cx : 0;
 }
 
 void FitWindowToMonitor(HWND window, HWND owner, int clientHeight, int clientWidth, int savedX,
@@ -246,61 +256,12 @@ int ShowMessage(HWND owner, const wchar_t* text, const wchar_t* caption, UINT fl
     return MessageBoxW(owner, text ? text : L"", caption ? caption : L"", flags);
 }
 
-HFONT CreateMessageFont(LONG weight, int heightFactor) noexcept {
-    LOGFONTW font{};
-    if (!ReadMessageFont(font)) return nullptr;
-    font.lfWeight = weight;
-    font.lfHeight *= heightFactor;
-    return CreateFontIndirectW(&font);
-}
-
 HWND CreateOwnerButton(HWND parent, const wchar_t* text, int x, int y, int width, int height, int id, LONG_PTR style,
                        HFONT font) noexcept {
-    HWND button = CreateWindowExW(0, L"BUTTON", text ? text : L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, x,
-                                  y, width, height, parent, ControlId(id), GetOwnModuleHandle(), nullptr);
-    if (!button) return nullptr;
-    SetWindowLongPtrW(button, GWLP_USERDATA, style);
-    if (font) SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    HWND button = CreateChild(parent, L"BUTTON", text, WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, x, y, width, height, id,
+                              font);
+    if (button) SetWindowLongPtrW(button, GWLP_USERDATA, style);
     return button;
-}
-
-namespace {
-
-// The host classes this library registered, unregistered when it unloads.
-constexpr int kMaxHostClasses = 8;
-const wchar_t* g_hostClasses[kMaxHostClasses] = {};
-int g_hostClassCount = 0;
-
-void UnregisterHostClasses() noexcept {
-    for (int i = 0; i < g_hostClassCount; ++i) UnregisterClassW(g_hostClasses[i], GetOwnModuleHandle());
-    g_hostClassCount = 0;
-}
-const bool kUnregistersOnUnload = AtLibraryUnload(&UnregisterHostClasses);
-
-void RememberHostClass(const wchar_t* name) noexcept {
-    for (int i = 0; i < g_hostClassCount; ++i)
-        if (g_hostClasses[i] == name || std::wcscmp(g_hostClasses[i], name) == 0) return;
-    if (g_hostClassCount < kMaxHostClasses) g_hostClasses[g_hostClassCount++] = name;
-}
-
-}  // namespace
-
-void RegisterHostWindowClass(const wchar_t* name, WNDPROC proc, int iconId) noexcept {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = proc;
-    wc.hInstance = GetOwnModuleHandle();
-    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    if (iconId) {
-        // A library built without the icon simply shows none.
-        HMODULE own = GetOwnModuleHandle();
-        wc.hIcon = static_cast<HICON>(LoadImageW(own, MAKEINTRESOURCEW(iconId), IMAGE_ICON, 32, 32, LR_SHARED));
-        wc.hIconSm = static_cast<HICON>(LoadImageW(own, MAKEINTRESOURCEW(iconId), IMAGE_ICON, 16, 16, LR_SHARED));
-    }
-    wc.lpszClassName = name;
-    // Fails harmlessly when registered already. Names are the callers'
-    // string literals, which live as long as the library.
-    if (RegisterClassExW(&wc)) RememberHostClass(name);
 }
 
 LRESULT EraseWithBrush(HWND window, HDC dc, HBRUSH brush) noexcept {
@@ -312,7 +273,6 @@ LRESULT EraseWithBrush(HWND window, HDC dc, HBRUSH brush) noexcept {
 
 LRESULT ColourStatic(HDC dc, COLORREF text, HBRUSH brush) noexcept {
     SetBkMode(dc, TRANSPARENT);
-    SetBkColor(dc, kUiBackground);
     SetTextColor(dc, text);
     return reinterpret_cast<LRESULT>(brush ? brush : GetStockObject(WHITE_BRUSH));
 }

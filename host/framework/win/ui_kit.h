@@ -4,14 +4,16 @@
 // monitor and the library's own module handle; and the one painter of every
 // window's owner-drawn push buttons, the tool panels' included. The
 // platform-free half (px, the length captions, the placement arithmetic) is
-// in ui_metrics.h, the colours in palette.h. UI thread only; nothing here
-// throws.
+// in ui_metrics.h, the colours in palette.h, the windows' base in
+// host_window.h. UI thread only; nothing here throws.
 #pragma once
 
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include <string>
 
 #include "host/framework/ui_metrics.h"
 #include "host/framework/win/palette.h"
@@ -90,6 +92,12 @@ void PaintButton(const DRAWITEMSTRUCT* item, const ButtonLook& look) noexcept;
 // the font already selected.
 void DrawOwnerButton(const DRAWITEMSTRUCT* item) noexcept;
 
+// A child window of parent: WS_CHILD with style and exStyle, the id, the
+// text (null counts as ""), the font set when one is given; made with the
+// library's handle. Null when it cannot be made.
+HWND CreateChild(HWND parent, const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y, int width,
+                 int height, int id, HFONT font, DWORD exStyle = 0) noexcept;
+
 // A visible STATIC child with the given id at (x, y), width wide and
 // max(FontLineHeight(font), px(20) - 3) high, with the font set. Null when
 // the window cannot be created.
@@ -110,6 +118,10 @@ int CreateSectionHeader(HWND parent, const wchar_t* text, int y, HFONT font) noe
 // 0 when it cannot be measured.
 int FontLineHeight(HFONT font) noexcept;
 
+// The width of one line of text in the font on the screen; 0 when it
+// cannot be measured. A null font measures the screen's default font.
+int TextWidth(HFONT font, const std::wstring& text) noexcept;
+
 // Sizes the window to a client area of clientWidth x clientHeight (no
 // larger than its monitor's work area less 8 pixels) and places it at the
 // saved point, else over its owner (or its monitor's work area), clamped
@@ -123,29 +135,17 @@ void FitWindowToMonitor(HWND window, HWND owner, int clientHeight, int clientWid
 void FillWithColour(HDC dc, const RECT& rc, COLORREF colour) noexcept;
 void FrameWithColour(HDC dc, const RECT& rc, COLORREF colour) noexcept;
 
-// The message font at a weight, its height times heightFactor; null when
-// it cannot be read or made. The caller deletes it.
-HFONT CreateMessageFont(LONG weight, int heightFactor = 1) noexcept;
-
 // A visible owner-drawn tab-stop button with its style (kButtonPrimary or
 // kButtonSecondary) in its user data and the font set; null on failure.
 HWND CreateOwnerButton(HWND parent, const wchar_t* text, int x, int y, int width, int height, int id, LONG_PTR style,
                        HFONT font) noexcept;
 
-// Registers a host window's class with the library's own module handle
-// (GetOwnModuleHandle, which its windows are created with too), the arrow
-// cursor and no background; with iconId, the host library's icon resource
-// at 32 and 16 pixels (shared), none when the library lacks it. A repeated
-// registration fails harmlessly. The class leaves with the library: one
-// left behind would point into freed code when the library comes back.
-void RegisterHostWindowClass(const wchar_t* name, WNDPROC proc, int iconId) noexcept;
-
-// WM_ERASEBKGND of a host window: the client area in the brush (white
-// when null); returns 1.
+// WM_ERASEBKGND of a window: the client area in the brush (white when
+// null); returns 1.
 LRESULT EraseWithBrush(HWND window, HDC dc, HBRUSH brush) noexcept;
 
-// WM_CTLCOLORSTATIC of a host window: transparent text in the colour on
-// white; returns the brush (white when null).
+// WM_CTLCOLORSTATIC of a window: transparent text in the colour on the
+// brush, which it returns (white when null).
 LRESULT ColourStatic(HDC dc, COLORREF text, HBRUSH brush) noexcept;
 
 // Every message box the host shows goes through here: MessageBoxW with the

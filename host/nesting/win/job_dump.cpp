@@ -12,6 +12,7 @@
 #include "engine/portable/guarded.h"
 #include "host/framework/translation.h"
 #include "host/framework/win/file_write.h"
+#include "host/framework/win/host_window.h"
 #include "host/framework/win/ui_kit.h"
 #include "host/nesting/busy_guard.h"
 #include "host/nesting/fixture.h"
@@ -85,9 +86,9 @@ void OnHotkey() {
     qkfw::ShowMessage(nullptr, text.c_str(), L"QK Tools", MB_ICONINFORMATION);
 }
 
-LRESULT CALLBACK HotkeySinkProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+LRESULT HotkeySinkProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_HOTKEY && (wp == static_cast<WPARAM>(kHotkeyShiftAltS) || wp == static_cast<WPARAM>(kHotkeyCtrlAltS))) {
-        if (IsDevMode()) qne::Guarded([] { OnHotkey(); });
+        if (IsDevMode()) OnHotkey();
         return 0;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
@@ -103,18 +104,9 @@ bool IsDevMode() noexcept {
 void EnsureHotkeySink() noexcept {
     static HWND sink = nullptr;
     if (sink || !IsDevMode()) return;
-    const HMODULE module = qkfw::GetOwnModuleHandle();
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof wc;
-    if (!GetClassInfoExW(module, kHotkeySinkClass, &wc)) {
-        wc = {};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = &HotkeySinkProc;
-        wc.hInstance = module;
-        wc.lpszClassName = kHotkeySinkClass;
-        if (!RegisterClassExW(&wc)) return;
-    }
-    sink = CreateWindowExW(0, kHotkeySinkClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
+    if (!qkfw::RegisterWindowClass(kHotkeySinkClass, qkfw::GuardedWindowProc<HotkeySinkProc>)) return;
+    sink = CreateWindowExW(0, kHotkeySinkClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, qkfw::GetOwnModuleHandle(),
+                           nullptr);
     if (!sink) return;
     // The window lives until the process ends, so its procedure's library
     // must stay loaded as long: a reference of its own, never given back.

@@ -21,21 +21,13 @@ namespace {
 WNDPROC editProc = nullptr;  // the EDIT class's own procedure
 int wheelRemainder = 0;      // the wheel's part of a row not scrolled yet
 
-HMENU IdMenu(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
-
 HWND Child(HWND parent, DWORD exStyle, const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y, int w, int h,
            int id, HFONT font) {
-    HWND c = CreateWindowExW(exStyle, cls, text, WS_CHILD | style, x, y, w, h, parent, IdMenu(id),
-                             qkfw::GetOwnModuleHandle(), nullptr);
-    if (c && font) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-    return c;
+    return qkfw::CreateChild(parent, cls, text, style, x, y, w, h, id, font, exStyle);
 }
 
 HWND CommandButton(HWND parent, int id, const wchar_t* caption, LONG_PTR style, int x, int y, int w) {
-    HWND b = Child(parent, 0, L"BUTTON", TranslateText(caption), WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, x, y, w, px(24),
-                   id, Nester().fontNormal);
-    if (b) SetWindowLongPtrW(b, GWLP_USERDATA, style);
-    return b;
+    return qkfw::CreateOwnerButton(parent, TranslateText(caption), x, y, w, px(24), id, style, Nester().fontNormal);
 }
 
 bool IsLengthField(HWND edit) { return GetWindowLongPtrW(edit, GWLP_USERDATA) == 1; }
@@ -134,17 +126,6 @@ std::vector<std::wstring> Items(const wchar_t* items) {
     }
 }
 
-int TextWidthIn(HFONT font, const std::wstring& text) {
-    HDC dc = GetDC(nullptr);
-    if (!dc) return 0;
-    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
-    SIZE size{};
-    const int w = GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size) ? size.cx : 0;
-    if (old) SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
-    return w;
-}
-
 // The widest caption of a label row in the body font (a length's with its
 // widest unit) and the widest choice item.
 void WidestTexts(int& widestLabel, int& widestItem) {
@@ -172,7 +153,7 @@ void WidestTexts(int& widestLabel, int& widestItem) {
 // A caption too wide for the label column even so takes the small font.
 HFONT LabelFont(const std::wstring& text, int width) {
     const NesterState& st = Nester();
-    return TextWidthIn(st.fontNormal, text) > width && st.fontSmall ? st.fontSmall : st.fontNormal;
+    return qkfw::TextWidth(st.fontNormal, text) > width && st.fontSmall ? st.fontSmall : st.fontNormal;
 }
 
 void RelabelLengths() {
@@ -249,7 +230,7 @@ void BuildNesterControls(HWND window) {
                 // Sized for the widest unit, so a unit switch never cuts it.
                 int widest = 0;
                 for (int unit = 0; unit < 4; ++unit)
-                    widest = std::max(widest, TextWidthIn(st.fontNormal, qkfw::FormatLengthWithUnit(l.caption.c_str(), unit)));
+                    widest = std::max(widest, qkfw::TextWidth(st.fontNormal, qkfw::FormatLengthWithUnit(l.caption.c_str(), unit)));
                 w = Child(window, 0, L"STATIC", text.c_str(), SS_LEFT | SS_NOPREFIX, p.x, p.y, p.width, p.height, 0,
                           widest > p.width ? st.fontSmall : st.fontNormal);
                 l.label = w;
@@ -257,7 +238,7 @@ void BuildNesterControls(HWND window) {
             } else {
                 const std::wstring text = TranslateText(row.caption);
                 HFONT font = LabelFont(text, p.width);
-                if (font == st.fontSmall && TextWidthIn(font, text) > p.width) {
+                if (font == st.fontSmall && qkfw::TextWidth(font, text) > p.width) {
                     // Two lines of the small font, centred on the field.
                     height = 2 * qkfw::FontLineHeight(font);
                     y = p.y - px(5) + (s.controlHeight - height) / 2;

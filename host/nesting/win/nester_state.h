@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/framework/win/host_window.h"
 #include "host/nesting/nester_fields.h"
 #include "host/nesting/nester_layout.h"
 #include "host/nesting/nester_settings.h"
@@ -88,12 +89,12 @@ struct NesterPoint {
 
 struct NesterState {
     HWND window = nullptr;
-    HWND owner = nullptr;
+    qkfw::ModalOwner owner;  // the program's window, disabled while this is open
     HWND statusLine = nullptr;
-    bool ownerWasEnabled = false;
     bool loopAlive = false;
     bool hasResult = false;
     bool running = false;
+    qkfw::GdiHolder gdi;  // the three fonts and the brush
     HFONT fontNormal = nullptr;
     HFONT fontBold = nullptr;
     HFONT fontSmall = nullptr;

@@ -11,6 +11,7 @@
 #include "host/framework/translation.h"
 #include "host/framework/win/bridge.h"
 #include "host/framework/win/com_apartment.h"
+#include "host/framework/win/host_window.h"
 #include "host/framework/win/language.h"
 #include "host/framework/win/ui_kit.h"
 #include "host/nesting/nesting_exports.h"
@@ -33,33 +34,11 @@ NesterSizes& Sizes() noexcept {
     return sizes;
 }
 
-LRESULT CALLBACK NesterWindowProc(HWND window, UINT msg, WPARAM wp, LPARAM lp) noexcept;
-
 void CreateFonts(NesterState& st) noexcept {
-    LOGFONTW lf{};
-    if (!qkfw::ReadMessageFont(lf)) {
-        lf = LOGFONTW{};
-        lf.lfHeight = -12;
-        lstrcpynW(lf.lfFaceName, L"Segoe UI", LF_FACESIZE);
-    }
-    LOGFONTW body = lf;
-    body.lfWeight = qkfw::kUiWeightBody;
-    st.fontNormal = CreateFontIndirectW(&body);
-    LOGFONTW bold = lf;
-    bold.lfWeight = qkfw::kUiWeightBold;
-    st.fontBold = CreateFontIndirectW(&bold);
-    LOGFONTW small = lf;
-    small.lfHeight = MulDiv(lf.lfHeight, 85, 100);
-    st.fontSmall = CreateFontIndirectW(&small);
-    st.background = CreateSolidBrush(qkfw::kUiBackground);
-}
-
-void FreeGdi(NesterState& st) noexcept {
-    for (HGDIOBJ* o : {reinterpret_cast<HGDIOBJ*>(&st.fontNormal), reinterpret_cast<HGDIOBJ*>(&st.fontBold),
-                       reinterpret_cast<HGDIOBJ*>(&st.fontSmall), reinterpret_cast<HGDIOBJ*>(&st.background)}) {
-        if (*o) DeleteObject(*o);
-        *o = nullptr;
-    }
+    st.fontNormal = st.gdi.MessageFont(qkfw::kUiWeightBody);
+    st.fontBold = st.gdi.MessageFont(qkfw::kUiWeightBold);
+    st.fontSmall = st.gdi.MessageFont(qkfw::kWeightAsSystem, 85);
+    st.background = st.gdi.Brush(qkfw::kUiBackground);
 }
 
 void ResetState() noexcept {
@@ -155,13 +134,7 @@ LRESULT HandleMessage(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
         if (st.window == window) LayoutNesterWindow(window);
         return 0;
     case WM_PAINT: PaintPreview(window); return 0;
-    case WM_ERASEBKGND: {
-        RECT rc{};
-        GetClientRect(window, &rc);
-        FillRect(reinterpret_cast<HDC>(wp), &rc,
-                 st.background ? st.background : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-        return 1;
-    }
+    case WM_ERASEBKGND: return qkfw::EraseWithBrush(window, reinterpret_cast<HDC>(wp), st.background);
     case WM_CLOSE: OnClose(window); return 0;
     case WM_GETMINMAXINFO: {
         RECT rc{0, 0, px(620), px(380)};
@@ -205,33 +178,11 @@ LRESULT HandleMessage(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
     }
 }
 
-LRESULT CALLBACK NesterWindowProc(HWND window, UINT msg, WPARAM wp, LPARAM lp) noexcept {
-    return qne::Guarded(LRESULT{0}, [&] { return HandleMessage(window, msg, wp, lp); });
-}
-
-// The modal loop. A quit seen here closes the window and is handed back to
-// the caller's loop afterwards: true with its code.
-bool RunModalLoop(HWND window, WPARAM& quitCode) {
-    NesterState& st = Nester();
-    MSG msg{};
-    while (st.loopAlive) {
-        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-        if (got == 0) {
-            quitCode = msg.wParam;
-            return true;
-        }
-        if (got < 0) return false;
-        if (SaveJobKey(msg)) {
-            // Outside the window procedure's guard: nothing may leave the loop.
-            if (!st.running) qne::Guarded([&] { NesterSaveJob(window); });
-            continue;
-        }
-        if (!IsWindow(window) || !IsDialogMessageW(window, &msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-    return false;
+// The developer's save key, taken before the dialog keys see it.
+bool TakeSaveJobKey(HWND window, const MSG& msg) {
+    if (!SaveJobKey(msg)) return false;
+    if (!Nester().running) NesterSaveJob(window);
+    return true;
 }
 
 }  // namespace
@@ -246,14 +197,7 @@ void UpdateNesterMetrics() noexcept {
 void FitNesterLabels(int widestLabel, int widestItem) noexcept { FitLabelColumn(Sizes(), widestLabel, widestItem); }
 
 void CloseNesterWindow(HWND window) {
-    NesterState& st = Nester();
-    if (st.ownerWasEnabled) {
-        st.ownerWasEnabled = false;
-        if (st.owner && IsWindow(st.owner)) {
-            EnableWindow(st.owner, TRUE);
-            SetActiveWindow(st.owner);
-        }
-    }
+    Nester().owner.GiveBack();
     if (window && IsWindow(window)) DestroyWindow(window);
 }
 
@@ -262,14 +206,10 @@ int RunNesterWindow(const NestHostApi& api, IDispatch* app, HWND owner) {
     // One window per process: asked again while it is open (the tools
     // panel, the nesting bar, a pump inside a run), the open one comes to
     // the front and its state stays as it is.
-    if (st.window) {
-        if (!IsWindow(st.window)) return 0;  // closing: its loop ends after this message
-        if (IsIconic(st.window)) ShowWindow(st.window, SW_RESTORE);
-        SetForegroundWindow(st.window);
-        return 1;
-    }
-    // With the library's own handle, as its icons; it leaves with the library.
-    qkfw::RegisterHostWindowClass(kNesterWindowClass, NesterWindowProc, qkfw::kNestingIconId);
+    // Closing, it is no window: its loop ends after this message.
+    if (st.window) return qkfw::BringToFront(st.window) ? 1 : 0;
+    if (!qkfw::RegisterWindowClass(kNesterWindowClass, qkfw::GuardedWindowProc<HandleMessage>, qkfw::kNestingIconId))
+        return 0;
     if (!owner || !IsWindow(owner)) owner = GetActiveWindow();
 
     ResetState();
@@ -285,12 +225,10 @@ int RunNesterWindow(const NestHostApi& api, IDispatch* app, HWND owner) {
                                   CW_USEDEFAULT, CW_USEDEFAULT, s.windowWidth, px(640), owner, nullptr,
                                   qkfw::GetOwnModuleHandle(), nullptr);
     if (!window) {
-        FreeGdi(st);
         ResetState();
         return 0;
     }
     st.window = window;
-    st.owner = owner;
     BuildNesterControls(window);
     ShowNesterSettings(st.settings);
     UpdateNesterEnables();
@@ -304,29 +242,20 @@ int RunNesterWindow(const NestHostApi& api, IDispatch* app, HWND owner) {
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
 
-    st.ownerWasEnabled = false;
-    if (owner && IsWindowEnabled(owner)) {
-        EnableWindow(owner, FALSE);
-        st.ownerWasEnabled = true;
-    }
+    st.owner.Disable(owner);
     if (IsDevMode()) st.hotkeyRegistered = RegisterHotKey(window, kNesterHotkey, MOD_CONTROL | MOD_SHIFT | MOD_NOREPEAT, 0x53) != 0;
 
     st.loopAlive = true;
-    WPARAM quitCode = 0;
-    const bool quit = RunModalLoop(window, quitCode);
+    qkfw::ModalLoop loop;
+    loop.Run(window, st.loopAlive, TakeSaveJobKey);
 
     // A quit or a failed GetMessage leaves the window up: close it as the
     // user would have (owner back first), before its fonts go.
     if (IsWindow(window)) CloseNesterWindow(window);
     if (st.hotkeyRegistered) UnregisterHotKey(window, kNesterHotkey);
-    if (st.ownerWasEnabled && st.owner && IsWindow(st.owner)) {
-        EnableWindow(st.owner, TRUE);
-        SetActiveWindow(st.owner);
-    }
-    FreeGdi(st);
+    st.owner.GiveBack();
     ResetState();
     ResetPreviewCache();
-    if (quit) PostQuitMessage(static_cast<int>(quitCode));
     return 1;
 }
 

@@ -17,6 +17,7 @@
 #include "host/framework/translation.h"
 #include "host/framework/win/bridge.h"
 #include "host/framework/win/file_write.h"
+#include "host/framework/win/host_window.h"
 #include "host/framework/win/ui_kit.h"
 #include "host/nesting/bar_position.h"
 #include "host/nesting/win/settings_file.h"
@@ -45,9 +46,10 @@ constexpr int kDefaultOffsetY = 160;
 struct NestingBarState {
     HWND window = nullptr;
     HWND owner = nullptr;
+    qkfw::GdiHolder gdi;  // the font, the brush and the icon
     HFONT font = nullptr;
     HBRUSH background = nullptr;
-    HICON icon = nullptr;  // the bar's own: destroyed with it
+    HICON icon = nullptr;
     std::wstring caption;
     NesterOpener callback = nullptr;
     IDispatch* app = nullptr;  // the macro keeps it alive while the bar is open
@@ -57,15 +59,6 @@ struct NestingBarState {
 NestingBarState& Bar() {
     static NestingBarState state;
     return state;
-}
-
-void FreeResources(NestingBarState& s) noexcept {
-    if (s.font) DeleteObject(s.font);
-    if (s.background) DeleteObject(s.background);
-    if (s.icon) DestroyIcon(s.icon);
-    s.font = nullptr;
-    s.background = nullptr;
-    s.icon = nullptr;
 }
 
 std::optional<BarPoint> LoadBarPosition() {
@@ -195,11 +188,7 @@ LRESULT NestingBarProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             SaveBarPosition(hwnd);
             return 0;
         case WM_DESTROY:
-            if (s.window == hwnd) {
-                s.open = false;
-                s.window = nullptr;
-                FreeResources(s);
-            }
+            if (s.window == hwnd) s = NestingBarState{};
             return 0;
         case WM_ERASEBKGND:
             return qkfw::EraseWithBrush(hwnd, reinterpret_cast<HDC>(wp), s.background);
@@ -218,52 +207,31 @@ LRESULT NestingBarProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-LRESULT CALLBACK GuardedNestingBarProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
-    return qne::Guarded(LRESULT{0}, [&] { return NestingBarProc(hwnd, msg, wp, lp); });
-}
-
-int TextWidth(const std::wstring& text, HFONT font) noexcept {
-    HDC dc = GetDC(nullptr);
-    if (!dc) return 0;
-    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
-    SIZE size{};
-    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    if (old) SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
-    return size.cx;
-}
-
 int CreateNestingBar(NesterOpener callback, IDispatch* app, HWND owner, const wchar_t* text) {
     NestingBarState& s = Bar();
-    if (s.open && s.window && IsWindow(s.window)) {
-        SetWindowPos(s.window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        return 1;
-    }
-    qkfw::RegisterHostWindowClass(kBarClass, GuardedNestingBarProc, 0);
+    if (s.open && qkfw::BringToFront(s.window, qkfw::Raise::OnTop)) return 1;
+    if (!qkfw::RegisterWindowClass(kBarClass, qkfw::GuardedWindowProc<NestingBarProc>)) return 0;
     if (!owner || !IsWindow(owner)) owner = GetActiveWindow();
 
-    FreeResources(s);
     s = NestingBarState{};
     s.callback = callback;
     s.app = app;
     s.caption = text && *text ? qkfw::TranslateText(text) : L"QK Tools";
 
     qkfw::ComputeUiScale();
-    s.font = qkfw::CreateMessageFont(qkfw::kUiWeightBody);
-    s.background = CreateSolidBrush(qkfw::kUiBackground);
+    s.font = s.gdi.MessageFont(qkfw::kUiWeightBody);
+    s.background = s.gdi.Brush(qkfw::kUiBackground);
     // A library built without its icons draws the pictogram instead.
-    s.icon = static_cast<HICON>(LoadImageW(qkfw::GetOwnModuleHandle(), MAKEINTRESOURCEW(qkfw::kNestingIconId),
-                                           IMAGE_ICON, px(kIconSize), px(kIconSize), 0));
+    s.icon = s.gdi.Icon(qkfw::kNestingIconId, px(kIconSize));
 
     const int margin = px(kMargin);
     const int button = px(kButtonSize);
-    const int width = std::max(TextWidth(s.caption, s.font) + 2 * margin + px(17) + px(10), button + 2 * margin);
+    const int width = std::max(qkfw::TextWidth(s.font, s.caption) + 2 * margin + px(17) + px(10), button + 2 * margin);
     const int height = button + 2 * margin + px(kStripHeight);
     HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, kBarClass, s.caption.c_str(), WS_POPUP | WS_CLIPCHILDREN,
                                   CW_USEDEFAULT, CW_USEDEFAULT, width, height, owner, nullptr, qkfw::GetOwnModuleHandle(),
                                   nullptr);
     if (!window) {
-        FreeResources(s);
         s = NestingBarState{};
         return 0;
     }

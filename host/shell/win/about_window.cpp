@@ -16,6 +16,7 @@
 #include "host/framework/translation.h"
 #include "host/framework/win/bridge.h"
 #include "host/framework/win/com_apartment.h"
+#include "host/framework/win/host_window.h"
 #include "host/framework/win/language.h"
 #include "host/framework/win/ui_kit.h"
 #include "host/shell/win/shell_windows.h"
@@ -41,14 +42,14 @@ struct AboutRequest {
 
 struct AboutWindowState {
     HWND window = nullptr;
-    HWND owner = nullptr;
-    bool ownerWasEnabled = false;
+    qkfw::ModalOwner owner;
     bool loopAlive = false;
+    qkfw::GdiHolder gdi;  // the fonts, the brush and the icon
     HFONT fontNormal = nullptr;
     HFONT fontBold = nullptr;
     HFONT fontTitle = nullptr;
     HBRUSH background = nullptr;
-    HICON icon = nullptr;  // shared: never destroyed here
+    HICON icon = nullptr;
     AboutRequest request;
 };
 
@@ -60,22 +61,11 @@ AboutWindowState& About() {
 // The Application of the open About window, for publishing a new language.
 IDispatch* keptApplication = nullptr;
 
-void FreeResources(AboutWindowState& s) noexcept {
-    for (HFONT* f : {&s.fontNormal, &s.fontBold, &s.fontTitle}) {
-        if (*f) DeleteObject(*f);
-        *f = nullptr;
-    }
-    if (s.background) DeleteObject(s.background);
-    s.background = nullptr;
-}
-
 void OnAboutLanguageChanged() noexcept {
     if (!keptApplication) return;
     qkfw::DispatchRef app = qkfw::QueryDispatch(keptApplication);
     if (app) qkfw::StoreLanguageInHost(app.get());
 }
-
-HMENU Id(int id) noexcept { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
 
 void BuildAboutControls(HWND window) {
     const AboutWindowState& s = About();
@@ -97,12 +87,10 @@ void BuildAboutControls(HWND window) {
     const int headerY = px(14) + std::max(m + px(64), versionY + versionH);
     const int rowY = qkfw::CreateSectionHeader(window, TranslateText(L"SETTINGS"), headerY, s.fontBold);
     qkfw::CreateLabel(window, TranslateText(L"Language"), m, rowY + px(3), column, s.fontNormal, 0);
-    HWND combo = CreateWindowExW(0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
-                                 m + column, rowY, px(220), px(300), window, Id(kLanguageComboId),
-                                 GetModuleHandleW(nullptr), nullptr);
+    HWND combo = qkfw::CreateChild(window, L"COMBOBOX", L"", WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
+                                   m + column, rowY, px(220), px(300), kLanguageComboId, s.fontNormal);
     int comboH = 0;
     if (combo) {
-        SendMessageW(combo, WM_SETFONT, reinterpret_cast<WPARAM>(s.fontNormal), TRUE);
         for (const wchar_t* name : qkfw::LanguageNames)
             SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
         SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(qkfw::CurrentLanguageIndex), 0);
@@ -127,12 +115,7 @@ void BuildAboutControls(HWND window) {
 }
 
 void CloseAboutWindow(HWND window) noexcept {
-    AboutWindowState& s = About();
-    if (s.ownerWasEnabled) {
-        EnableWindow(s.owner, TRUE);
-        SetActiveWindow(s.owner);
-        s.ownerWasEnabled = false;
-    }
+    About().owner.GiveBack();
     DestroyWindow(window);
 }
 
@@ -213,94 +196,51 @@ LRESULT AboutWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-LRESULT CALLBACK GuardedAboutWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
-    return qne::Guarded(LRESULT{0}, [&] { return AboutWindowProc(hwnd, msg, wp, lp); });
-}
-
-// Ends the window however the loop stopped, gives the owner back and
-// leaves the state clean for the next opening.
-void FinishAboutWindow(AboutWindowState& s) noexcept {
-    if (s.window && IsWindow(s.window)) CloseAboutWindow(s.window);
-    if (s.ownerWasEnabled) {
-        EnableWindow(s.owner, TRUE);
-        SetActiveWindow(s.owner);
-    }
-    FreeResources(s);
-    s = AboutWindowState{};
-}
-
 bool AboutWindowOpen() noexcept { return About().loopAlive; }
 
 int RunAboutWindow(const AboutRequest& request, HWND owner) {
     AboutWindowState& s = About();
     if (s.loopAlive) {
-        if (s.window) SetForegroundWindow(s.window);
+        qkfw::BringToFront(s.window);
         return 1;
     }
-    qkfw::RegisterHostWindowClass(kAboutWindowClass, GuardedAboutWindowProc, qkfw::kToolsIconId);
+    if (!qkfw::RegisterWindowClass(kAboutWindowClass, qkfw::GuardedWindowProc<AboutWindowProc>, qkfw::kToolsIconId))
+        return 0;
     if (!owner || !IsWindow(owner)) owner = GetActiveWindow();
 
-    FreeResources(s);
     s = AboutWindowState{};
     s.request = request;
-    s.background = CreateSolidBrush(qkfw::kUiBackground);
+    s.background = s.gdi.Brush(qkfw::kUiBackground);
     qkfw::ComputeUiScale();
-    s.icon = static_cast<HICON>(LoadImageW(qkfw::GetOwnModuleHandle(), MAKEINTRESOURCEW(qkfw::kToolsIconId),
-                                           IMAGE_ICON, px(64), px(64), LR_SHARED));
-    s.fontNormal = qkfw::CreateMessageFont(qkfw::kUiWeightBody);
-    s.fontBold = qkfw::CreateMessageFont(qkfw::kUiWeightBold);
-    s.fontTitle = qkfw::CreateMessageFont(qkfw::kUiWeightBold, 2);
+    // Its own copy at the size it is drawn: the image drawn for that size.
+    s.icon = s.gdi.Icon(qkfw::kToolsIconId, px(64));
+    s.fontNormal = s.gdi.MessageFont(qkfw::kUiWeightBody);
+    s.fontBold = s.gdi.MessageFont(qkfw::kUiWeightBold);
+    s.fontTitle = s.gdi.MessageFont(qkfw::kUiWeightBold, 200);
 
     constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME;
     constexpr DWORD kStyle = WS_POPUPWINDOW | WS_DLGFRAME | WS_CLIPCHILDREN;
     HWND window = CreateWindowExW(kExStyle, kAboutWindowClass, TranslateText(L"About QK Tools"), kStyle, CW_USEDEFAULT,
                                   CW_USEDEFAULT, px(520), px(400), owner, nullptr, qkfw::GetOwnModuleHandle(), nullptr);
     if (!window) {
-        FreeResources(s);
         s = AboutWindowState{};
         return 0;
     }
     s.window = window;
-    s.owner = owner;
     BuildAboutControls(window);
-
-    if (owner) {
-        RECT o{}, r{};
-        GetWindowRect(owner, &o);
-        GetWindowRect(window, &r);
-        const int width = r.right - r.left;
-        const int height = r.bottom - r.top;
-        const int x = o.left + ((o.right - o.left) - width) / 2;
-        const int y = o.top + ((o.bottom - o.top) - height) / 3;
-        SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        ShowWindow(window, SW_SHOW);
-        UpdateWindow(window);
-        if (IsWindowEnabled(owner)) {
-            EnableWindow(owner, FALSE);
-            s.ownerWasEnabled = true;
-        }
-    } else {
-        ShowWindow(window, SW_SHOW);
-        UpdateWindow(window);
-    }
+    qkfw::PlaceOverOwner(window, owner);
+    ShowWindow(window, SW_SHOW);
+    UpdateWindow(window);
+    s.owner.Disable(owner);
 
     s.loopAlive = true;
-    MSG msg{};
-    bool quit = false;
-    while (s.loopAlive) {
-        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-        if (got <= 0) {
-            quit = got == 0;
-            break;
-        }
-        if (!IsDialogMessageW(s.window, &msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-    FinishAboutWindow(s);
-    // The quit belongs to the loop outside this one.
-    if (quit) PostQuitMessage(static_cast<int>(msg.wParam));
+    qkfw::ModalLoop loop;
+    loop.Run(window, s.loopAlive);
+    // However the loop stopped: the window closed, the owner given back,
+    // the state clean for the next opening.
+    if (IsWindow(window)) CloseAboutWindow(window);
+    s.owner.GiveBack();
+    s = AboutWindowState{};
     return 1;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/portable/guarded.h"
 #include "host/framework/translation.h"
 #include "host/framework/win/bridge.h"
+#include "host/framework/win/host_window.h"
 #include "host/framework/win/ui_kit.h"
 #include "host/nesting/nesting_exports.h"
 #include "host/shell/win/shell_windows.h"
@@ -38,6 +39,7 @@ constexpr int kRowGap = 30;
 struct ToolsPanelState {
     HWND window = nullptr;
     HWND owner = nullptr;
+    qkfw::GdiHolder gdi;  // the fonts and the brush
     HFONT fontNormal = nullptr;
     HFONT fontBold = nullptr;
     HBRUSH background = nullptr;
@@ -51,21 +53,6 @@ ToolsPanelState& Panel() {
     return state;
 }
 
-void FreeResources(ToolsPanelState& s) noexcept {
-    if (s.fontNormal) DeleteObject(s.fontNormal);
-    if (s.fontBold) DeleteObject(s.fontBold);
-    if (s.background) DeleteObject(s.background);
-    s.fontNormal = s.fontBold = nullptr;
-    s.background = nullptr;
-}
-
-HWND Static(HWND parent, const wchar_t* text, DWORD style, int x, int y, int w, int h, int id, HFONT font) noexcept {
-    HWND child = CreateWindowExW(0, L"STATIC", text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), qkfw::GetOwnModuleHandle(), nullptr);
-    if (child && font) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-    return child;
-}
-
 // Builds the controls; the client height they need.
 int BuildControls(HWND window, const ToolsPanelState& s) noexcept {
     const int width = px(kPanelWidth);
@@ -73,9 +60,10 @@ int BuildControls(HWND window, const ToolsPanelState& s) noexcept {
     const int content = width - 2 * margin;
     const int headerY = px(14);
     const int headerH = std::max(px(20), qkfw::FontLineHeight(s.fontBold));
-    Static(window, TranslateText(L"NESTING"), 0, margin, headerY, content, headerH, kHeaderId, s.fontBold);
+    qkfw::CreateChild(window, L"STATIC", TranslateText(L"NESTING"), WS_VISIBLE, margin, headerY, content, headerH,
+                      kHeaderId, s.fontBold);
     const int ruleY = headerY + headerH - 1;
-    Static(window, L"", SS_ETCHEDHORZ, margin, ruleY, content, 2, 0, nullptr);
+    qkfw::CreateChild(window, L"STATIC", L"", WS_VISIBLE | SS_ETCHEDHORZ, margin, ruleY, content, 2, 0, nullptr);
     const int nestY = ruleY + px(10);
     qkfw::CreateOwnerButton(window, TranslateText(L"Nesting Tool"), margin, nestY, content, px(24), kNestingToolId,
                             qkfw::kButtonPrimary, s.fontNormal);
@@ -85,7 +73,7 @@ int BuildControls(HWND window, const ToolsPanelState& s) noexcept {
     return closeY + px(14) + px(kRowGap);
 }
 
-LRESULT CALLBACK ToolsPanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+LRESULT ToolsPanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     ToolsPanelState& s = Panel();
     switch (msg) {
         case WM_COMMAND:
@@ -106,11 +94,7 @@ LRESULT CALLBACK ToolsPanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexc
             DestroyWindow(hwnd);
             return 0;
         case WM_DESTROY:
-            if (s.window == hwnd) {
-                s.open = false;
-                s.window = nullptr;
-                FreeResources(s);
-            }
+            if (s.window == hwnd) s = ToolsPanelState{};
             return 0;
         case WM_ERASEBKGND:
             return qkfw::EraseWithBrush(hwnd, reinterpret_cast<HDC>(wp), s.background);
@@ -127,26 +111,19 @@ LRESULT CALLBACK ToolsPanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexc
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-LRESULT CALLBACK GuardedToolsPanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
-    return qne::Guarded(LRESULT{0}, [&] { return ToolsPanelProc(hwnd, msg, wp, lp); });
-}
-
 int ShowToolsPanel(NestingCallback callback, IDispatch* app, HWND owner) {
     ToolsPanelState& s = Panel();
-    if (s.open && s.window && IsWindow(s.window)) {
-        SetForegroundWindow(s.window);
-        return 1;
-    }
-    qkfw::RegisterHostWindowClass(kToolsPanelClass, GuardedToolsPanelProc, qkfw::kToolsIconId);
+    if (s.open && qkfw::BringToFront(s.window)) return 1;
+    if (!qkfw::RegisterWindowClass(kToolsPanelClass, qkfw::GuardedWindowProc<ToolsPanelProc>, qkfw::kToolsIconId))
+        return 0;
     if (!owner || !IsWindow(owner)) owner = GetActiveWindow();
 
-    FreeResources(s);
     s = ToolsPanelState{};
     s.nestingCallback = callback;
     s.app = app;
-    s.fontNormal = qkfw::CreateMessageFont(qkfw::kUiWeightBody);
-    s.fontBold = qkfw::CreateMessageFont(qkfw::kUiWeightBold);
-    s.background = CreateSolidBrush(qkfw::kUiBackground);
+    s.fontNormal = s.gdi.MessageFont(qkfw::kUiWeightBody);
+    s.fontBold = s.gdi.MessageFont(qkfw::kUiWeightBold);
+    s.background = s.gdi.Brush(qkfw::kUiBackground);
     qkfw::ComputeUiScale();
 
     constexpr DWORD kExStyle = WS_EX_COMPOSITED | WS_EX_TOOLWINDOW;
@@ -155,7 +132,6 @@ int ShowToolsPanel(NestingCallback callback, IDispatch* app, HWND owner) {
     HWND window = CreateWindowExW(kExStyle, kToolsPanelClass, L"QK Tools", kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                                   width, px(300), owner, nullptr, qkfw::GetOwnModuleHandle(), nullptr);
     if (!window) {
-        FreeResources(s);
         s = ToolsPanelState{};
         return 0;
     }
@@ -163,15 +139,9 @@ int ShowToolsPanel(NestingCallback callback, IDispatch* app, HWND owner) {
     const int height = BuildControls(window, s);
     RECT frame{0, 0, width, height};
     AdjustWindowRectEx(&frame, kStyle, FALSE, kExStyle);
-    const int outerW = frame.right - frame.left;
-    const int outerH = frame.bottom - frame.top;
-    SetWindowPos(window, nullptr, 0, 0, outerW, outerH, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    RECT ownerRect{};
-    if (owner && GetWindowRect(owner, &ownerRect)) {
-        const int x = ownerRect.left + ((ownerRect.right - ownerRect.left) - outerW) / 2;
-        const int y = ownerRect.top + ((ownerRect.bottom - ownerRect.top) - outerH) / 3;
-        SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
+    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    qkfw::PlaceOverOwner(window, owner);
     s.owner = owner;
     s.open = true;
     ShowWindow(window, SW_SHOW);
