@@ -326,14 +326,16 @@ TEST_F(ClinicPanel, OnePanelAtATimeKeysToThePanelAndWideControlsStretch) {
     EXPECT_EQ(Open(std::move(front)), 1);
 }
 
-// The panel as built, after a command, in English, Arabic and German.
+// The panel as built, after a command, in English, Arabic, German and
+// Russian.
 TEST_F(ClinicPanel, Pictures) {
     const struct {
         int language;
         const wchar_t* file;
     } shots[] = {{qkfw::kLanguageEnglish, L"path_clinic_en.png"},
                  {qkfw::kLanguageArabic, L"path_clinic_ar.png"},
-                 {3 /* German */, L"path_clinic_de.png"}};
+                 {3 /* German */, L"path_clinic_de.png"},
+                 {6 /* Russian */, L"path_clinic_ru.png"}};
     for (const auto& shot : shots) {
         qkfw::CurrentLanguageIndex = shot.language;
         UiScript s;

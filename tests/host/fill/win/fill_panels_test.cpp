@@ -164,16 +164,21 @@ TEST_F(FillPanels, RhinestonesAutoAndHoleRulesAndTheOnePanelRule) {
     EXPECT_EQ(StoredText(kStonesKey, L"Stagger"), L"1");
 }
 
-// Pictures of both panels in Arabic, with a pick and an outcome shown.
-TEST_F(FillPanels, ArabicPictures) {
-    qkfw::CurrentLanguageIndex = qkfw::kLanguageArabic;
-    UiScript c;
-    c.Wait({L"QKRandFillPanel"}).Click(3001).Click(3004).Capture(L"random_circles_ar.png").Close().Gone();
-    EXPECT_EQ(Drive(std::move(c), [&] { return RCH_ShowWindow(app_); }), 1);
-    Select(plate_);
-    UiScript s;
-    s.Wait({L"QKRhinestonePanel"}).Click(4001).Click(4002).Capture(L"rhinestones_ar.png").Close().Gone();
-    EXPECT_EQ(Drive(std::move(s), [&] { return RSH_ShowWindow(app_); }), 1);
+// Pictures of both panels in Arabic, German and Russian, with a pick and an
+// outcome shown.
+TEST_F(FillPanels, PicturesInArabicGermanAndRussian) {
+    for (int language : {qkfw::kLanguageArabic, 3, 6}) {
+        qkfw::CurrentLanguageIndex = language;
+        const std::wstring code = qkfw::LanguageCodes[language];
+        Select(area_);
+        UiScript c;
+        c.Wait({L"QKRandFillPanel"}).Click(3001).Click(3004).Capture(L"random_circles_" + code + L".png").Close().Gone();
+        EXPECT_EQ(Drive(std::move(c), [&] { return RCH_ShowWindow(app_); }), 1);
+        Select(plate_);
+        UiScript s;
+        s.Wait({L"QKRhinestonePanel"}).Click(4001).Click(4002).Capture(L"rhinestones_" + code + L".png").Close().Gone();
+        EXPECT_EQ(Drive(std::move(s), [&] { return RSH_ShowWindow(app_); }), 1);
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "host/nesting/nest_model.h"
 #include "host/nesting/nesting_exports.h"
@@ -153,8 +154,9 @@ TEST(NestingUnload, FreeingTheLibraryDuringAWatchdogIsSafe) {
     EXPECT_EQ(RunInOwnProcess(L"NestingUnload.DISABLED_WatchdogKeepsTheLibraryLoaded"), 0u);
 }
 
-// Run in a process of its own by the test below: the host's windows opened
-// and closed through the library, which is then freed and loaded again.
+// Run in a process of its own by the test below: the host's windows and the
+// tool panels opened and closed through the library, which is then freed
+// and loaded again.
 TEST(NestingUnload, DISABLED_TheWindowClassesLeaveWithTheLibrary) {
     // Its settings files go to a folder of its own.
     const std::filesystem::path folder =
@@ -164,7 +166,8 @@ TEST(NestingUnload, DISABLED_TheWindowClassesLeaveWithTheLibrary) {
     SetEnvironmentVariableW(L"LOCALAPPDATA", folder.wstring().c_str());
     qktest::World w;
     const wchar_t* const kModal[] = {L"QKToolsNesterWnd", L"QKToolsAboutWnd"};
-    const wchar_t* const kModeless[] = {L"QKToolsPanelWnd", L"QKToolsBarWnd"};
+    const wchar_t* const kModeless[] = {L"QKToolsPanelWnd", L"QKToolsBarWnd", L"QKRandFillPanel",
+                                        L"QKRhinestonePanel", L"QKPathClinicPanel"};
     auto openAndClose = [&](HMODULE m) {
         const char* modal[] = {"QKH_ShowNesterWindow", "QKH_ShowAboutWindow"};
         for (int k = 0; k < 2; ++k) {
@@ -177,8 +180,9 @@ TEST(NestingUnload, DISABLED_TheWindowClassesLeaveWithTheLibrary) {
             EXPECT_EQ(show(w.app), 1) << modal[k];
             EXPECT_TRUE(driver.Finish()) << driver.Failure();
         }
-        const char* modeless[] = {"QKH_ShowToolsWindow", "QKH_ShowNestingBar"};
-        for (int k = 0; k < 2; ++k) {
+        const char* modeless[] = {"QKH_ShowToolsWindow", "QKH_ShowNestingBar", "RCH_ShowWindow", "RSH_ShowWindow",
+                                  "PCH_ShowWindow"};
+        for (int k = 0; k < 5; ++k) {
             auto show = Entry<int (*)(IDispatch*)>(m, modeless[k]);
             ASSERT_NE(show, nullptr) << modeless[k];
             EXPECT_EQ(show(w.app), 1) << modeless[k];
@@ -193,8 +197,9 @@ TEST(NestingUnload, DISABLED_TheWindowClassesLeaveWithTheLibrary) {
     openAndClose(m);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
-    for (const wchar_t* cls : {kModal[0], kModal[1], kModeless[0], kModeless[1]})
-        EXPECT_TRUE(GetClassInfoExW(m, cls, &wc)) << standin::ToUtf8(cls);
+    const std::vector<const wchar_t*> classes = {kModal[0],     kModal[1],     kModeless[0], kModeless[1],
+                                                 kModeless[2], kModeless[3], kModeless[4]};
+    for (const wchar_t* cls : classes) EXPECT_TRUE(GetClassInfoExW(m, cls, &wc)) << standin::ToUtf8(cls);
     EXPECT_TRUE(GetClassInfoExW(m, L"QKToolsNesterWnd", &wc));
     // The library's own icons: 101 the nesting windows', 102 the tools panel's.
     EXPECT_NE(wc.hIcon, nullptr);
@@ -209,7 +214,7 @@ TEST(NestingUnload, DISABLED_TheWindowClassesLeaveWithTheLibrary) {
     ASSERT_EQ(GetModuleHandleW(L"QKNestHost.dll"), nullptr);
     // No class is left whose procedure points into the freed code, under
     // the library's handle or the process's.
-    for (const wchar_t* cls : {kModal[0], kModal[1], kModeless[0], kModeless[1]}) {
+    for (const wchar_t* cls : classes) {
         EXPECT_FALSE(GetClassInfoExW(m, cls, &wc)) << standin::ToUtf8(cls);
         EXPECT_FALSE(GetClassInfoExW(GetModuleHandleW(nullptr), cls, &wc)) << standin::ToUtf8(cls);
     }
@@ -219,6 +224,9 @@ TEST(NestingUnload, DISABLED_TheWindowClassesLeaveWithTheLibrary) {
     FreeLibrary(m);
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
+    for (const wchar_t* key : {L"Software\\QK Tools\\Random Circles", L"Software\\QK Tools\\Rhinestones",
+                               L"Software\\QK Tools\\Path Clinic"})
+        RegDeleteTreeW(HKEY_CURRENT_USER, key);
 }
 
 TEST(NestingUnload, TheWindowClassesLeaveWithTheLibrary) {

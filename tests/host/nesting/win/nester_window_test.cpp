@@ -3,7 +3,8 @@
 // it is open, one window however often it is asked for, a quit while open,
 // closing during a run, the options pushed into the tool, the outcomes of a
 // run, Apply's refusals and failures, the fields' rules and units, the
-// layout at two scales, and pictures of both pages in English and Arabic.
+// layout at two scales, and pictures of both pages and of a run in four
+// languages.
 #include <gtest/gtest.h>
 
 #ifndef NOMINMAX
@@ -854,18 +855,23 @@ TEST_F(NesterWindow, AtTheSmallestWidthTheStatusLineCoversNoButton) {
     }
 }
 
-// Both pages at 100 % and 150 %, left to right and in Arabic, for a person
-// to look at; checked here only for their size.
+// Both pages at 100 % and 150 %, in English, Arabic, German and Russian,
+// and the window during a run with Preview and Apply greyed, for a person
+// to look at.
 TEST_F(NesterWindow, PicturesOfBothPages) {
-    for (int language : {qkfw::kLanguageEnglish, qkfw::kLanguageArabic}) {
+    for (int language : {qkfw::kLanguageEnglish, qkfw::kLanguageArabic, 3, 6}) {
         for (int percent : {100, 150}) {
+            fake = FakeTool{};
             qktest::MessageFontScope scale(qktest::MessageFontHeightForScale(percent));
             qkfw::CurrentLanguageIndex = language;
-            const std::wstring tag = std::wstring(language == qkfw::kLanguageArabic ? L"ar_" : L"en_") + std::to_wstring(percent);
+            const std::wstring tag = std::wstring(qkfw::LanguageCodes[language]) + L"_" + std::to_wstring(percent);
             UiScript s = Open();
             s.Click(qknest::kCmdPreview).Capture(L"nester_main_" + tag + L".png");
             s.Click(qknest::kCmdLayoutTab).Capture(L"nester_layout_" + tag + L".png");
-            s.Click(qknest::kCmdClose).Gone();
+            s.Click(qknest::kCmdMainTab).Do(L"a run that waits", [] { return fake.pump = true; });
+            s.Click(qknest::kCmdPreview).Is(qknest::kCmdApply, UiState::Disabled);
+            s.Capture(L"nester_running_" + tag + L".png").Click(qknest::kCmdStop);
+            s.Is(qknest::kCmdPreview, UiState::Enabled, 5000).Click(qknest::kCmdClose).Gone();
             EXPECT_EQ(Drive(std::move(s)), 1);
         }
     }

@@ -1,7 +1,8 @@
 // The shell's windows and the nesting bar driven as a person would: the
 // language picked in the About window reaching the next tool, its in-place
 // rebuild in Arabic, its ways of closing, the one-window rules, the bar's
-// remembered place, and pictures at 100 % and 150 % in English and Arabic.
+// remembered place, and pictures at 100 % and 150 % in English, Arabic,
+// German and Russian.
 #include "tests/host/shell/win/shell_fixture.h"
 
 #include <algorithm>
@@ -26,6 +27,7 @@ using shelltest::CountWindows;
 using shelltest::WindowText;
 
 constexpr int kGerman = 3;
+constexpr int kRussian = 6;
 constexpr int kArabic = qkfw::kLanguageArabic;
 constexpr wchar_t kRle = qkfw::kRightToLeftEmbedding;
 
@@ -254,6 +256,10 @@ TEST_F(ShellWindows, Pictures) {
         {qkfw::kLanguageEnglish, 30, L"en_150"},
         {kArabic, 30, L"ar_150"},
         {2, 0, L"zh_100"},
+        {kGerman, 0, L"de_100"},
+        {kGerman, 30, L"de_150"},
+        {kRussian, 0, L"ru_100"},
+        {kRussian, 30, L"ru_150"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(standin::ToUtf8(r.suffix));
@@ -272,8 +278,7 @@ TEST_F(ShellWindows, Pictures) {
         EXPECT_EQ(Drive(std::move(panel), [&] { return QKH_ShowToolsWindow(app_) + QKH_ShowNestingBar(app_); }), 2);
 
         // The About window takes the language the program asks for.
-        static const wchar_t* const kCodes[] = {L"EN", L"AR", L"ZH"};
-        model_->session().options.uiLanguage = kCodes[r.language];
+        model_->session().options.uiLanguage = qkfw::LanguageCodes[r.language];
         UiScript about;
         about.Wait({L"QKToolsAboutWnd"}).Capture(L"about_" + suffix + L".png").Close().Gone();
         EXPECT_EQ(Drive(std::move(about), [&] { return QKH_ShowAboutWindow(app_); }), 1);
