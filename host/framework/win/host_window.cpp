@@ -182,6 +182,11 @@ void ModalOwner::GiveBack() noexcept {
     }
 }
 
+void ModalOwner::Close(HWND window) noexcept {
+    GiveBack();
+    if (window && IsWindow(window)) DestroyWindow(window);
+}
+
 void ModalLoop::Run(HWND window, const bool& alive, Filter takeFirst) noexcept {
     MSG msg{};
     while (alive) {

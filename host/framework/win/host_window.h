@@ -105,6 +105,9 @@ public:
     void Disable(HWND owner) noexcept;
     // Enables and activates the owner when this disabled it; once.
     void GiveBack() noexcept;
+    // Closes the modal window: the owner back first, so that it is the
+    // window activated as this one goes, then the window destroyed.
+    void Close(HWND window) noexcept;
     bool Disabled() const noexcept { return disabled_; }
 
 private:

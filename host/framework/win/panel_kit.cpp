@@ -343,11 +343,9 @@ void RestorePanelPlace(HWND panel, HWND owner, const PanelRegistry& settings, in
             return;
         }
     }
-    RECT frame{0, 0, clientWidth + VerticalScrollBarWidth(), contentHeight};
-    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(panel, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongPtrW(panel, GWL_EXSTYLE)));
-    const int width = frame.right - frame.left;
-    const int height = frame.bottom - frame.top;
+    const SIZE frame = OuterSizeOf(panel, clientWidth + VerticalScrollBarWidth(), contentHeight);
+    const int width = frame.cx;
+    const int height = frame.cy;
     int px = 0, py = 0;
     RECT ownerRect{};
     if (owner && GetWindowRect(owner, &ownerRect)) {

@@ -217,6 +217,18 @@ int TextWidth(HFONT font, const std::wstring& text) noexcept {
     return measured ? size.cx : 0;
 }
 
+SIZE OuterSizeOf(HWND window, int clientWidth, int clientHeight) noexcept {
+    RECT outer{0, 0, clientWidth, clientHeight};
+    AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
+    return {outer.right - outer.left, outer.bottom - outer.top};
+}
+
+void SizeToClient(HWND window, int clientWidth, int clientHeight) noexcept {
+    const SIZE outer = OuterSizeOf(window, clientWidth, clientHeight);
+    SetWindowPos(window, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void FitWindowToMonitor(HWND window, HWND owner, int clientHeight, int clientWidth, int savedX,
                         int savedY) noexcept {
     const bool saved = savedX != kNoSavedPosition && savedY != kNoSavedPosition;
@@ -226,10 +238,8 @@ void FitWindowToMonitor(HWND window, HWND owner, int clientHeight, int clientWid
     info.cbSize = sizeof(info);
     if (!monitor || !GetMonitorInfoW(monitor, &info)) return;
 
-    RECT outer{0, 0, std::clamp(clientWidth, 0, kClientSizeLimit), std::clamp(clientHeight, 0, kClientSizeLimit)};
-    const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
-    const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
-    AdjustWindowRectEx(&outer, style, FALSE, exStyle);
+    const SIZE outer =
+        OuterSizeOf(window, std::clamp(clientWidth, 0, kClientSizeLimit), std::clamp(clientHeight, 0, kClientSizeLimit));
 
     UiRect ownerRect;
     bool haveOwner = false;
@@ -239,8 +249,7 @@ void FitWindowToMonitor(HWND window, HWND owner, int clientHeight, int clientWid
         haveOwner = true;
     }
     const UiRect work{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
-    const UiPlacement p = PlaceOnWorkArea(work, outer.right - outer.left, outer.bottom - outer.top, savedX,
-                                          savedY, haveOwner ? &ownerRect : nullptr);
+    const UiPlacement p = PlaceOnWorkArea(work, outer.cx, outer.cy, savedX, savedY, haveOwner ? &ownerRect : nullptr);
     SetWindowPos(window, nullptr, p.x, p.y, p.width, p.height, SWP_NOACTIVATE | SWP_NOZORDER);
 }
 

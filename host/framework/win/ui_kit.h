@@ -122,6 +122,13 @@ int FontLineHeight(HFONT font) noexcept;
 // cannot be measured. A null font measures the screen's default font.
 int TextWidth(HFONT font, const std::wstring& text) noexcept;
 
+// The outer size of a client area of clientWidth x clientHeight for the
+// window's own styles (no menu).
+SIZE OuterSizeOf(HWND window, int clientWidth, int clientHeight) noexcept;
+
+// Sizes the window, without moving or activating it, to that client area.
+void SizeToClient(HWND window, int clientWidth, int clientHeight) noexcept;
+
 // Sizes the window to a client area of clientWidth x clientHeight (no
 // larger than its monitor's work area less 8 pixels) and places it at the
 // saved point, else over its owner (or its monitor's work area), clamped

@@ -137,12 +137,9 @@ LRESULT HandleMessage(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND: return qkfw::EraseWithBrush(window, reinterpret_cast<HDC>(wp), st.background);
     case WM_CLOSE: OnClose(window); return 0;
     case WM_GETMINMAXINFO: {
-        RECT rc{0, 0, px(620), px(380)};
-        AdjustWindowRectEx(&rc, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
-                           static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
+        const SIZE outer = qkfw::OuterSizeOf(window, px(620), px(380));
         auto* info = reinterpret_cast<MINMAXINFO*>(lp);
-        info->ptMinTrackSize.x = rc.right - rc.left;
-        info->ptMinTrackSize.y = rc.bottom - rc.top;
+        info->ptMinTrackSize = {outer.cx, outer.cy};
         return 0;
     }
     case WM_DRAWITEM: qkfw::DrawOwnerButton(reinterpret_cast<const DRAWITEMSTRUCT*>(lp)); return 1;
@@ -196,10 +193,7 @@ void UpdateNesterMetrics() noexcept {
 
 void FitNesterLabels(int widestLabel, int widestItem) noexcept { FitLabelColumn(Sizes(), widestLabel, widestItem); }
 
-void CloseNesterWindow(HWND window) {
-    Nester().owner.GiveBack();
-    if (window && IsWindow(window)) DestroyWindow(window);
-}
+void CloseNesterWindow(HWND window) { Nester().owner.Close(window); }
 
 int RunNesterWindow(const NestHostApi& api, IDispatch* app, HWND owner) {
     NesterState& st = Nester();

@@ -105,19 +105,11 @@ void BuildAboutControls(HWND window) {
     qkfw::CreateOwnerButton(window, TranslateText(L"Close"), w - px(100) - m, closeY, px(100), px(24), kCloseId,
                             qkfw::kButtonPrimary, s.fontNormal);
 
-    const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
-    const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
-    RECT frame{0, 0, w, closeY + px(24) + px(14)};
-    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    qkfw::SizeToClient(window, w, closeY + px(24) + px(14));
     SetWindowTextW(window, TranslateText(L"About QK Tools"));
 }
 
-void CloseAboutWindow(HWND window) noexcept {
-    About().owner.GiveBack();
-    DestroyWindow(window);
-}
+void CloseAboutWindow(HWND window) noexcept { About().owner.Close(window); }
 
 BOOL CALLBACK DestroyChildProc(HWND child, LPARAM parent) noexcept {
     // Direct children only; theirs go with them.

@@ -136,11 +136,7 @@ int ShowToolsPanel(NestingCallback callback, IDispatch* app, HWND owner) {
         return 0;
     }
     s.window = window;
-    const int height = BuildControls(window, s);
-    RECT frame{0, 0, width, height};
-    AdjustWindowRectEx(&frame, kStyle, FALSE, kExStyle);
-    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    qkfw::SizeToClient(window, width, BuildControls(window, s));
     qkfw::PlaceOverOwner(window, owner);
     s.owner = owner;
     s.open = true;

@@ -243,8 +243,8 @@ TEST(WindowBase, TheModalLoopRunsUntilItsWindowGoesOrAQuitWhichItHandsBackLast) 
             // The caller closes what is left, while the quit waits.
             MSG msg{};
             EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
-            if (IsWindow(window)) DestroyWindow(window);
-            modal.GiveBack();
+            modal.Close(window);
+            EXPECT_FALSE(IsWindow(window));
             EXPECT_TRUE(IsWindowEnabled(owner.get()));
             EXPECT_EQ(GetActiveWindow(), owner.get());
         }
