@@ -146,6 +146,12 @@ void BuildPartRings(const std::vector<OutlineRing>& display, int approx, bool ke
     BuildNestRings(display, MergeMargin(approx), nest);
 }
 
+void BuildContainerRings(const std::vector<OutlineRing>& display, int approx, std::vector<Ring>& rings) {
+    const std::size_t before = rings.size();
+    BuildPartRings(display, approx, true, rings);
+    if (rings.size() == before) BuildPartRings(display, approx, false, rings);
+}
+
 double NetArea(const std::vector<Ring>& rings) {
     struct Measured {
         const Ring* ring;

@@ -27,6 +27,12 @@ void BuildNestRings(const std::vector<OutlineRing>& rings, double margin, std::v
 // with the accuracy's margin.
 void BuildPartRings(const std::vector<OutlineRing>& display, int approx, bool keepHoles, std::vector<Ring>& nest);
 
+// What a container's display rings give the engine: an area with its
+// cut-outs, so every closed ring of three points or more, holes included,
+// whatever the parts may do. One without a closed ring gets the outline a
+// part would.
+void BuildContainerRings(const std::vector<OutlineRing>& display, int approx, std::vector<Ring>& rings);
+
 // Holes count against the rings they lie in (even-odd by nesting depth);
 // at least 0.
 double NetArea(const std::vector<Ring>& nestRings);

@@ -213,8 +213,8 @@ int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
 
     session.OpenEdit(kScanCommandGroup);
     if (containerShape) {
-        ExtractPartGeometry(containerShape.get(), approx == kApproxBoxes ? kApproxAuto : approx, scan.containerRings,
-                            nullptr);
+        ExtractContainerGeometry(containerShape.get(), approx == kApproxBoxes ? kApproxAuto : approx,
+                                 scan.containerRings);
         scan.hasContainer = true;
         scan.containerW = ReadOr(containerShape.get(), L"SizeWidth", 0.0);
         scan.containerH = ReadOr(containerShape.get(), L"SizeHeight", 0.0);

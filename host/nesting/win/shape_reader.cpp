@@ -173,13 +173,32 @@ bool IsOpenShape(IDispatch* shape, bool isGroup) {
     return !anyClosed && anyOpen;
 }
 
-void ExtractPartGeometry(IDispatch* shape, int approx, std::vector<Ring>& nest, std::vector<OutlineRing>* display) {
+namespace {
+
+// The shape's display rings, with the engine's rings built from them (a
+// container's by its own rule) or its box when they give none.
+std::vector<OutlineRing> ReadOutline(IDispatch* shape, int approx, bool container, std::vector<Ring>& nest) {
     std::vector<OutlineRing> rings;
     ShapeToRings(shape, approx, rings, nest);
-    const NestOptions& o = Job().options;
-    BuildPartRings(rings, approx, o.allowInside != 0 && o.quality > 0, nest);
+    if (container) {
+        BuildContainerRings(rings, approx, nest);
+    } else {
+        const NestOptions& o = Job().options;
+        BuildPartRings(rings, approx, o.allowInside != 0 && o.quality > 0, nest);
+    }
     if (nest.empty()) BoundingBoxRing(shape, nest);
+    return rings;
+}
+
+}  // namespace
+
+void ExtractPartGeometry(IDispatch* shape, int approx, std::vector<Ring>& nest, std::vector<OutlineRing>* display) {
+    std::vector<OutlineRing> rings = ReadOutline(shape, approx, false, nest);
     if (display) *display = std::move(rings);
+}
+
+void ExtractContainerGeometry(IDispatch* shape, int approx, std::vector<Ring>& rings) {
+    ReadOutline(shape, approx, true, rings);
 }
 
 }  // namespace qknest

@@ -43,4 +43,8 @@ bool IsOpenShape(IDispatch* shape, bool isGroup);
 // one is given.
 void ExtractPartGeometry(IDispatch* shape, int approx, std::vector<Ring>& nest, std::vector<OutlineRing>* display);
 
+// The container's rings (see BuildContainerRings: its cut-outs kept, whatever
+// the job's options), its box when nothing else was found.
+void ExtractContainerGeometry(IDispatch* shape, int approx, std::vector<Ring>& rings);
+
 }  // namespace qknest

@@ -81,6 +81,37 @@ TEST(NestOutline, ContoursHolesStrokesAndLines) {
     EXPECT_NEAR(qknest::NetArea({outer, counter}), qktest::Area(outer) + qktest::Area(counter), 1e-9);
 }
 
+// A container is an area with its cut-outs: every closed ring stays, with
+// an island inside a cut-out, and only a container without a closed ring
+// is outlined as a part would be.
+TEST(NestOutline, AContainerKeepsItsCutOuts) {
+    const Ring plate = qktest::Rect(0, 0, 100, 100);
+    const Ring cutOut = qktest::Reversed(qktest::RegularPolygon(64, 25, 50, 50));
+    const Ring island = qktest::RegularPolygon(16, 5, 50, 50);
+    const Ring stroke = {{10, 10}, {20, 10}, {20, 30}};
+    struct Row {
+        const char* name;
+        std::vector<OutlineRing> display;
+        std::vector<Ring> rings;
+    };
+    const Row rows[] = {
+        {"a cut-out with an island, a stroke on the plate",
+         {Closed(plate), Closed(cutOut), Open(stroke), Closed(island)},
+         {plate, cutOut, island}},
+        {"two plates side by side",
+         {Closed(qktest::Rect(0, 0, 10, 10)), Closed(qktest::Rect(20, 0, 30, 10))},
+         {qktest::Rect(0, 0, 10, 10), qktest::Rect(20, 0, 30, 10)}},
+        {"open strokes only", {Open(stroke)}, {qktest::GiftWrapHull(stroke)}},
+    };
+    for (const Row& r : rows) {
+        std::vector<Ring> rings;
+        qknest::BuildContainerRings(r.display, 0, rings);
+        ASSERT_EQ(rings.size(), r.rings.size()) << r.name << ": " << qktest::Describe(rings);
+        for (std::size_t i = 0; i < rings.size(); ++i)
+            EXPECT_TRUE(qktest::SameCycle(rings[i], r.rings[i], 1e-12)) << r.name << ": " << qktest::Describe(rings[i]);
+    }
+}
+
 // No point of the drawing may lie outside what the engine nests by more
 // than the margin, or parts would be nested over it. Parts of random
 // contours (some with counters inside), loose contours and strokes that
