@@ -281,6 +281,43 @@ TEST_F(MainJob, ApplyCountsOnlyWhatTheProgramMoved) {
     }
 }
 
+// The container named container and its copies, one on every further
+// sheet, each the container itself moved; parts q1 .. qN each inside one of
+// them with every vertex by the even-odd rule (so clear of its cut-outs
+// too), and no closer than minDist to its outline or to another part in it.
+void ExpectPartsInTheContainers(const Document& doc, const wchar_t* container, int parts, int sheets,
+                                double minDist) {
+    const int box = doc.FindByName(container);
+    ASSERT_NE(box, 0);
+    std::vector<std::vector<Ring>> containers{Outline(doc, box)};
+    for (int id : doc.PageShapes(1)) {
+        if (doc.Shape(id)->name != L"QNE_SheetBorder") continue;
+        EXPECT_TRUE(SameShapeTurned(Points(doc, box), Points(doc, id), 0, false));
+        EXPECT_NE(doc.Bounds(id).left + doc.Bounds(id).bottom * 1e-3, doc.Bounds(box).left + doc.Bounds(box).bottom * 1e-3);
+        containers.push_back(Outline(doc, id));
+    }
+    ASSERT_EQ(static_cast<int>(containers.size()), sheets);
+
+    std::vector<std::vector<Ring>> outlines;
+    std::vector<std::size_t> in;
+    for (int i = 0; i < parts; ++i) {
+        SCOPED_TRACE(i + 1);
+        outlines.push_back(Outline(doc, doc.FindByName(L"q" + std::to_wstring(i + 1))));
+        std::size_t c = 0;
+        while (c < containers.size() && !qktest::InsideRegion(containers[c], outlines.back()[0][0])) ++c;
+        ASSERT_LT(c, containers.size()) << "outside every container";
+        in.push_back(c);
+        for (const Vertex& v : outlines.back()[0]) EXPECT_TRUE(qktest::InsideRegion(containers[c], v));
+        EXPECT_GE(qktest::RegionDistance(outlines.back(), containers[c]), minDist - 0.01);
+    }
+    for (int a = 0; a < parts; ++a)
+        for (int b = a + 1; b < parts; ++b)
+            if (in[a] == in[b]) {
+                EXPECT_FALSE(Overlap(outlines[a], outlines[b])) << a + 1 << " " << b + 1;
+                EXPECT_GE(qktest::RegionDistance(outlines[a], outlines[b]), minDist - 0.01) << a + 1 << " " << b + 1;
+            }
+}
+
 // Container mode: the parts go inside the container and its copies, one
 // copy on every further sheet and none on the first, and no border
 // rectangles even when borders are asked for.
@@ -313,34 +350,65 @@ TEST_F(MainJob, ContainerCopiesOnFurtherSheetsOnly) {
 
     Document doc(std::make_shared<standin::Session>());
     ASSERT_TRUE(Load("boxed.svg", doc));
-    const int box = doc.FindByName(L"box");
-    std::vector<std::vector<Ring>> containers{Outline(doc, box)};
-    for (int id : doc.PageShapes(1)) {
-        if (doc.Shape(id)->name != L"QNE_SheetBorder") continue;
-        EXPECT_TRUE(SameShapeTurned(Points(doc, box), Points(doc, id), 0, false));
-        EXPECT_NE(doc.Bounds(id).left + doc.Bounds(id).bottom * 1e-3, doc.Bounds(box).left + doc.Bounds(box).bottom * 1e-3);
-        containers.push_back(Outline(doc, id));
-    }
-    ASSERT_EQ(static_cast<int>(containers.size()), sheets);
+    ExpectPartsInTheContainers(doc, L"box", kCount, sheets, 2);
+}
 
-    std::vector<std::vector<Ring>> parts;
-    std::vector<std::size_t> in;
-    for (int i = 0; i < kCount; ++i) {
-        SCOPED_TRACE(i + 1);
-        parts.push_back(Outline(doc, doc.FindByName(L"q" + std::to_wstring(i + 1))));
-        std::size_t c = 0;
-        while (c < containers.size() && !qktest::InsideRegion(containers[c], parts.back()[0][0])) ++c;
-        ASSERT_LT(c, containers.size()) << "outside every container";
-        in.push_back(c);
-        for (const Vertex& v : parts.back()[0]) EXPECT_TRUE(qktest::InsideRegion(containers[c], v));
-        EXPECT_GE(qktest::RegionDistance(parts.back(), containers[c]), 2 - 0.01);
+// A remnant with a round cut-out as the container: the cut-out stays out
+// of the layout on every sheet, whether parts may nest in holes or not, at
+// any quality, from a macro and from the nester window (which never lets
+// parts nest in holes).
+TEST_F(MainJob, AContainersCutOutStaysClearOnEverySheet) {
+    std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="300mm" height="200mm" viewBox="0 0 300 200">
+<g data-qk-layer="Parts" style="fill:#f7d08a;stroke:#1a1a1a;stroke-width:0.3">
+<path data-qk-name="plate" fill-rule="evenodd" d="M 10 10 h 100 v 100 h -100 z M 35 60 a 25 25 0 1 0 50 0 a 25 25 0 1 0 -50 0 z"/>
+)";
+    constexpr int kCount = 24;
+    for (int i = 0; i < kCount; ++i)
+        svg += "<rect data-qk-name=\"q" + std::to_string(i + 1) + "\" x=\"" + std::to_string(130 + (i % 6) * 25) +
+               "\" y=\"" + std::to_string(10 + (i / 6) * 20) + "\" width=\"20\" height=\"15\"/>\n";
+    svg += "</g>\n</svg>\n";
+    std::ofstream(work_ / "plate.svg") << svg;
+
+    const std::wstring options = L" --call \"QKH_SetClearance d:2 d:2 d:0.05\" --call \"QKH_SetFlags i:1 i:1\"";
+    const std::wstring apply = L" --call \"QKH_RunNest app\" --call \"QKH_ApplyToDocument app\"";
+    struct Row {
+        const char* name;
+        std::wstring steps;  // nested and applied
+    };
+    const Row rows[] = {
+        {"parts-in-holes off, fastest",
+         options + L" --call \"QKH_SetSearch i:0 i:0 d:0 i:1\" --call \"QKH_SetEngine i:1 i:0 i:0 i:0\"" + apply},
+        {"parts-in-holes on, fastest",
+         options + L" --call \"QKH_SetSearch i:1 i:0 d:0 i:1\" --call \"QKH_SetEngine i:1 i:0 i:0 i:0\"" + apply},
+        {"the nester window, balanced",
+         L" --ui \"wait class=QKToolsNesterWnd; text 503 '2'; text 504 '2'; check 513 on; pick 514 'Balanced'; "
+         L"click 400; is 401 enabled timeout=60000; click 401; gone\" --call \"QKH_ShowNesterWindow app\""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const qktest::MacroRun run = qktest::RunMacro(
+            folder_, work_,
+            L"--svg " + Path("plate.svg") + L" --select all" + r.steps +
+                L" --call QKH_ContainerRingCount --call QKH_SheetCount --call QKH_CntContainerDup --messages --save " +
+                Path("out.svg"),
+            {{L"ProgramData", work_.wstring()}, {L"LOCALAPPDATA", work_.wstring()}});
+        ASSERT_TRUE(run.finished);
+        ASSERT_EQ(run.exitCode, 0u) << run.output;
+        EXPECT_EQ(CallOutputs(run.output, "QKH_ContainerRingCount(").at(0).at(0), 2) << run.output;
+        EXPECT_NE(run.output.find("[OK ] container sampled: 2 ring(s), 100.000 x 100.000 mm"), std::string::npos)
+            << run.output;
+        const int sheets = static_cast<int>(CallOutputs(run.output, "QKH_SheetCount(").at(0).at(0));
+        ASSERT_GE(sheets, 2) << run.output;
+        EXPECT_NE(run.output.find("[OK ] applied: " + std::to_string(kCount) + " shape(s) moved onto " +
+                                  std::to_string(sheets) + " sheet(s)"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(CallOutputs(run.output, "QKH_CntContainerDup(").at(0).at(0), sheets - 1);
+
+        Document doc(std::make_shared<standin::Session>());
+        ASSERT_TRUE(Load("out.svg", doc));
+        ExpectPartsInTheContainers(doc, L"plate", kCount, sheets, 2);
     }
-    for (int a = 0; a < kCount; ++a)
-        for (int b = a + 1; b < kCount; ++b)
-            if (in[a] == in[b]) {
-                EXPECT_FALSE(Overlap(parts[a], parts[b])) << a + 1 << " " << b + 1;
-                EXPECT_GE(qktest::RegionDistance(parts[a], parts[b]), 2 - 0.01) << a + 1 << " " << b + 1;
-            }
 }
 
 // A part that fits its container only mirrored, turns not allowed: Apply's
