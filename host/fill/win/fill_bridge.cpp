@@ -8,6 +8,7 @@
 #include "host/framework/bezier.h"
 #include "host/framework/shape_types.h"
 #include "host/framework/translation.h"
+#include "host/framework/win/curve_segments.h"
 #include "host/framework/win/document_session.h"
 
 namespace qkfill {
@@ -44,40 +45,25 @@ bool CallMethod(IDispatch* obj, const wchar_t* name, InvokeArgs& args) noexcept 
     return SUCCEEDED(InvokeByName(obj, name, kInvokeMethod, args, result.get()));
 }
 
-double ReadDouble(IDispatch* obj, const wchar_t* name, double fallback) noexcept {
-    double v = fallback;
-    return qkfw::GetPropertyDouble(obj, name, v) ? v : fallback;
-}
-
-// The closed sub-paths of one curve appended to rings.
-void ReadCurveRings(IDispatch* curve, double tolerance, RingList& rings) {
+// The closed sub-paths of one curve as rings; false when a sub-path, a
+// node or a point of it cannot be read.
+bool ReadCurveRings(IDispatch* curve, double tolerance, RingList& rings) {
     DispatchRef subPaths = qkfw::GetPropertyObject(curve, L"SubPaths");
-    if (!subPaths) return;
-    const int n = qkfw::GetCountProperty(subPaths.get());
+    if (!subPaths) return true;
+    int n = 0;
+    if (!qkfw::ReadCount(subPaths.get(), n)) return false;
+    std::vector<qkfw::CubicBezier> segments;
     for (int i = 1; i <= n; ++i) {
-        DispatchRef sp = qkfw::InvokeWithIndex(subPaths.get(), L"Item", i);
-        if (!sp) continue;
-        int closed = 0;
-        if (!qkfw::GetPropertyLong(sp.get(), L"Closed", closed) || closed == 0) continue;
-        DispatchRef segs = qkfw::GetPropertyObject(sp.get(), L"Segments");
-        if (!segs) continue;
-        const int m = qkfw::GetCountProperty(segs.get());
+        bool closed = false;
+        DispatchRef sp = qkfw::ReadSubPathAt(subPaths.get(), i, closed);
+        if (!sp) return false;
+        if (!closed) continue;
+        if (!qkfw::ReadSegments(sp.get(), segments)) return false;
         std::vector<double> points;
-        for (int j = 1; j <= m; ++j) {
-            DispatchRef seg = qkfw::InvokeWithIndex(segs.get(), L"Item", j);
-            if (!seg) continue;
-            DispatchRef s = qkfw::GetPropertyObject(seg.get(), L"StartNode");
-            DispatchRef e = qkfw::GetPropertyObject(seg.get(), L"EndNode");
-            if (!s || !e) continue;
-            const double sx = ReadDouble(s.get(), L"PositionX", 0.0), sy = ReadDouble(s.get(), L"PositionY", 0.0);
-            const double ex = ReadDouble(e.get(), L"PositionX", 0.0), ey = ReadDouble(e.get(), L"PositionY", 0.0);
-            points.push_back(sx);
-            points.push_back(sy);
-            const double c1x = ReadDouble(seg.get(), L"StartingControlPointX", sx);
-            const double c1y = ReadDouble(seg.get(), L"StartingControlPointY", sy);
-            const double c2x = ReadDouble(seg.get(), L"EndingControlPointX", ex);
-            const double c2y = ReadDouble(seg.get(), L"EndingControlPointY", ey);
-            qkfw::FlattenCubicBezier(sx, sy, c1x, c1y, c2x, c2y, ex, ey, tolerance, 18, points);
+        for (const qkfw::CubicBezier& c : segments) {
+            points.push_back(c.p0.x);
+            points.push_back(c.p0.y);
+            qkfw::FlattenCubicBezier(c, tolerance, qkfw::kBezierDepth, points);
         }
         // Drop consecutive repeats (each segment's start after the last end).
         std::vector<double> ring;
@@ -90,21 +76,26 @@ void ReadCurveRings(IDispatch* curve, double tolerance, RingList& rings) {
         }
         if (ring.size() >= 6) rings.push_back(std::move(ring));
     }
+    return true;
 }
 
-// A converted shape's rings: its curve, or a group's members in turn.
-void ReadConvertedRings(IDispatch* shape, double tolerance, int depth, RingList& rings) {
+// A converted shape's rings, one list per curve: its own, or each member's
+// of a group in turn. False when a member or a curve cannot be read.
+bool ReadConvertedRings(IDispatch* shape, double tolerance, int depth, std::vector<RingList>& members) {
     if (DispatchRef curve = qkfw::GetPropertyObject(shape, L"Curve")) {
-        ReadCurveRings(curve.get(), tolerance, rings);
-        return;
+        members.emplace_back();
+        return ReadCurveRings(curve.get(), tolerance, members.back());
     }
     int type = 0;
-    if (depth <= 0 || !qkfw::GetPropertyLong(shape, L"Type", type) || type != qkfw::kShapeGroup) return;
-    DispatchRef members = qkfw::GetPropertyObject(shape, L"Shapes");
-    const int n = members ? qkfw::GetCountProperty(members.get()) : 0;
-    for (int i = 1; i <= n; ++i)
-        if (DispatchRef member = qkfw::InvokeWithIndex(members.get(), L"Item", i))
-            ReadConvertedRings(member.get(), tolerance, depth - 1, rings);
+    if (depth <= 0 || !qkfw::GetPropertyLong(shape, L"Type", type) || type != qkfw::kShapeGroup) return true;
+    DispatchRef shapes = qkfw::GetPropertyObject(shape, L"Shapes");
+    int n = 0;
+    if (!shapes || !qkfw::ReadCount(shapes.get(), n)) return false;
+    for (int i = 1; i <= n; ++i) {
+        DispatchRef member = qkfw::InvokeWithIndex(shapes.get(), L"Item", i);
+        if (!member || !ReadConvertedRings(member.get(), tolerance, depth - 1, members)) return false;
+    }
+    return true;
 }
 
 // 13 records per circle: four quarter arcs counter-clockwise from the
@@ -243,21 +234,46 @@ bool DrawingSucceeded(FillToolStatus& status, int drawn) {
 
 // ---- shapes -----------------------------------------------------------------------
 
-bool ReadShapeRings(IDispatch* shape, int quality, RingList& rings) noexcept {
+ShapeRead ReadShapeRings(IDispatch* shape, int quality, RingList& rings) noexcept {
     rings.clear();
-    if (!shape) return false;
+    if (!shape) return ShapeRead::NoOutline;
     DispatchRef copy = qkfw::InvokeForObject(shape, L"Duplicate", kInvokeMethodOrGet, nullptr, 0);
-    if (!copy) return false;
+    if (!copy) return ShapeRead::NoOutline;
+    bool read = false;
     try {
         CallMethod(copy.get(), L"ConvertToCurves");
         const double tolerance = quality == 1 ? 0.02 : quality == 2 ? 0.15 : quality == 3 ? 0.3 : 0.05;
         // Groups nest only so deep in practice; the bound keeps a cycle out.
-        ReadConvertedRings(copy.get(), tolerance, 32, rings);
+        std::vector<RingList> members;
+        read = ReadConvertedRings(copy.get(), tolerance, 32, members);
+        std::erase_if(members, [](const RingList& m) { return m.empty(); });
+        if (read)
+            for (RingList& m : members) rings.insert(rings.end(), m.begin(), m.end());
     } catch (...) {
-        rings.clear();
+        read = false;
     }
     CallMethod(copy.get(), L"Delete");
-    return !rings.empty();
+    if (!read) {
+        rings.clear();
+        return ShapeRead::Unreadable;
+    }
+    return rings.empty() ? ShapeRead::NoOutline : ShapeRead::Rings;
+}
+
+bool ReadElementRings(FillToolStatus& status, RingList& rings) {
+    switch (ReadShapeRings(status.element.get(), 0, rings)) {
+        case ShapeRead::Rings:
+            return true;
+        case ShapeRead::Unreadable:
+            SetLiteralOutcome(status, L"The element could not be read as an outline, so nothing was drawn.", true);
+            return false;
+        default:
+            SetLiteralOutcome(status,
+                              L"The element has no closed outline, so nothing was drawn. Convert it to curves, or "
+                              L"press Circles.",
+                              true);
+            return false;
+    }
 }
 
 DispatchRef CreateCirclesCurve(IDispatch* app, IDispatch* doc, IDispatch* layer, std::span<const double> circles) noexcept {

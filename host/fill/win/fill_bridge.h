@@ -86,11 +86,22 @@ bool DrawingSucceeded(FillToolStatus& status, int drawn);
 
 using RingList = std::vector<std::vector<double>>;
 
+enum class ShapeRead {
+    Rings,       // at least one ring
+    NoOutline,   // nothing closed to read (or no copy to read it from)
+    Unreadable,  // a member, sub-path, node or point the program would not give
+};
+
 // The closed sub-paths of a shape as rings (x0, y0, x1, y1, ... of at least
-// 3 points, in the document unit), read from a converted copy that is
-// always deleted again. A group is read through its members. False when no
-// ring was read.
-bool ReadShapeRings(IDispatch* shape, int quality, RingList& rings) noexcept;
+// 3 points, in the document unit, the first point repeated at the end),
+// read from a converted copy that is always deleted again. A group is read
+// through its members. Unreadable leaves no ring: nothing is made of a
+// point not read.
+ShapeRead ReadShapeRings(IDispatch* shape, int quality, RingList& rings) noexcept;
+
+// The picked element's rings; false with the outcome said when it has no
+// closed outline or cannot be read.
+bool ReadElementRings(FillToolStatus& status, RingList& rings);
 
 // One curve shape on layer whose closed sub-paths are the circles (cx, cy,
 // r triples), written by one PutCurveInfo; null when the program refuses.

@@ -107,14 +107,12 @@ int RandomFillAction(const RandomFillSettings& s) {
     session.SwitchUnit(mm);
     session.OpenEdit(L"Shape Fill");
     RingList area, element;
-    if (!ReadShapeRings(status.area.get(), 0, area)) {
-        Fail(L"That fill area has no closed outline. Pick a closed shape.");
+    if (const ShapeRead read = ReadShapeRings(status.area.get(), 0, area); read != ShapeRead::Rings) {
+        Fail(read == ShapeRead::Unreadable ? L"The fill area could not be read as a polygon."
+                                           : L"That fill area has no closed outline. Pick a closed shape.");
         return 0;
     }
-    if (status.element && !ReadShapeRings(status.element.get(), 0, element)) {
-        Fail(L"The element has no closed outline, so nothing was drawn. Convert it to curves, or press Circles.");
-        return 0;
-    }
+    if (status.element && !ReadElementRings(status, element)) return 0;
     RCF_Begin();
     FeedRings(area, RCF_AddRing);
     FeedRings(element, RCF_AddElemRing);

@@ -115,17 +115,15 @@ int RhinestoneAction(const RhinestoneSettings& s) {
     session.SwitchUnit(mm);
     session.OpenEdit(L"Rhinestones");
     RingList shape, element;
-    if (!ReadShapeRings(status.area.get(), 0, shape)) {
-        Fail(L"That shape has no closed outline. Stones follow an outline, so pick a closed shape or convert the text "
-             L"to curves.");
+    if (const ShapeRead read = ReadShapeRings(status.area.get(), 0, shape); read != ShapeRead::Rings) {
+        Fail(read == ShapeRead::Unreadable ? L"The shape could not be read as an outline."
+                                           : L"That shape has no closed outline. Stones follow an outline, so pick a "
+                                             L"closed shape or convert the text to curves.");
         return 0;
     }
     double footprint = s.stone;
     if (status.element) {
-        if (!ReadShapeRings(status.element.get(), 0, element)) {
-            Fail(L"The element has no closed outline, so nothing was drawn. Convert it to curves, or press Circles.");
-            return 0;
-        }
+        if (!ReadElementRings(status, element)) return 0;
         double w = 0.0, h = 0.0;
         if (!RingsSize(element, w, h)) {
             Fail(L"The element has no size - pick a different object.");

@@ -30,6 +30,9 @@ constexpr const char* kDrawing =
     "<path data-qk-name=\"line\" d=\"M 150 150 L 200 150\"/>"
     "<g data-qk-name=\"pair\"><rect x=\"250\" y=\"20\" width=\"3\" height=\"3\"/>"
     "<rect x=\"255\" y=\"20\" width=\"3\" height=\"2\"/></g>"
+    "<g data-qk-name=\"blend\"><rect x=\"20\" y=\"130\" width=\"40\" height=\"40\"/>"
+    "<circle cx=\"60\" cy=\"150\" r=\"20\"/></g>"
+    "<path data-qk-name=\"frame\" d=\"M 220 100 L 280 100 L 280 180 L 220 180 Z M 235 115 L 265 115 L 265 165 L 235 165 Z\"/>"
     "</svg>";
 
 constexpr const wchar_t* kCircleFill = L"RCH_Fill app d:2 d:10 i:5 d:0.5 d:0 i:1 i:1 i:0 i:8 i:7 i:0";
@@ -287,6 +290,7 @@ TEST_F(FillTools, FailuresSayWhyAndLeaveTheDocumentAsItWas) {
     const std::wstring area = L"--select name=area --call \"RCH_SetArea app\" ";
     const std::wstring plate = L"--select name=plate --call \"RSH_SetShape app\" ";
     const std::wstring stones = L"--call \"RSH_Place app d:2.8 d:0.4 d:0.4 d:0 d:0 i:1 i:1 i:1 i:0 i:1 i:0\"";
+    const std::wstring frame = L"--select name=frame ";
     std::ofstream(work_ / "other.svg") << kDrawing;
     struct Case {
         const char* what;
@@ -316,6 +320,22 @@ TEST_F(FillTools, FailuresSayWhyAndLeaveTheDocumentAsItWas) {
         {"stone infinite", plate + L"--call \"RSH_Place app d:inf d:0.4 d:0.4 d:0 d:0 i:1 i:1 i:1 i:0 i:1 i:0\"",
          "The shape could not be read as an outline."},
         {"no active layer", plate + L"--refuse Document.ActiveLayer " + stones, "There is no active layer to draw on."},
+        // A point or sub-path the program stops giving part-way: the read
+        // fails rather than take what was not read as 0, 0.
+        {"an area node that stops answering", area + L"--refuse Node.PositionX@3 --call \"" + kCircleFill + L"\"",
+         "The fill area could not be read as a polygon."},
+        {"an area sub-path that stops answering",
+         frame + L"--call \"RCH_SetArea app\" --refuse SubPaths.Item@1 --call \"" + kCircleFill + L"\"",
+         "The fill area could not be read as a polygon."},
+        {"an element node that stops answering",
+         L"--select name=plate --call \"RCH_SetArea app\" --select name=elem --call \"RCH_SetElement app\" "
+         L"--refuse Node.PositionX@8 --call \"" + std::wstring(kCircleFill) + L"\"",
+         "The element could not be read as an outline, so nothing was drawn."},
+        {"a stone shape node that stops answering", plate + L"--refuse Node.PositionX@5 " + stones,
+         "The shape could not be read as an outline."},
+        {"a stone shape sub-path that stops answering",
+         frame + L"--call \"RSH_SetShape app\" --refuse SubPaths.Item@1 " + stones,
+         "The shape could not be read as an outline."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
