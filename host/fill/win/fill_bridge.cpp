@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cwchar>
 
+#include "host/fill/area_union.h"
 #include "host/framework/bezier.h"
 #include "host/framework/shape_types.h"
 #include "host/framework/translation.h"
@@ -96,6 +97,30 @@ bool ReadConvertedRings(IDispatch* shape, double tolerance, int depth, std::vect
         if (!member || !ReadConvertedRings(member.get(), tolerance, depth - 1, members)) return false;
     }
     return true;
+}
+
+// Rings as the engines' exports take them (the closing point repeated) and
+// back.
+AreaRings WithoutClosingPoints(const RingList& rings) {
+    AreaRings out;
+    for (const std::vector<double>& r : rings) {
+        qne::Ring ring;
+        for (std::size_t k = 0; k + 1 < r.size(); k += 2) ring.push_back({r[k], r[k + 1]});
+        if (ring.size() >= 2 && ring.back().x == ring.front().x && ring.back().y == ring.front().y) ring.pop_back();
+        out.push_back(std::move(ring));
+    }
+    return out;
+}
+
+RingList WithClosingPoints(const std::vector<qne::Ring>& rings) {
+    RingList out;
+    for (const qne::Ring& r : rings) {
+        std::vector<double> flat;
+        for (const qne::Vertex& v : r) flat.insert(flat.end(), {v.x, v.y});
+        flat.insert(flat.end(), {r.front().x, r.front().y});
+        out.push_back(std::move(flat));
+    }
+    return out;
 }
 
 // 13 records per circle: four quarter arcs counter-clockwise from the
@@ -247,8 +272,14 @@ ShapeRead ReadShapeRings(IDispatch* shape, int quality, RingList& rings) noexcep
         std::vector<RingList> members;
         read = ReadConvertedRings(copy.get(), tolerance, 32, members);
         std::erase_if(members, [](const RingList& m) { return m.empty(); });
-        if (read)
-            for (RingList& m : members) rings.insert(rings.end(), m.begin(), m.end());
+        if (read && members.size() == 1) {
+            rings = std::move(members[0]);
+        } else if (read && members.size() > 1) {
+            // What the user sees filled: where any member is.
+            std::vector<AreaRings> areas;
+            for (const RingList& m : members) areas.push_back(WithoutClosingPoints(m));
+            rings = WithClosingPoints(UnionOfAreas(areas));
+        }
     } catch (...) {
         read = false;
     }

@@ -94,9 +94,9 @@ enum class ShapeRead {
 
 // The closed sub-paths of a shape as rings (x0, y0, x1, y1, ... of at least
 // 3 points, in the document unit, the first point repeated at the end),
-// read from a converted copy that is always deleted again. A group is read
-// through its members. Unreadable leaves no ring: nothing is made of a
-// point not read.
+// read from a converted copy that is always deleted again. A group gives
+// the union of its members' areas, each member's rings combined even-odd.
+// Unreadable leaves no ring: nothing is made of a point not read.
 ShapeRead ReadShapeRings(IDispatch* shape, int quality, RingList& rings) noexcept;
 
 // The picked element's rings; false with the outcome said when it has no

@@ -439,6 +439,46 @@ TEST_F(FillTools, TheSameFileOpenedTwiceIsTwoDocuments) {
     }
 }
 
+// A square and a disc overlapping, grouped: both tools fill where either
+// is, the overlap included, and nothing outside both.
+TEST_F(FillTools, AGroupIsFilledWhereverAnyOfItsMembersIs) {
+    const MacroRun run = Run(L"--select name=blend --call \"RCH_SetArea app\" --call \"RSH_SetShape app\" --call \"" +
+                             std::wstring(kCircleFill) + L"\" --call \"RSH_Place app d:2 d:0.4 d:0.4 d:0 d:0 i:2 i:1 i:1 "
+                             L"i:0 i:1 i:0\" --text RCH_LastMessage --text RSH_LastMessage" + Save("filled.svg"));
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    auto doc = Load("filled.svg");
+    const standin::ShapeRecord* group = doc->Shape(Named(*doc, L"blend"));
+    ASSERT_TRUE(group && group->children.size() == 2);
+    const standin::Box square = doc->Bounds(group->children[0]), discBox = doc->Bounds(group->children[1]);
+    const double dx = (discBox.left + discBox.right) / 2, dy = (discBox.bottom + discBox.top) / 2;
+    const double dr = (discBox.right - discBox.left) / 2;
+    const auto inSquare = [&](double x, double y, double slack) {
+        return x >= square.left - slack && x <= square.right + slack && y >= square.bottom - slack &&
+               y <= square.top + slack;
+    };
+    const auto inDisc = [&](double x, double y, double slack) { return std::hypot(x - dx, y - dy) <= dr + slack; };
+    const std::vector<int> added = NewShapes(*doc);
+    ASSERT_EQ(added.size(), 2u) << "one curve of circles, one of stones\n" << run.output;
+    const int counts[] = {Result(run.output, "RCH_Fill"), Result(run.output, "RSH_Place")};
+    // The stones are drawn last, so in front.
+    for (std::size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k == 0 ? "circles" : "stones");
+        const std::vector<Circle> circles = CirclesOf(*doc, added[1 - k]);
+        ASSERT_EQ(static_cast<int>(circles.size()), counts[k]) << run.output;
+        int inBoth = 0;
+        for (const Circle& c : circles) {
+            inBoth += inSquare(c.x, c.y, 0) && inDisc(c.x, c.y, 0);
+            // Every item fully inside the two together: its rim, all round.
+            for (int a = 0; a < 32; ++a) {
+                const double x = c.x + c.r * std::cos(a * 0.19634954084936207);
+                const double y = c.y + c.r * std::sin(a * 0.19634954084936207);
+                EXPECT_TRUE(inSquare(x, y, 1e-3) || inDisc(x, y, 0.05)) << c.x << ", " << c.y << " r " << c.r;
+            }
+        }
+        EXPECT_GT(inBoth, 5) << "the overlap is filled too\n" << run.output;
+    }
+}
+
 TEST_F(FillTools, AGroupServesAsTheElement) {
     const MacroRun run = Run(L"--select name=area --call \"RCH_SetArea app\" --select name=pair --call \"RCH_SetElement app\""
                              L" --call \"RCH_Fill app d:4 d:6 i:2 d:1 d:0 i:1 i:1 i:0 i:8 i:3 i:5\" --text RCH_LastMessage");
