@@ -48,6 +48,22 @@ bool EveryRingInside(const NestPart& inner, const NestPart& outer) {
 
 }  // namespace
 
+int DropUnreadableParts(NestScan& scan, const std::vector<char>& unreadable) {
+    std::vector<NestPart> kept;
+    kept.reserve(scan.parts.size());
+    int dropped = 0;
+    for (std::size_t k = 0; k < scan.parts.size(); ++k) {
+        if (k < unreadable.size() && unreadable[k]) {
+            ++dropped;
+            continue;
+        }
+        kept.push_back(std::move(scan.parts[k]));
+    }
+    scan.parts = std::move(kept);
+    scan.skipped += dropped;
+    return dropped;
+}
+
 int DropHollowParts(NestScan& scan, NestReport& report) {
     std::vector<NestPart> kept;
     kept.reserve(scan.parts.size());

@@ -1,6 +1,6 @@
-// The scan's work on parts already read: dropping hollow parts, Auto
-// Combine (the counters of letters joined to their letters) and sorting
-// the parts into groups by key. Platform-free; the keys come from the
+// The scan's work on parts already read: dropping unreadable and hollow
+// parts, Auto Combine (the counters of letters joined to their letters) and
+// sorting the parts into groups by key. Platform-free; the keys come from the
 // caller, which reads them from the drawing.
 #pragma once
 
@@ -11,6 +11,11 @@
 #include "host/nesting/nest_model.h"
 
 namespace qknest {
+
+// Drops the parts marked in unreadable (one mark per part, in order): shapes
+// whose outline could not be read in full. The number dropped is added to
+// the scan's skipped count and returned.
+int DropUnreadableParts(NestScan& scan, const std::vector<char>& unreadable);
 
 // Drops the parts whose nest rings enclose almost no area: a net area below
 // 1 mm2 that is also below 0.0005 of their box. The number dropped is added

@@ -172,6 +172,9 @@ int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
         ReportLine(report, L"[ERR] nothing selected");
         return kScanNothingSelected;
     }
+    // Each shape's place among those selected, for the lines that name one.
+    std::vector<int> numbers(shapes.size());
+    for (std::size_t k = 0; k < shapes.size(); ++k) numbers[k] = static_cast<int>(k) + 1;
     DispatchRef containerShape;
     if (container) {
         if (shapes.size() < 2) {
@@ -181,18 +184,29 @@ int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
         const std::size_t c = ContainerIndex(shapes);
         containerShape = std::move(shapes[c]);
         shapes.erase(shapes.begin() + static_cast<std::ptrdiff_t>(c));
+        numbers.erase(numbers.begin() + static_cast<std::ptrdiff_t>(c));
         ReportLine(report, L"[i  ] container mode: 1 container + %d part(s)", static_cast<int>(shapes.size()));
     }
+    // Shapes whose outline the program would not give in full: skipped.
+    std::vector<char> unreadable(shapes.size(), 0);
     if (ignoreOpen) {
-        std::vector<DispatchRef> closed;
-        for (DispatchRef& s : shapes) {
+        std::vector<DispatchRef> kept;
+        std::vector<int> keptNumbers;
+        std::vector<char> keptUnreadable;
+        for (std::size_t k = 0; k < shapes.size(); ++k) {
             DispatchRef members;
-            if (IsOpenShape(s.get(), GetGroupShapes(s.get(), members)))
+            bool cannotRead = false;
+            if (IsOpenShape(shapes[k].get(), GetGroupShapes(shapes[k].get(), members), cannotRead)) {
                 ++scan.skipped;
-            else
-                closed.push_back(std::move(s));
+                continue;
+            }
+            kept.push_back(std::move(shapes[k]));
+            keptNumbers.push_back(numbers[k]);
+            keptUnreadable.push_back(cannotRead ? 1 : 0);
         }
-        shapes = std::move(closed);
+        shapes = std::move(kept);
+        numbers = std::move(keptNumbers);
+        unreadable = std::move(keptUnreadable);
         ReportLine(report, L"[i  ] open elements ignored: %ld", static_cast<long>(scan.skipped));
         if (shapes.empty()) {
             ReportLine(report, L"[ERR] %ld open element(s) ignored - nothing left to nest", static_cast<long>(scan.skipped));
@@ -213,8 +227,12 @@ int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
 
     session.OpenEdit(kScanCommandGroup);
     if (containerShape) {
-        ExtractContainerGeometry(containerShape.get(), approx == kApproxBoxes ? kApproxAuto : approx,
-                                 scan.containerRings);
+        if (!ExtractContainerGeometry(containerShape.get(), approx == kApproxBoxes ? kApproxAuto : approx,
+                                      scan.containerRings)) {
+            ReportLine(report, L"[ERR] the container could not be read: the program would not give a sub-path, node or "
+                               L"point of its outline");
+            return kScanContainerAlone;
+        }
         scan.hasContainer = true;
         scan.containerW = ReadOr(containerShape.get(), L"SizeWidth", 0.0);
         scan.containerH = ReadOr(containerShape.get(), L"SizeHeight", 0.0);
@@ -241,8 +259,15 @@ int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
         }
         NestPart& part = scan.parts[static_cast<std::size_t>(k)];
         part.shape = std::move(shapes[static_cast<std::size_t>(k)]);
-        ExtractPartGeometry(part.shape.get(), approx, part.nestRings, &part.displayRings);
+        if (unreadable[static_cast<std::size_t>(k)] ||
+            !ExtractPartGeometry(part.shape.get(), approx, part.nestRings, &part.displayRings)) {
+            unreadable[static_cast<std::size_t>(k)] = 1;
+            ReportLine(report, L"[!  ] shape %d of the selection skipped: the program would not give a sub-path, node "
+                               L"or point of its outline",
+                       numbers[static_cast<std::size_t>(k)]);
+        }
     }
+    DropUnreadableParts(scan, unreadable);
     if (ignoreOpen) DropHollowParts(scan, report);
     if (job.options.autoCombine) AutoCombineParts(scan, report);
     session.Close();

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "host/framework/bezier.h"
+#include "host/framework/win/curve_segments.h"
 #include "host/nesting/outline_geometry.h"
 #include "host/nesting/shape_rings.h"
 
@@ -36,56 +37,50 @@ int GroupMembers(IDispatch* shape, DispatchRef& shapes) {
     return n;
 }
 
-double Read(IDispatch* obj, const wchar_t* name, double fallback) {
-    double v = fallback;
-    qkfw::GetPropertyDouble(obj, name, v);
-    return v;
-}
-
-bool ReadCopyCurve(IDispatch* copy, double tolerance, std::vector<OutlineRing>& display) {
+// How a converted copy's curve was read.
+SegmentReading ReadCopyCurve(IDispatch* copy, double tolerance, std::vector<OutlineRing>& display) {
     qkfw::InvokeByName(copy, L"ConvertToCurves", qkfw::kInvokeMethod, nullptr, 0, nullptr);
     DispatchRef curve = qkfw::GetPropertyObject(copy, L"Curve");
-    if (!curve) return false;
-    return ReadCurveInfo(curve.get(), tolerance, display) || ReadCurveBySegments(curve.get(), tolerance, display);
+    if (!curve) return SegmentReading::NotOffered;
+    if (ReadCurveInfo(curve.get(), tolerance, display)) return SegmentReading::Read;
+    return ReadCurveBySegments(curve.get(), tolerance, display);
+}
+
+bool ReadFinite(IDispatch* obj, const wchar_t* name, double& out) {
+    return qkfw::GetPropertyDouble(obj, name, out) && std::isfinite(out);
 }
 
 }  // namespace
 
-void ShapeToRings(IDispatch* shape, int approx, std::vector<OutlineRing>& display, std::vector<Ring>& nest) {
+bool ShapeToRings(IDispatch* shape, int approx, std::vector<OutlineRing>& display, std::vector<Ring>& nest) {
     DispatchRef members;
     if (const int n = GroupMembers(shape, members); n > 0) {
         for (int i = 1; i <= n; ++i) {
             DispatchRef member = qkfw::InvokeWithIndex(members.get(), L"Item", i);
-            if (member) ShapeToRings(member.get(), approx, display, nest);
+            if (!member || !ShapeToRings(member.get(), approx, display, nest)) return false;
         }
-        return;
+        return true;
     }
-    if (approx == kApproxBoxes) {
-        BoundingBoxRing(shape, nest);
-        return;
-    }
+    if (approx == kApproxBoxes) return BoundingBoxRing(shape, nest);
     const double tolerance = FlatteningTolerance(approx);
 
     const std::size_t before = display.size();
     if (DispatchRef curve = qkfw::GetPropertyObject(shape, L"Curve")) {
         DispatchRef effects = qkfw::GetPropertyObject(shape, L"Effects");
         if (effects && qkfw::GetCountProperty(effects.get()) == 0 && ReadCurveInfo(curve.get(), tolerance, display))
-            return;
+            return true;
         display.resize(before);
     }
 
     // Anything else is read from a copy converted to curves, which carries
     // the effects' outline.
     DispatchRef copy = qkfw::InvokeForObject(shape, L"Duplicate", qkfw::kInvokeMethodOrGet, nullptr, 0);
-    if (!copy) {
-        BoundingBoxRing(shape, nest);
-        return;
-    }
+    if (!copy) return BoundingBoxRing(shape, nest);
     TemporaryCopy temporary(std::move(copy));
-    if (!ReadCopyCurve(temporary.get(), tolerance, display)) {
-        display.resize(before);
-        BoundingBoxRing(shape, nest);
-    }
+    const SegmentReading read = ReadCopyCurve(temporary.get(), tolerance, display);
+    if (read == SegmentReading::Read) return true;
+    display.resize(before);
+    return read == SegmentReading::NotOffered && BoundingBoxRing(shape, nest);
 }
 
 bool ReadCurveInfo(IDispatch* curve, double tolerance, std::vector<OutlineRing>& display) {
@@ -95,76 +90,71 @@ bool ReadCurveInfo(IDispatch* curve, double tolerance, std::vector<OutlineRing>&
     return true;
 }
 
-bool ReadCurveBySegments(IDispatch* curve, double tolerance, std::vector<OutlineRing>& display) {
+SegmentReading ReadCurveBySegments(IDispatch* curve, double tolerance, std::vector<OutlineRing>& display) {
     DispatchRef subPaths = qkfw::GetPropertyObject(curve, L"SubPaths");
-    if (!subPaths) return false;
-    const int n = qkfw::GetCountProperty(subPaths.get());
+    if (!subPaths) return SegmentReading::NotOffered;
+    int n = 0;
+    if (!qkfw::ReadCount(subPaths.get(), n)) return SegmentReading::Unreadable;
     std::vector<double> xy;
+    std::vector<qkfw::CubicBezier> segments;
     for (int i = 1; i <= n; ++i) {
-        DispatchRef subPath = qkfw::InvokeWithIndex(subPaths.get(), L"Item", i);
-        DispatchRef segments = qkfw::GetPropertyObject(subPath.get(), L"Segments");
-        if (!segments) return false;
-        int closed = 0;
-        qkfw::GetPropertyLong(subPath.get(), L"Closed", closed);
+        bool closed = false;
+        DispatchRef subPath = qkfw::ReadSubPathAt(subPaths.get(), i, closed);
+        if (!subPath || !qkfw::ReadSegments(subPath.get(), segments)) return SegmentReading::Unreadable;
         xy.clear();
-        const int m = qkfw::GetCountProperty(segments.get());
-        for (int j = 1; j <= m; ++j) {
-            DispatchRef segment = qkfw::InvokeWithIndex(segments.get(), L"Item", j);
-            DispatchRef startNode = qkfw::GetPropertyObject(segment.get(), L"StartNode");
-            DispatchRef endNode = qkfw::GetPropertyObject(segment.get(), L"EndNode");
-            if (!startNode || !endNode) continue;
-            qkfw::CubicBezier c;
-            c.p0 = {Read(startNode.get(), L"PositionX", 0.0), Read(startNode.get(), L"PositionY", 0.0)};
-            c.p3 = {Read(endNode.get(), L"PositionX", 0.0), Read(endNode.get(), L"PositionY", 0.0)};
-            c.p1 = {Read(segment.get(), L"StartingControlPointX", c.p0.x),
-                    Read(segment.get(), L"StartingControlPointY", c.p0.y)};
-            c.p2 = {Read(segment.get(), L"EndingControlPointX", c.p3.x),
-                    Read(segment.get(), L"EndingControlPointY", c.p3.y)};
+        for (const qkfw::CubicBezier& c : segments) {
             if (xy.empty()) {
                 xy.push_back(c.p0.x);
                 xy.push_back(c.p0.y);
             }
             qkfw::FlattenCubicBezier(c, tolerance, qkfw::kBezierDepth, xy);
         }
-        FinishOutlineRing(xy, closed != 0, display);
+        FinishOutlineRing(xy, closed, display);
     }
-    return true;
+    return SegmentReading::Read;
 }
 
-void BoundingBoxRing(IDispatch* shape, std::vector<Ring>& nest) {
-    const double left = Read(shape, L"LeftX", 0.0);
-    const double bottom = Read(shape, L"BottomY", 0.0);
-    const double right = Read(shape, L"RightX", 0.0);
-    const double top = Read(shape, L"TopY", 0.0);
+bool BoundingBoxRing(IDispatch* shape, std::vector<Ring>& nest) {
+    double left = 0.0, bottom = 0.0, right = 0.0, top = 0.0;
+    if (!ReadFinite(shape, L"LeftX", left) || !ReadFinite(shape, L"BottomY", bottom) ||
+        !ReadFinite(shape, L"RightX", right) || !ReadFinite(shape, L"TopY", top))
+        return false;
     nest.push_back({{left, bottom}, {right, bottom}, {right, top}, {left, top}});
+    return true;
 }
 
 bool GetGroupShapes(IDispatch* shape, DispatchRef& shapes) { return GroupMembers(shape, shapes) > 0; }
 
-bool IsOpenShape(IDispatch* shape, bool isGroup) {
+bool IsOpenShape(IDispatch* shape, bool isGroup, bool& unreadable) {
+    unreadable = false;
     if (isGroup) return false;
     DispatchRef curve = qkfw::GetPropertyObject(shape, L"Curve");
     if (!curve) return false;
     DispatchRef subPaths = qkfw::GetPropertyObject(curve.get(), L"SubPaths");
-    const int n = qkfw::GetCountProperty(subPaths.get());
+    int n = 0;
+    if (subPaths && !qkfw::ReadCount(subPaths.get(), n)) {
+        unreadable = true;
+        return false;
+    }
     bool anyClosed = false;
     bool anyOpen = false;
     for (int i = 1; i <= n; ++i) {
-        DispatchRef subPath = qkfw::InvokeWithIndex(subPaths.get(), L"Item", i);
-        if (!subPath) continue;
-        int closed = 0;
-        if (qkfw::GetPropertyLong(subPath.get(), L"Closed", closed) && closed != 0) {
+        bool closed = false;
+        DispatchRef subPath = qkfw::ReadSubPathAt(subPaths.get(), i, closed);
+        if (subPath && closed) {
             anyClosed = true;
             continue;
         }
         DispatchRef endNode = qkfw::GetPropertyObject(subPath.get(), L"EndNode");
         DispatchRef startNode = qkfw::GetPropertyObject(subPath.get(), L"StartNode");
-        if (!endNode || !startNode) {
-            anyOpen = true;
-            continue;
+        double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
+        if (!endNode || !startNode || !ReadFinite(endNode.get(), L"PositionX", x1) ||
+            !ReadFinite(startNode.get(), L"PositionX", x0) || !ReadFinite(endNode.get(), L"PositionY", y1) ||
+            !ReadFinite(startNode.get(), L"PositionY", y0)) {
+            unreadable = true;
+            return false;
         }
-        const double dx = Read(endNode.get(), L"PositionX", 0.0) - Read(startNode.get(), L"PositionX", 0.0);
-        const double dy = Read(endNode.get(), L"PositionY", 0.0) - Read(startNode.get(), L"PositionY", 0.0);
+        const double dx = x1 - x0, dy = y1 - y0;
         if (std::sqrt(dx * dx + dy * dy) <= kClosingDistance)
             anyClosed = true;
         else
@@ -176,29 +166,43 @@ bool IsOpenShape(IDispatch* shape, bool isGroup) {
 namespace {
 
 // The shape's display rings, with the engine's rings built from them (a
-// container's by its own rule) or its box when they give none.
-std::vector<OutlineRing> ReadOutline(IDispatch* shape, int approx, bool container, std::vector<Ring>& nest) {
-    std::vector<OutlineRing> rings;
-    ShapeToRings(shape, approx, rings, nest);
+// container's by its own rule) or its box when they give none. False, with
+// no ring, when the program would not give a part of its outline.
+bool ReadOutline(IDispatch* shape, int approx, bool container, std::vector<Ring>& nest,
+                 std::vector<OutlineRing>& rings) {
+    if (!ShapeToRings(shape, approx, rings, nest)) {
+        nest.clear();
+        rings.clear();
+        return false;
+    }
     if (container) {
         BuildContainerRings(rings, approx, nest);
     } else {
         const NestOptions& o = Job().options;
         BuildPartRings(rings, approx, o.allowInside != 0 && o.quality > 0, nest);
     }
-    if (nest.empty()) BoundingBoxRing(shape, nest);
-    return rings;
+    if (nest.empty() && !BoundingBoxRing(shape, nest)) {
+        rings.clear();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-void ExtractPartGeometry(IDispatch* shape, int approx, std::vector<Ring>& nest, std::vector<OutlineRing>* display) {
-    std::vector<OutlineRing> rings = ReadOutline(shape, approx, false, nest);
+bool ExtractPartGeometry(IDispatch* shape, int approx, std::vector<Ring>& nest, std::vector<OutlineRing>* display) {
+    std::vector<OutlineRing> rings;
+    if (!ReadOutline(shape, approx, false, nest, rings)) {
+        if (display) display->clear();
+        return false;
+    }
     if (display) *display = std::move(rings);
+    return true;
 }
 
-void ExtractContainerGeometry(IDispatch* shape, int approx, std::vector<Ring>& rings) {
-    ReadOutline(shape, approx, true, rings);
+bool ExtractContainerGeometry(IDispatch* shape, int approx, std::vector<Ring>& rings) {
+    std::vector<OutlineRing> display;
+    return ReadOutline(shape, approx, true, rings, display);
 }
 
 }  // namespace qknest

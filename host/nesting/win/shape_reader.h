@@ -3,9 +3,11 @@
 // curve's records in one call where the program allows it, other shapes
 // (rectangles, ellipses, text, shapes carrying effects) through a temporary
 // copy converted to curves, and the bounding box where nothing else works.
-// Every failed call counts as a missing value and leads to the next way of
-// reading; rings a failed reading appended are taken back, so a shape never
-// contributes half-read outlines. UI thread only.
+// A way of reading the program does not offer leads to the next; a member,
+// sub-path, node or point it will not give fails the shape's reading, so no
+// outline is ever made of a point that was not read. Rings a failed reading
+// appended are taken back, so a shape never contributes half-read outlines.
+// UI thread only.
 #pragma once
 
 #include <vector>
@@ -16,18 +18,25 @@
 namespace qknest {
 
 // Appends the shape's display rings, or its box rings to nest (one per
-// member of a group read as boxes, and always with accuracy 3).
-void ShapeToRings(IDispatch* shape, int approx, std::vector<OutlineRing>& display, std::vector<Ring>& nest);
+// member of a group read as boxes, and always with accuracy 3). False when
+// the shape cannot be read; what it appended is then to be dropped.
+bool ShapeToRings(IDispatch* shape, int approx, std::vector<OutlineRing>& display, std::vector<Ring>& nest);
 
 // One GetCurveInfo call; true when the record array was read (also empty).
 bool ReadCurveInfo(IDispatch* curve, double tolerance, std::vector<OutlineRing>& display);
 
-// Sub-path by sub-path, segment by segment; false when a sub-path or its
-// segments cannot be read.
-bool ReadCurveBySegments(IDispatch* curve, double tolerance, std::vector<OutlineRing>& display);
+enum class SegmentReading {
+    Read,
+    NotOffered,  // the curve has no SubPaths collection
+    Unreadable,  // a sub-path, node or point the program would not give
+};
 
-// The shape's box, counter-clockwise from its bottom-left corner.
-void BoundingBoxRing(IDispatch* shape, std::vector<Ring>& nest);
+// Sub-path by sub-path, segment by segment.
+SegmentReading ReadCurveBySegments(IDispatch* curve, double tolerance, std::vector<OutlineRing>& display);
+
+// The shape's box, counter-clockwise from its bottom-left corner; false,
+// nothing appended, when a side cannot be read.
+bool BoundingBoxRing(IDispatch* shape, std::vector<Ring>& nest);
 
 // True, with the shape's Shapes collection in shapes, when that collection
 // has a member; shapes is left as it was otherwise.
@@ -35,16 +44,19 @@ bool GetGroupShapes(IDispatch* shape, qkfw::DispatchRef& shapes);
 
 // An open outline the scan may drop: a curve none of whose sub-paths is
 // closed (by its flag, or drawn back to its start) and at least one open.
-bool IsOpenShape(IDispatch* shape, bool isGroup);
+// unreadable tells a curve whose sub-paths, nodes or points the program
+// would not give (false is then returned).
+bool IsOpenShape(IDispatch* shape, bool isGroup, bool& unreadable);
 
 // The shape's nest rings (see BuildPartRings; with the job's options, holes
 // are kept when parts may nest inside them and the quality is above 0), its
 // box when nothing else was found; its display rings handed to display when
-// one is given.
-void ExtractPartGeometry(IDispatch* shape, int approx, std::vector<Ring>& nest, std::vector<OutlineRing>* display);
+// one is given. False, with no ring, when the shape cannot be read.
+bool ExtractPartGeometry(IDispatch* shape, int approx, std::vector<Ring>& nest, std::vector<OutlineRing>* display);
 
 // The container's rings (see BuildContainerRings: its cut-outs kept, whatever
-// the job's options), its box when nothing else was found.
-void ExtractContainerGeometry(IDispatch* shape, int approx, std::vector<Ring>& rings);
+// the job's options), its box when nothing else was found. False, with no
+// ring, when the shape cannot be read.
+bool ExtractContainerGeometry(IDispatch* shape, int approx, std::vector<Ring>& rings);
 
 }  // namespace qknest

@@ -95,6 +95,11 @@ protected:
 
 std::wstring PlacementCalls() { return qktest::nested::PlacementCalls(kParts); }
 
+// 150 x 100 mm sheets, edge pad 4, gap 3, mirroring allowed, borders drawn.
+const wchar_t* const kJobOptions =
+    L" --call \"QKH_SetSheet d:150 d:100 d:0\" --call \"QKH_SetClearance d:4 d:3 d:0.05\""
+    L" --call \"QKH_SetEngine i:1 i:1 i:0 i:0\" --call \"QKH_SetLayout d:20 d:20 i:0 i:0 i:1 i:0\"";
+
 TEST_F(MainJob, NestedAndAppliedWhereTheEnginePlacedEachPartAsOneUndoStep) {
     struct Row {
         int mirror;
@@ -202,9 +207,7 @@ TEST_F(MainJob, ApplyCountsOnlyWhatTheProgramMoved) {
         SCOPED_TRACE(c.name);
         const qktest::MacroRun run = qktest::RunMacro(
             folder_, work_,
-            L"--svg " + Path("in.svg") + L" --select all --call \"QKH_SetSheet d:150 d:100 d:0\"" +
-                L" --call \"QKH_SetClearance d:4 d:3 d:0.05\" --call \"QKH_SetEngine i:1 i:1 i:0 i:0\"" +
-                L" --call \"QKH_SetLayout d:20 d:20 i:0 i:0 i:1 i:0\" --call \"QKH_RunNest app\"" + PlacementCalls() +
+            L"--svg " + Path("in.svg") + L" --select all" + kJobOptions + L" --call \"QKH_RunNest app\"" + PlacementCalls() +
                 L" --save " + Path("before.svg") + c.between + L" --call \"QKH_ApplyToDocument app\" --messages" + c.saves);
         ASSERT_TRUE(run.finished);
         ASSERT_EQ(run.exitCode, 0u) << run.output;
@@ -316,6 +319,66 @@ void ExpectPartsInTheContainers(const Document& doc, const wchar_t* container, i
                 EXPECT_FALSE(Overlap(outlines[a], outlines[b])) << a + 1 << " " << b + 1;
                 EXPECT_GE(qktest::RegionDistance(outlines[a], outlines[b]), minDist - 0.01) << a + 1 << " " << b + 1;
             }
+}
+
+// A shape whose outline the program will not give in full is skipped and
+// said, never nested from points it did not give: the open cut line is not
+// taken for a part when its sub-path is refused, and once node positions
+// are refused the shapes read node by node are left where they are.
+TEST_F(MainJob, AShapeTheProgramWillNotGiveInFullIsSkippedAndSaid) {
+    struct Case {
+        const char* name;
+        std::wstring refuse;
+        std::vector<int> skipped;  // places in the selection
+        int parts;
+        int counted;  // with the open cut line, when it could be read
+    };
+    const Case cases[] = {
+        {"a sub-path refused part-way", L" --refuse SubPaths.Item@7", {11}, kParts, 1},
+        {"node positions refused part-way", L" --refuse Curve.GetCurveInfo --refuse Node.PositionX@60",
+         {5, 6, 7, 8, 9, 10}, 4, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qktest::MacroRun run = qktest::RunMacro(
+            folder_, work_,
+            L"--svg " + Path("in.svg") + L" --select all" + kJobOptions + c.refuse + L" --call \"QKH_RunNest app\"" +
+                qktest::nested::PlacementCalls(c.parts) + L" --call QKH_OpenSkipped --call \"QKH_ApplyToDocument app\"" +
+                L" --messages --save " +
+                Path("out.svg"));
+        ASSERT_TRUE(run.finished);
+        ASSERT_EQ(run.exitCode, 0u) << run.output;
+        for (int k : c.skipped)
+            EXPECT_NE(run.output.find("[!  ] shape " + std::to_string(k) + " of the selection skipped: the program would "
+                                      "not give a sub-path, node or point of its outline"),
+                      std::string::npos)
+                << k << "\n" << run.output;
+        std::size_t said = 0;
+        for (std::size_t at = 0; (at = run.output.find("of the selection skipped", at)) != std::string::npos; ++at) ++said;
+        EXPECT_EQ(said, c.skipped.size()) << run.output;
+        EXPECT_NE(run.output.find("QKH_OpenSkipped() = " + std::to_string(c.counted)), std::string::npos) << run.output;
+        std::vector<Placement> placements;
+        qktest::nested::ReadPlacements(run.output, c.parts, placements);
+        if (HasFatalFailure()) return;
+
+        Document before(std::make_shared<standin::Session>()), after(std::make_shared<standin::Session>());
+        ASSERT_TRUE(Load("in.svg", before) && Load("out.svg", after));
+        std::vector<std::wstring> names;
+        for (int k = 1; k <= kParts + 1; ++k) {
+            const std::wstring name = k > kParts ? std::wstring(L"cut") : L"p" + std::to_wstring(k);
+            if (std::find(c.skipped.begin(), c.skipped.end(), k) == c.skipped.end()) {
+                if (k <= kParts) names.push_back(name);
+                continue;
+            }
+            const int was = before.FindByName(name), now = after.FindByName(name);
+            EXPECT_TRUE(SameShapeTurned(Points(before, was), Points(after, now), 0, false)) << k;
+            EXPECT_EQ(after.Bounds(now).left, before.Bounds(was).left) << k;
+            EXPECT_EQ(after.Bounds(now).top, before.Bounds(was).top) << k;
+        }
+        ASSERT_EQ(static_cast<int>(names.size()), c.parts);
+        qktest::nested::ExpectPartsOnTheirSheets(before, after, names, placements, qktest::nested::SheetBorders(after), 4,
+                                                 3, true);
+    }
 }
 
 // Container mode: the parts go inside the container and its copies, one

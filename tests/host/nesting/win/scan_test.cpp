@@ -120,6 +120,14 @@ TEST(NestScan, EveryFailureIsReportedAndLeavesTheDocumentAsItWas) {
          L"[ERR] container mode needs the container plus at least one part"},
         {"only open outlines", [](Drawing& d) { d.Select({d.Polygon({{0, 0}, {10, 5}}, false)}); }, 0, -5,
          L"[ERR] 1 open element(s) ignored - nothing left to nest"},
+        {"a container the program will not give in full",
+         [](Drawing& d) {
+             d.Select({d.Rect(0, 0, 100, 100), d.Rect(10, 10, 5, 5)});
+             d.model->session().Refuse(L"GetCurveInfo");
+             d.model->session().Refuse(L"PositionX");
+         },
+         1, -4,
+         L"[ERR] the container could not be read: the program would not give a sub-path, node or point of its outline"},
         {"cancel left set",
          [](Drawing& d) {
              d.Select({d.Rect(0, 0, 10, 10), d.Rect(20, 0, 10, 10)});

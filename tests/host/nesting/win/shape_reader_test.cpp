@@ -217,7 +217,9 @@ TEST_F(ShapeReading, OpenOutlines) {
         qkfw::DispatchRef members;
         EXPECT_EQ(qknest::GetGroupShapes(s, members), r.isGroup) << r.name;
         EXPECT_EQ(static_cast<bool>(members), r.isGroup) << r.name;
-        EXPECT_EQ(qknest::IsOpenShape(s, r.isGroup), r.open) << r.name;
+        bool unreadable = true;
+        EXPECT_EQ(qknest::IsOpenShape(s, r.isGroup, unreadable), r.open) << r.name;
+        EXPECT_FALSE(unreadable) << r.name;
         s->Release();
     }
 }
