@@ -34,6 +34,9 @@ constexpr std::size_t kClearedCap = 128;
 const wchar_t* const kNotSelectedNote = TranslatableText(L" %d object(s) could not be selected.");
 const wchar_t* const kNotRemovedNote = TranslatableText(L" %d marker(s) could not be removed.");
 const wchar_t* const kNotDeletedNote = L" %d object(s) could not be deleted.";
+const wchar_t* const kUnreadNote =
+    TranslatableText(L" %d object(s) could not be read and were skipped.");
+constexpr std::size_t kUnreadCap = 128;
 
 std::wstring Note(std::size_t cap, const wchar_t* format, int count, bool translated) {
     if (count <= 0) return {};
@@ -50,11 +53,17 @@ std::wstring Joined(std::size_t cap, const std::wstring& text, const std::wstrin
 void SetClinicMessage(const wchar_t* english) {
     ClinicLastMessage.key = english ? english : L"";
     ClinicLastMessage.text = TranslateText(ClinicLastMessage.key);
+    ClinicLastMessage.english = false;
 }
 
-void SetClinicText(std::wstring text) {
+void SetClinicText(std::wstring text, bool english) {
     ClinicLastMessage.key = L"";
     ClinicLastMessage.text = std::move(text);
+    ClinicLastMessage.english = english;
+}
+
+void AppendUnreadNote(int count) {
+    AppendClinicText(Note(kUnreadCap, kUnreadNote, count, !ClinicLastMessage.english));
 }
 
 void AppendClinicText(const std::wstring& more) { ClinicLastMessage.text += more; }
@@ -115,7 +124,7 @@ void SetSizeMessage(const SizeOutcome& o) {
     const std::wstring text = FormatString(kSizeCap, L"%d object(s) selected of %d - %ls %ls %.4g %ls.", o.selected,
                                            o.scanned, o.byLength ? L"length" : L"closed area",
                                            o.under ? L"under" : L"over", o.limit, o.byLength ? L"mm" : L"mm2");
-    SetClinicText(Joined(kSizeCap, text, Note(kSizeCap, kNotSelectedNote, o.notSelected, false)));
+    SetClinicText(Joined(kSizeCap, text, Note(kSizeCap, kNotSelectedNote, o.notSelected, false)), true);
 }
 
 void SetDuplicateMessage(const DuplicateOutcome& o) {
@@ -146,7 +155,7 @@ void SetOverlapMessage(const OverlapOutcome& o) {
                             L"%d object(s) selected of %d - every millimetre of each is already drawn by others.",
                             o.done, o.scanned);
     const wchar_t* note = o.deleting ? kNotDeletedNote : kNotSelectedNote;
-    SetClinicText(Joined(kOverlapCap, text, Note(kOverlapCap, note, o.found - o.done, false)));
+    SetClinicText(Joined(kOverlapCap, text, Note(kOverlapCap, note, o.found - o.done, false)), true);
 }
 
 void SetClearedMessage(int removed, int notRemoved) {

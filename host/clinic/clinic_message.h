@@ -10,6 +10,7 @@ namespace qkclinic {
 struct ClinicMessage {
     std::wstring text;       // in the current language
     const wchar_t* key = L"";  // the English literal of a fixed message; "" after a formatted one
+    bool english = false;      // a message that is English in every language
 };
 
 // Process-wide; UI thread only.
@@ -21,8 +22,8 @@ extern const wchar_t* const kClinicFaultMessage;
 
 // A fixed message: key = english, text = its translation.
 void SetClinicMessage(const wchar_t* english);
-// A formatted message: key "".
-void SetClinicText(std::wstring text);
+// A formatted message: key "". english: a message that is not translated.
+void SetClinicText(std::wstring text, bool english = false);
 // More text after the message; the key stays.
 void AppendClinicText(const std::wstring& more);
 
@@ -84,5 +85,9 @@ struct OverlapOutcome {
 void SetOverlapMessage(const OverlapOutcome& o);
 
 void SetClearedMessage(int removed, int notRemoved);
+
+// After a scan that left out shapes the program would not give in full:
+// says how many, in the language of the message it ends. Nothing for 0.
+void AppendUnreadNote(int count);
 
 }  // namespace qkclinic

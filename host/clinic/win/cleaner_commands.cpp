@@ -4,6 +4,7 @@
 // all of them again before it deletes anything; Cancel forgets them.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,12 @@ HRESULT CallMethod(IDispatch* obj, const wchar_t* name) {
     return InvokeByName(obj, name, kInvokeMethod, nullptr, 0, nullptr);
 }
 
-// The shape as the scan reads it, with its style.
-std::uint64_t FingerprintNow(IDispatch* shape) {
-    return ShapeFingerprint(ReadScannedShape(shape), OutlineStyleKey(shape, true));
+// The shape as the scan reads it, with its style; nothing when it can no
+// longer be read in full, which no fingerprint matches.
+std::optional<std::uint64_t> FingerprintNow(IDispatch* shape) {
+    const std::optional<ScannedShape> read = ReadScannedShape(shape);
+    if (!read) return std::nullopt;
+    return ShapeFingerprint(*read, OutlineStyleKey(shape, true));
 }
 
 int FindWork(IDispatch* doc, bool dupObjects, bool dupLines, double tol) {

@@ -5,6 +5,7 @@
 
 #include "host/clinic/clinic_message.h"
 #include "host/framework/bezier.h"
+#include "host/framework/win/curve_segments.h"
 
 namespace qkclinic {
 
@@ -82,7 +83,12 @@ void WalkShapes(IDispatch* collection, bool recurse, bool readGeometry) {
                 continue;
             }
         }
-        ClinicSession.shapes.push_back(readGeometry ? ReadScannedShape(item.get()) : ScannedShape{});
+        std::optional<ScannedShape> read = readGeometry ? ReadScannedShape(item.get()) : ScannedShape{};
+        if (!read) {
+            ++ClinicSession.unreadSkipped;
+            continue;
+        }
+        ClinicSession.shapes.push_back(std::move(*read));
         ClinicSession.shapeRefs.push_back(std::move(item));
     }
 }
@@ -93,34 +99,21 @@ double PropertyOr(IDispatch* obj, const wchar_t* name, double fallback) {
     return v;
 }
 
-void ReadSubPath(IDispatch* subPath, ScannedShape& out) {
-    DispatchRef segments = GetPropertyObject(subPath, L"Segments");
-    if (!segments) return;
+// Sub-path k of the collection into out; false when it cannot be read.
+bool ReadSubPath(IDispatch* subPaths, int k, ScannedShape& out) {
     ScannedSubPath sp;
-    int closed = 0;
-    sp.closed = GetPropertyLong(subPath, L"Closed", closed) && closed != 0;
-    sp.hostLength = PropertyOr(subPath, L"Length", -1.0);
-    const int n = GetCountProperty(segments.get());
-    for (int j = 1; j <= n; ++j) {
-        DispatchRef g = InvokeWithIndex(segments.get(), L"Item", j);
-        if (!g) continue;
-        DispatchRef startNode = GetPropertyObject(g.get(), L"StartNode");
-        DispatchRef endNode = GetPropertyObject(g.get(), L"EndNode");
-        if (!startNode || !endNode) continue;
-        const double x0 = PropertyOr(startNode.get(), L"PositionX", 0.0);
-        const double y0 = PropertyOr(startNode.get(), L"PositionY", 0.0);
-        const double x3 = PropertyOr(endNode.get(), L"PositionX", 0.0);
-        const double y3 = PropertyOr(endNode.get(), L"PositionY", 0.0);
-        const double x1 = PropertyOr(g.get(), L"StartingControlPointX", x0);
-        const double y1 = PropertyOr(g.get(), L"StartingControlPointY", y0);
-        const double x2 = PropertyOr(g.get(), L"EndingControlPointX", x3);
-        const double y2 = PropertyOr(g.get(), L"EndingControlPointY", y3);
-        sp.points.push_back(x0);
-        sp.points.push_back(y0);
-        qkfw::FlattenCubicBezier(x0, y0, x1, y1, x2, y2, x3, y3, kReadTolerance, qkfw::kBezierDepth, sp.points);
+    DispatchRef subPath = qkfw::ReadSubPathAt(subPaths, k, sp.closed);
+    std::vector<qkfw::CubicBezier> segments;
+    if (!subPath || !qkfw::ReadSegments(subPath.get(), segments)) return false;
+    sp.hostLength = PropertyOr(subPath.get(), L"Length", -1.0);
+    for (const qkfw::CubicBezier& c : segments) {
+        sp.points.push_back(c.p0.x);
+        sp.points.push_back(c.p0.y);
+        qkfw::FlattenCubicBezier(c, kReadTolerance, qkfw::kBezierDepth, sp.points);
     }
     DropRepeatedPoints(sp.points, sp.closed);
     if (sp.points.size() >= 4) out.subPaths.push_back(std::move(sp));
+    return true;
 }
 
 }  // namespace
@@ -148,6 +141,7 @@ std::vector<int> ScannedKeepOrder() {
 void ClinicSessionState::ClearScan() noexcept {
     shapes.clear();
     shapeRefs.clear();
+    unreadSkipped = 0;
 }
 
 void HoldClinicApplication(IDispatch* app) {
@@ -220,7 +214,7 @@ bool RefuseEmptySelection() {
     return true;
 }
 
-ScannedShape ReadScannedShape(IDispatch* shape) {
+std::optional<ScannedShape> ReadScannedShape(IDispatch* shape) {
     ScannedShape out;
     out.unreadable = true;
     ReadingCopy copy(shape);
@@ -229,9 +223,10 @@ ScannedShape ReadScannedShape(IDispatch* shape) {
     DispatchRef curve = GetPropertyObject(copy.get(), L"Curve");
     DispatchRef subPaths = GetPropertyObject(curve.get(), L"SubPaths");
     if (!subPaths) return out;
-    const int n = GetCountProperty(subPaths.get());
+    int n = 0;
+    if (!qkfw::ReadCount(subPaths.get(), n)) return std::nullopt;
     for (int k = 1; k <= n; ++k)
-        if (DispatchRef sp = InvokeWithIndex(subPaths.get(), L"Item", k)) ReadSubPath(sp.get(), out);
+        if (!ReadSubPath(subPaths.get(), k, out)) return std::nullopt;
     out.unreadable = out.subPaths.empty();
     return out;
 }

@@ -7,8 +7,10 @@
 // a fault included, puts back what it changed.
 #pragma once
 
+#include <optional>
 #include <vector>
 
+#include "host/clinic/clinic_message.h"
 #include "host/clinic/clinic_scan.h"
 #include "host/framework/win/bridge.h"
 #include "host/framework/win/document_session.h"
@@ -32,6 +34,7 @@ struct ClinicSessionState {
     std::vector<DispatchRef> shapeRefs;
     bool pageScanned = false;           // the last scan found no usable selection
     bool selectionOnlyRefused = false;  // ... and stopped, being asked for the selection only
+    int unreadSkipped = 0;              // shapes left out: the program would not give all their outline
 
     void ClearScan() noexcept;
 };
@@ -79,7 +82,8 @@ private:
 
 // The scan: the selection, or the active page when nothing is selected,
 // into ClinicSession (see kScan* for the options). readGeometry false keeps
-// only the references.
+// only the references; reading, a shape that cannot be read in full is left
+// out and counted.
 void CollectClinicShapes(IDispatch* app, int options, bool readGeometry);
 
 // After a scan asked for the selection only with nothing selected: sets the
@@ -105,8 +109,10 @@ private:
 std::vector<int> ScannedKeepOrder();
 
 // Reads one shape through a converted copy of it (the shape itself is never
-// converted; the copy is deleted on every way out).
-ScannedShape ReadScannedShape(IDispatch* shape);
+// converted; the copy is deleted on every way out). Nothing when the
+// program would not give a sub-path, node or point of it: no outline is
+// made of a point that was not read.
+std::optional<ScannedShape> ReadScannedShape(IDispatch* shape);
 
 // The marker layer of the active page of the session's document, or null.
 // FindMarkerLayer only looks; GetMarkerLayer creates it when it is missing
@@ -148,7 +154,9 @@ int RunClinicScan(IDispatch* app, int options, const wchar_t* group, bool readGe
     ActiveLayerKeeper keeper(doc.get());
     CollectClinicShapes(app, options, readGeometry);
     if (RefuseEmptySelection()) return -1;
-    return work(doc.get());
+    const int result = work(doc.get());
+    AppendUnreadNote(ClinicSession.unreadSkipped);
+    return result;
 }
 
 }  // namespace qkclinic

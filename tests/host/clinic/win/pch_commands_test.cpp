@@ -671,6 +671,41 @@ TEST_F(PathClinic, AUnitThatCannotBeReadOrFoundStopsTheCommandBeforeAnyChange) {
         for (const std::string& line : LogLines(notFound, i)) EXPECT_EQ(line.find("Document.Unit"), std::string::npos) << line;
 }
 
+// A shape whose sub-path, node or point the program stops giving is left
+// out of the scan, not read as 0, 0, and the message says how many; the
+// drawing stays as it was. Scanned front to back: c3, o1, c2 (two
+// sub-paths), c1.
+TEST_F(PathClinic, AShapeTheProgramWillNotGiveInFullIsSkippedAndCounted) {
+    Write("in.svg", Page(PathEl("c1", "M 5 5 L 20 5 L 20 20 L 5 20 Z") +
+                         PathEl("c2", "M 30 5 L 50 5 L 50 25 L 30 25 Z M 35 10 L 45 10 L 45 20 L 35 20 Z") +
+                         PathEl("o1", "M 5 40 L 40 40") + PathEl("c3", "M 60 5 L 80 5 L 80 25 L 60 25 Z")));
+    struct Case {
+        const char* name;
+        std::wstring refuse;
+        std::string command;
+        std::wstring args;
+        std::string message;  // English after an English-only message too
+    } cases[] = {
+        {"a sub-path refused part-way", L" --refuse SubPaths.Item@3", "PCH_SelectByClass", L" app i:1 i:0 i:0 d:0.05",
+         "1 closed vector(s) selected of 2 object(s). 2 object(s) could not be read and were skipped."},
+        {"a node position refused part-way", L" --refuse Node.PositionX@9", "PCH_SelectBySize",
+         L" app i:0 i:1 d:0 i:1 d:1000 i:0",
+         "1 object(s) selected of 1 - length under 1000 mm. 3 object(s) could not be read and were skipped."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = Run(Svg("in.svg") + c.refuse + Call(standin::FromUtf8(c.command) + c.args) +
+                                    L" --list --state" + Save("out.svg"));
+        EXPECT_EQ(Results(out, c.command), std::vector<int>{1}) << out;
+        EXPECT_EQ(Messages(out), std::vector<std::string>{c.message}) << out;
+        const std::vector<std::set<std::string>> selected = SelectedLists(out);
+        ASSERT_EQ(selected.size(), 1u);
+        EXPECT_EQ(selected[0], std::set<std::string>{"c3"});
+        EXPECT_NE(out.find("command groups open 0"), std::string::npos) << out;
+        ExpectSameShapes(*LoadFile(work_ / "in.svg"), *Saved("out.svg"));
+    }
+}
+
 TEST_F(PathClinic, OnlyWhatTheProgramDidIsCountedAndTheRestIsReported) {
     Write("in.svg", kCrossings);
     const std::string rect = "M 10 10 L 30 10 L 30 20 L 10 20 Z";
