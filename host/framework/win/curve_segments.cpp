@@ -6,21 +6,21 @@ namespace qkfw {
 
 namespace {
 
-bool ReadPoint(IDispatch* obj, const wchar_t* xName, const wchar_t* yName, Vertex& out) noexcept {
+bool ReadPoint(IDispatch* obj, const wchar_t* xName, const wchar_t* yName, Vertex& out) {
     return GetPropertyDouble(obj, xName, out.x) && GetPropertyDouble(obj, yName, out.y) && std::isfinite(out.x) &&
            std::isfinite(out.y);
 }
 
 }  // namespace
 
-bool ReadCount(IDispatch* collection, int& count) noexcept {
+bool ReadCount(IDispatch* collection, int& count) {
     int n = 0;
     if (!GetPropertyLong(collection, L"Count", n) || n < 0) return false;
     count = n;
     return true;
 }
 
-DispatchRef ReadSubPathAt(IDispatch* subPaths, int i, bool& closed) noexcept {
+DispatchRef ReadSubPathAt(IDispatch* subPaths, int i, bool& closed) {
     DispatchRef subPath = InvokeWithIndex(subPaths, L"Item", i);
     int flag = 0;
     if (!subPath || !GetPropertyLong(subPath.get(), L"Closed", flag)) return {};

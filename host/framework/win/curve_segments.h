@@ -14,11 +14,11 @@
 namespace qkfw {
 
 // A collection's Count; false when it cannot be read or is negative.
-bool ReadCount(IDispatch* collection, int& count) noexcept;
+bool ReadCount(IDispatch* collection, int& count);
 
 // Sub-path i (from 1) of a SubPaths collection, with its Closed flag; null
 // when either cannot be read.
-DispatchRef ReadSubPathAt(IDispatch* subPaths, int i, bool& closed) noexcept;
+DispatchRef ReadSubPathAt(IDispatch* subPaths, int i, bool& closed);
 
 // The sub-path's segments in order, each as its start node, its two
 // control points and its end node (a straight segment's control points lie
