@@ -19,6 +19,9 @@ constexpr int64_t kMinEntryBudget = int64_t{1} << 26;
 // side from the area alone would give billions of cells along its length.
 constexpr double kItemGridSpan = 4.0e6;
 constexpr std::size_t kMaxItemCells = std::size_t{1} << 25;
+// Rings within this many millimetres of the origin have their area summed
+// as it always was.
+constexpr double kPlainSumReach = 65536.0;
 
 int64_t EntryBudget(std::size_t segmentCount) {
     const int64_t scaled = static_cast<int64_t>(std::min<std::size_t>(segmentCount, kMaxSegments)) * 4;
@@ -80,8 +83,25 @@ bool CrossingParity(const Outline& o, const std::vector<int32_t>& ringOf, int32_
 // Signed area of one ring, 0 below three points. Summed from the closing
 // pair (last vertex to first), as the outline's segments run: the areas
 // the engines report and the coverage keep the bits they have always had.
+// Far from the origin the products of that sum lose the ring's own digits
+// (at 1e9 mm a 150 x 200 mm ring came out 29952 mm2), so a ring that
+// reaches beyond kPlainSumReach is summed about its first vertex instead.
 double RingSignedArea(const Ring& ring) {
-    return ring.size() < 3 ? 0.0 : qne::ShoelaceSum(ring.data(), ring.size(), ring.size() - 1) * 0.5;
+    const std::size_t n = ring.size();
+    if (n < 3) {
+        return 0.0;
+    }
+    const bool far = std::any_of(ring.begin(), ring.end(), [](const Vertex& p) {
+        return std::fabs(p.x) > kPlainSumReach || std::fabs(p.y) > kPlainSumReach;
+    });
+    if (!far) {
+        return qne::ShoelaceSum(ring.data(), n, n - 1) * 0.5;
+    }
+    Ring local(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        local[i] = {ring[i].x - ring[0].x, ring[i].y - ring[0].y};
+    }
+    return qne::ShoelaceSum(local.data(), n, n - 1) * 0.5;
 }
 
 // Even-odd area from the built indexes: each ring's area counts with the

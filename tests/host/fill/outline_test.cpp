@@ -287,6 +287,9 @@ TEST(OutlineArea, HolesSubtractWhicheverWayTheyRun) {
         {"hole touching the outer edge", {outer, Rect(0, 0, 4, 10)}, 60},
         {"doubled ring cancels", {outer, outer}, 0},
         {"collinear ring", {{{0, 0}, {1, 1}, {2, 2}}}, 0},
+        {"1e9 mm from the origin", {Rect(1e9, 1e9, 1e9 + 150, 1e9 + 200), Rect(1e9 + 50, 1e9 + 50, 1e9 + 100, 1e9 + 100)},
+         27500},
+        {"1e15 mm from the origin", {Rect(1e15, -1e15, 1e15 + 150, -1e15 + 200)}, 30000},
     };
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(qkfill::EvenOddArea(c.rings), c.area) << c.name;
