@@ -2,7 +2,9 @@
 // sizes; a square metre of 1-2 mm circles, once with the default gap and
 // tries and once with no gap and 64 tries, which runs into the item cap;
 // and a 100 mm square at equal and at widely mixed sizes, whose time per
-// placed circle should stay within a small factor of the equal sizes'.
+// placed circle should stay within a small factor of the equal sizes';
+// and a rectangle far from the origin, whose time should not grow with the
+// distance.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -80,5 +82,18 @@ void BM_SquareSizeRange(benchmark::State& state) {
     RunAndReport(state);
 }
 BENCHMARK(BM_SquareSizeRange)->Args({1, 1})->Args({5, 200})->Args({1, 1000})->Unit(benchmark::kMillisecond);
+
+// range(0): the power of ten the 150 x 200 mm rectangle is moved by in x and
+// y (0: not moved).
+void BM_RectangleFarOut(benchmark::State& state) {
+    const double d = state.range(0) == 0 ? 0.0 : std::pow(10.0, static_cast<double>(state.range(0)));
+    RCF_Begin();
+    const double rect[] = {d, d, d + 150, d, d + 150, d + 200, d, d + 200};
+    RCF_AddRing(rect, 4);
+    RCF_SetSizes(0.1, 0.1, 1);
+    RCF_SetOptions(0, 0, 1, 1, 0, 8, 7, 150000);
+    RunAndReport(state);
+}
+BENCHMARK(BM_RectangleFarOut)->Arg(0)->Arg(6)->Arg(12)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

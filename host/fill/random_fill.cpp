@@ -105,7 +105,9 @@ void InsertPlacedIndex(PlacedItemIndex& idx, int32_t item, std::size_t sizeIndex
 // smaller search at once); an item r rings out lies more than r - 1 cells
 // away, so once that distance less the class's clearance and the gap
 // reaches v no further ring can lower v. The slack covers the rounding of
-// the cell numbers and of the room.
+// the cell numbers and of the room; both round with the offsets from the
+// grid's corner, not with the distance from the origin, so an area far out
+// costs a dart what it costs at the origin.
 double NearestRoom(const RunContext& rc, double x, double y, double v) {
     const PlacedItemIndex& idx = rc.e.placed;
     if (idx.next.empty()) {
@@ -145,8 +147,8 @@ double NearestRoom(const RunContext& rc, double x, double y, double v) {
         const int64_t rows = g->rows;
         const int64_t lastRing = std::max<int64_t>({cx, cols - 1 - cx, cy, rows - 1 - cy});
         const double beyond = g->clearance + gap;
-        const double slack = 1e-9 * (std::fabs(x) + std::fabs(y) + std::fabs(g->originX) + std::fabs(g->originY) +
-                                     static_cast<double>(cols + rows) * g->cell + beyond);
+        const double slack = 1e-9 * (std::fabs(x - g->originX) + std::fabs(y - g->originY) +
+                                     static_cast<double>(cols + rows) * g->cell + beyond + v);
         for (int64_t r = 0; r <= lastRing; ++r) {
             if (r >= 1 && static_cast<double>(r - 1) * g->cell - slack >= v + beyond) {
                 break;

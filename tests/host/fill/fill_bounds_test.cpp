@@ -1,7 +1,7 @@
-// Both fill engines through their exports on sizes a user can type but no
-// layout can use: each sequence ends with a defined result (this test
-// asserts the result; the benchmarks show the time), and a run that
-// refuses leaves the last layout readable.
+// Both fill engines through their exports on sizes, counts and places a
+// user can give but no layout can use as given: each sequence ends with a
+// defined result (this test asserts the result; the benchmarks show the
+// time), and a run that refuses leaves the last layout readable.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -22,6 +22,17 @@ int AddStoneRing(const Ring& r) { return qktest::AddFlatRing(RST_AddRing, r); }
 
 const Ring kTriangle = {{0, 0}, {10, 0}, {5, 8}};
 
+// The 150 x 200 mm rectangle moved by `offset` in x and y.
+Ring MovedRect(double offset) { return Rect(offset, offset, offset + 150, offset + 200); }
+
+// 0.1 mm circles, no gaps, at most maxItems of them.
+int FillFineCircles(const Ring& area, int maxItems) {
+    AddCircleRing(area);
+    RCF_SetSizes(0.1, 0.1, 1);
+    RCF_SetOptions(0, 0, 1, 1, 0, 8, 7, maxItems);
+    return RCF_Run();
+}
+
 TEST(FillBounds, SizesNoLayoutCanUseEndWithADefinedResult) {
     struct Case {
         const char* name;
@@ -37,6 +48,10 @@ TEST(FillBounds, SizesNoLayoutCanUseEndWithADefinedResult) {
              return RCF_Run();
          },
          300000},
+        {"the rectangle moved by 1e6 mm", true, [] { return FillFineCircles(MovedRect(1e6), 150000); }, 150000},
+        {"the rectangle moved by 1e12 mm", true, [] { return FillFineCircles(MovedRect(1e12), 150000); }, 150000},
+        {"the rectangle moved by 1e300 mm is one point", true,
+         [] { return FillFineCircles(MovedRect(1e300), 150000); }, 0},
         {"stones of 1e-9 mm: the stone limit in a few grid cells", false,
          [] {
              AddStoneRing(kTriangle);
@@ -72,7 +87,7 @@ TEST(FillBounds, SizesNoLayoutCanUseEndWithADefinedResult) {
         ASSERT_EQ(c.circles ? RCF_Begin() : RST_Begin(), 1) << c.name;
         EXPECT_EQ(c.run(), c.result) << c.name;
         if (c.circles) {
-            EXPECT_EQ(RCF_StepCount(0), c.result) << "the 100 mm circle fits nowhere";
+            EXPECT_EQ(RCF_StepCount(0), c.result) << c.name << ": only the first size fits";
             RCF_End();
         } else {
             RST_End();
