@@ -3,8 +3,9 @@
 // tries and once with no gap and 64 tries, which runs into the item cap;
 // and a 100 mm square at equal and at widely mixed sizes, whose time per
 // placed circle should stay within a small factor of the equal sizes';
-// and a rectangle far from the origin, whose time should not grow with the
-// distance.
+// and the fills a macro can ask for beyond any layout: 0.01 mm circles with
+// no count limit, and a rectangle far from the origin, whose time should
+// not grow with the distance.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -82,6 +83,16 @@ void BM_SquareSizeRange(benchmark::State& state) {
     RunAndReport(state);
 }
 BENCHMARK(BM_SquareSizeRange)->Args({1, 1})->Args({5, 200})->Args({1, 1000})->Unit(benchmark::kMillisecond);
+
+void BM_FineCirclesAsManyAsAsked(benchmark::State& state) {
+    RCF_Begin();
+    const double plate[] = {0, 0, 70, 0, 70, 50, 0, 50};
+    RCF_AddRing(plate, 4);
+    RCF_SetSizes(0.01, 0.01, 1);
+    RCF_SetOptions(0, 0, 1, 1, 0, 8, 7, 2147483647);
+    RunAndReport(state);
+}
+BENCHMARK(BM_FineCirclesAsManyAsAsked)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // range(0): the power of ten the 150 x 200 mm rectangle is moved by in x and
 // y (0: not moved).

@@ -376,7 +376,7 @@ int32_t SetFillOptions(RandomFillEngine& e, double gap, double edgePad, int32_t 
     e.evenMix = evenMix != 0;
     e.rotate = rotate != 0;
     e.tries = tries <= 0 ? 8 : std::min<int32_t>(tries, 4096);
-    e.maxItems = maxItems <= 0 ? 300000 : maxItems;
+    e.maxItems = maxItems <= 0 || maxItems > RCF_MAX_ITEMS ? RCF_MAX_ITEMS : maxItems;
     // Fixed now, so every later run with these options repeats its layout.
     e.seed = seed == 0 ? ClockSeed() : seed;
     return 1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/fill/outline.h"
+#include "host/fill/rcf_exports.h"
 
 namespace qkfill {
 
@@ -62,7 +63,7 @@ struct RandomFillEngine {
     bool rotate = false;
     int32_t tries = 8;
     int32_t seed = 1;
-    int32_t maxItems = 300000;
+    int32_t maxItems = RCF_MAX_ITEMS;
     PlacedItemIndex placed;
     std::vector<FillItem> results;
     uint64_t s0 = 0;

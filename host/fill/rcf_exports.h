@@ -13,6 +13,11 @@ extern "C" {
    number of sizes or 0; RCF_Run the items placed or RCF_FAILED. */
 enum { RCF_OK = 1, RCF_REFUSED = 0, RCF_FAILED = -1 };
 
+/* The most items one run places, whatever RCF_SetOptions is given: maxItems
+   at or below 0 or above it means this many. It bounds the run's time and
+   memory, and what a fill can ask the drawing to hold. */
+enum { RCF_MAX_ITEMS = 300000 };
+
 int RCF_Begin(void);
 void RCF_End(void);
 int RCF_AddRing(const double* xy, int n);

@@ -141,7 +141,12 @@ int RandomFillAction(const RandomFillSettings& s) {
     SetFillDetail(L"Placed %d of %d. %.1f%% covered.\nPacking %d ms (%d tries), drawing %d ms.\n%ls", drawn, n,
                   coverage * 100.0, engineMs, darts, drawMs, sizes.c_str());
     if (!DrawingSucceeded(status, drawn)) return 0;
-    SetFillMessage(L"Done. %d %s placed.", drawn, qkfw::TranslateText(drawn == 1 ? L"item" : L"items"));
+    const wchar_t* items = qkfw::TranslateText(drawn == 1 ? L"item" : L"items");
+    if (n == RCF_MAX_ITEMS) {
+        SetFillMessage(L"Done. %d %s placed - one fill places at most %d.", drawn, items, RCF_MAX_ITEMS);
+    } else {
+        SetFillMessage(L"Done. %d %s placed.", drawn, items);
+    }
     return drawn;
 }
 
@@ -205,7 +210,7 @@ void RunCommand(FillPanel& panel) {
     s.seed = qkfw::PanelControlChecked(w, kFixedSeed)
                  ? std::max(1, qkfw::TruncateToInt(qkfw::ReadPanelField(w, kSeed, FieldRule::Positive, 1.0)))
                  : 0;
-    s.maxItems = 300000;
+    s.maxItems = RCF_MAX_ITEMS;
     RunFromPanel(panel, &s);
 }
 
@@ -272,7 +277,7 @@ int RCH_Fill(IDispatch* app, double minSize, double maxSize, int steps, double g
     return Guarded(0, [&]() -> int {
         if (!KeepApplication(Status(), app)) return 0;
         const RandomFillSettings s{minSize, maxSize, steps, gap, edgePad, keepInside, evenMix, rotate, tries, seed,
-                                   maxItems <= 0 ? 300000 : maxItems};
+                                   maxItems <= 0 || maxItems > RCF_MAX_ITEMS ? RCF_MAX_ITEMS : maxItems};
         return RandomFillAction(s);
     });
 }

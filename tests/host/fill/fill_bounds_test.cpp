@@ -48,6 +48,16 @@ TEST(FillBounds, SizesNoLayoutCanUseEndWithADefinedResult) {
              return RCF_Run();
          },
          300000},
+        {"maxItems at its limit", true, [] { return FillFineCircles(MovedRect(0), RCF_MAX_ITEMS); }, RCF_MAX_ITEMS},
+        {"maxItems beyond its limit", true, [] { return FillFineCircles(MovedRect(0), 2147483647); }, RCF_MAX_ITEMS},
+        {"0.01 mm circles on a 70 x 50 mm plate, as many as asked for", true,
+         [] {
+             AddCircleRing(Rect(0, 0, 70, 50));
+             RCF_SetSizes(0.01, 0.01, 1);
+             RCF_SetOptions(0, 0, 1, 1, 0, 8, 7, 2147483647);
+             return RCF_Run();
+         },
+         RCF_MAX_ITEMS},
         {"the rectangle moved by 1e6 mm", true, [] { return FillFineCircles(MovedRect(1e6), 150000); }, 150000},
         {"the rectangle moved by 1e12 mm", true, [] { return FillFineCircles(MovedRect(1e12), 150000); }, 150000},
         {"the rectangle moved by 1e300 mm is one point", true,

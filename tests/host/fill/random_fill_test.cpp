@@ -152,7 +152,9 @@ TEST_F(RandomFill, OptionsAreClamped) {
     ASSERT_EQ(RCF_SetOptions(1, 2, 1, 1, 0, 4096, INT_MIN, INT_MAX), 1);
     EXPECT_EQ(e.tries, 4096);
     EXPECT_EQ(e.seed, INT_MIN);
-    EXPECT_EQ(e.maxItems, INT_MAX);
+    EXPECT_EQ(e.maxItems, RCF_MAX_ITEMS) << "no run places more than the limit";
+    ASSERT_EQ(RCF_SetOptions(1, 2, 1, 1, 0, 4096, 1, RCF_MAX_ITEMS - 1), 1);
+    EXPECT_EQ(e.maxItems, RCF_MAX_ITEMS - 1);
 }
 
 TEST_F(RandomFill, RunRefusesWithoutRingsOrSizesAndResultsOutliveEnd) {

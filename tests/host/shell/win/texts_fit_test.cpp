@@ -188,6 +188,8 @@ std::vector<std::wstring> CirclesOutcomes() {
     });
     out.push_back(FormatTranslated(1024, L"Done. %d %s placed.", 88888, TranslateText(L"items")));
     out.push_back(FormatTranslated(1024, L"Done. %d %s placed.", 1, TranslateText(L"item")));
+    out.push_back(FormatTranslated(1024, L"Done. %d %s placed - one fill places at most %d.", 300000,
+                                   TranslateText(L"items"), 300000));
     return out;
 }
 
