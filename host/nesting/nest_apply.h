@@ -40,6 +40,7 @@ enum ApplyResult : int {
     kApplyNothingComputed = -1,  // no finished scan or run, or this layout applied already
     kApplyNoDocument = -2,       // the scan kept no document or Application, or it is closed
     kApplyNoMillimetre = -3,
+    kApplyAllRefused = -4,  // the program refused to move every shape; 0 is kept for busy
 };
 
 // The plan of the job's last run on its last scan.

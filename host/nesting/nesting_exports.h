@@ -94,8 +94,9 @@ struct IDispatch;
 /* Reads the selection of the application's active document into the job:
    the number of parts, or -1 no application, -2 no document, -3 nothing
    selected, -4 a container alone, -5 only open outlines, -6 no millimetre
-   unit, -7 cancelled. These and the run and apply below give 0 while
-   another scan, run, apply or dump is going. */
+   unit, -7 cancelled, -8 a container the program would not give in full.
+   These and the run and apply below give 0 while another scan, run, apply
+   or dump is going. */
 int QKH_CollectParts(struct IDispatch* app, int approx, int ignoreOpen, int container);
 /* Groups the parts of the last scan: the number of groups. */
 int QKH_BuildGroups(int mode);
@@ -111,7 +112,7 @@ int QKH_RunNest(struct IDispatch* app);
 /* Carries the last run's layout into the scanned document as one undo
    step (the argument is not used): the shapes moved, or -1 nothing computed
    or this layout applied already, -2 no document or Application, -3 no
-   millimetre unit. */
+   millimetre unit, -4 the program refused to move every shape. */
 int QKH_ApplyToDocument(struct IDispatch* app);
 /* Opens the modal nester window over the application's main window: 1 once
    it has closed (or when it was open already and is brought to the front),

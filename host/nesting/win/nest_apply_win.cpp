@@ -143,7 +143,7 @@ int LayOut(NestJob& job, IDispatch* app, IDispatch* doc, bool& changed) {
     if (moved == 0 && !plan.moves.empty()) {
         ReportLine(r, L"[ERR] no shape was moved: the program refused all %d of them",
                    static_cast<int>(plan.moves.size()));
-        return 0;
+        return kApplyAllRefused;
     }
 
     for (const std::vector<IDispatch*>& shapes : perSheet) {
@@ -245,11 +245,10 @@ int Apply(NestJob& job) {
     session.SaveOptimization();
     session.SwitchUnit(mm);
     session.OpenEdit(kCommandGroup);
-    bool changed = false;
-    const int moved = LayOut(job, app, doc, changed);
-    // Mirrored and turned shapes must not be turned a second time.
-    job.applied = changed;
-    return moved;
+    // Mirrored and turned shapes must not be turned a second time, also when
+    // the layout stops part-way by an exception: the flag is set as soon as
+    // the program takes a step.
+    return LayOut(job, app, doc, job.applied);
 }
 
 }  // namespace

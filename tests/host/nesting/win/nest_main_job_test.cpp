@@ -199,7 +199,7 @@ TEST_F(MainJob, ApplyCountsOnlyWhatTheProgramMoved) {
         {"the same file opened again", again, kParts, {}, 0,
          L" --activate 1 --save " + Path("out.svg") + L" --activate 2 --save " + Path("copy.svg")},
         {"one shape deleted", L" --delete name=p3", kParts - 1, {3}, 0, L" --save " + Path("out.svg")},
-        {"every shape deleted", L" --delete all", 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0, L" --save " + Path("out.svg")},
+        {"every shape deleted", L" --delete all", -4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0, L" --save " + Path("out.svg")},
         {"LeftX refused after six", L" --refuse Shape.LeftX:put@6", 6, {}, kParts - 6, L" --save " + Path("out.svg")},
         {"the document closed", again + L" --activate 1 --close", -2, {}, 0, L" --save " + Path("copy.svg")},
     };
@@ -232,7 +232,7 @@ TEST_F(MainJob, ApplyCountsOnlyWhatTheProgramMoved) {
         EXPECT_EQ(static_cast<int>(leftX.size()), c.refusedLeftX) << run.output;
         // An "applied" line only for shapes that moved, else the reason.
         const std::string line = c.result > 0    ? "[OK ] applied: " + std::to_string(c.result) + " shape(s) moved"
-                                 : c.result == 0 ? "[ERR] no shape was moved: the program refused all 10 of them"
+                                 : c.result == -4 ? "[ERR] no shape was moved: the program refused all 10 of them"
                                                  : "[ERR] no document to apply to";
         EXPECT_NE(run.output.find(line), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("[OK ] applied") != std::string::npos, c.result > 0) << run.output;
@@ -256,7 +256,7 @@ TEST_F(MainJob, ApplyCountsOnlyWhatTheProgramMoved) {
         Document after(std::make_shared<standin::Session>());
         ASSERT_TRUE(Load("out.svg", after));
         const std::vector<qktest::Box> sheets = qktest::nested::SheetBorders(after);
-        if (c.result == 0) {
+        if (c.result == -4) {
             EXPECT_TRUE(sheets.empty()) << "no sheet drawn round nothing";
             EXPECT_TRUE(after.PageShapes(1).empty());
             continue;
