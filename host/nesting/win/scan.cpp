@@ -231,7 +231,7 @@ int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
                                       scan.containerRings)) {
             ReportLine(report, L"[ERR] the container could not be read: the program would not give a sub-path, node or "
                                L"point of its outline");
-            return kScanContainerAlone;
+            return kScanContainerUnreadable;
         }
         scan.hasContainer = true;
         scan.containerW = ReadOr(containerShape.get(), L"SizeWidth", 0.0);

@@ -26,6 +26,7 @@ enum ScanResult : int {
     kScanAllOpen = -5,
     kScanNoMillimetre = -6,
     kScanCancelled = -7,
+    kScanContainerUnreadable = -8,
 };
 
 // QKH_CollectParts without the busy guard: COM for the thread, the scan,

@@ -126,7 +126,7 @@ TEST(NestScan, EveryFailureIsReportedAndLeavesTheDocumentAsItWas) {
              d.model->session().Refuse(L"GetCurveInfo");
              d.model->session().Refuse(L"PositionX");
          },
-         1, -4,
+         1, -8,
          L"[ERR] the container could not be read: the program would not give a sub-path, node or point of its outline"},
         {"cancel left set",
          [](Drawing& d) {
