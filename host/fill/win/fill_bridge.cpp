@@ -250,6 +250,12 @@ int MillimetreOrSay(FillToolStatus& status) {
     return mm;
 }
 
+bool SwitchUnitOrSay(FillToolStatus& status, qkfw::DocumentSession& session, int millimetre) {
+    if (session.SwitchUnit(millimetre)) return true;
+    SetLiteralOutcome(status, L"CorelDRAW would not switch the document to millimetres, so nothing was drawn.", true);
+    return false;
+}
+
 bool DrawingSucceeded(FillToolStatus& status, int drawn) {
     if (status.drawingSaid) return false;
     if (drawn > 0) return true;

@@ -112,7 +112,7 @@ int RhinestoneAction(const RhinestoneSettings& s) {
     if (mm < 0) return 0;
     // The unit switched outside the undo step, then the step opened.
     qkfw::DocumentSession session(app, doc.get(), qkfw::kFillEdit);
-    session.SwitchUnit(mm);
+    if (!SwitchUnitOrSay(status, session, mm)) return 0;
     session.OpenEdit(L"Rhinestones");
     RingList shape, element;
     if (const ShapeRead read = ReadShapeRings(status.area.get(), 0, shape); read != ShapeRead::Rings) {

@@ -320,6 +320,11 @@ TEST_F(FillTools, FailuresSayWhyAndLeaveTheDocumentAsItWas) {
         {"stone infinite", plate + L"--call \"RSH_Place app d:inf d:0.4 d:0.4 d:0 d:0 i:1 i:1 i:1 i:0 i:1 i:0\"",
          "The shape could not be read as an outline."},
         {"no active layer", plate + L"--refuse Document.ActiveLayer " + stones, "There is no active layer to draw on."},
+        {"circles in a document that will not switch to millimetres",
+         area + L"--refuse Document.Unit:put --call \"" + kCircleFill + L"\"",
+         "CorelDRAW would not switch the document to millimetres, so nothing was drawn."},
+        {"stones in a document that will not switch to millimetres", plate + L"--refuse Document.Unit:put " + stones,
+         "CorelDRAW would not switch the document to millimetres, so nothing was drawn."},
         // A point or sub-path the program stops giving part-way: the read
         // fails rather than take what was not read as 0, 0.
         {"an area node that stops answering", area + L"--refuse Node.PositionX@3 --call \"" + kCircleFill + L"\"",

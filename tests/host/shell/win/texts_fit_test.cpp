@@ -164,6 +164,7 @@ std::vector<std::wstring> FillOutcomes(std::initializer_list<const wchar_t*> own
             L"Nothing is connected to CorelDRAW.",
             L"No document is open.",
             L"CorelDRAW would not say which unit is the millimetre, so nothing was drawn.",
+            L"CorelDRAW would not switch the document to millimetres, so nothing was drawn.",
             L"The element has no closed outline, so nothing was drawn. Convert it to curves, or press Circles.",
             L"The element has no size - pick a different object.",
             L"There is no active layer to draw on.",
