@@ -1,6 +1,5 @@
 #include "host/clinic/win/clinic_session.h"
 
-#include <cmath>
 #include <string>
 
 #include "host/clinic/clinic_message.h"

@@ -3,7 +3,8 @@
 // strict: a sub-path, segment, node or point the program will not give (or
 // gives as a number that is not finite) fails it, so that no outline is
 // ever made from a point that was not read. UI thread only; nothing here
-// throws or keeps state.
+// throws or keeps state, but a hardware fault thrown under a fault scope
+// (fault_guard.h) may pass through it.
 #pragma once
 
 #include <vector>

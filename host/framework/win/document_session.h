@@ -5,7 +5,8 @@
 // order the tool's own rules give, so one undo step takes the change back and
 // the unit switch lies outside it. Besides: two documents compared as COM
 // compares objects, and whether a document a tool kept is still open. UI
-// thread only; nothing here throws or shows a message.
+// thread only; nothing here throws or shows a message, but a hardware fault
+// thrown under a fault scope (fault_guard.h) may pass through it.
 #pragma once
 
 #include "host/framework/win/bridge.h"
