@@ -65,12 +65,12 @@ Ring Star(const StarSpec& s, Uniform uniform) {
 
 }  // namespace
 
-Ring RandomStar(TestRng& rng, const StarSpec& spec) {
-    return Star(spec, [&](double lo, double hi) { return rng.Uniform(lo, hi); });
+Ring RandomStar(TestRng& rng, const StarSpec& star) {
+    return Star(star, [&](double lo, double hi) { return rng.Uniform(lo, hi); });
 }
 
-Ring RandomStar(std::mt19937& rng, const StarSpec& spec) {
-    return Star(spec, [&](double lo, double hi) {
+Ring RandomStar(std::mt19937& rng, const StarSpec& star) {
+    return Star(star, [&](double lo, double hi) {
         return lo + (hi - lo) * std::uniform_real_distribution<double>(0.0, 1.0)(rng);
     });
 }

@@ -51,10 +51,10 @@ struct StarSpec {
     double oddLo = 0, oddHi = 0;
     double turnLo = 0, turnHi = 0;
 };
-Ring RandomStar(TestRng& rng, const StarSpec& spec);
+Ring RandomStar(TestRng& rng, const StarSpec& star);
 // Each draw as std::uniform_real_distribution<double> makes it (lo + (hi -
 // lo) u, u from [0, 1)), for fixtures first drawn that way.
-Ring RandomStar(std::mt19937& rng, const StarSpec& spec);
+Ring RandomStar(std::mt19937& rng, const StarSpec& star);
 // Even angles, every radius drawn from [rLo, rHi).
 Ring RandomStar(TestRng& rng, int n, double cx, double cy, double rLo, double rHi);
 // Flat x, y pairs as the exports take them.
