@@ -78,7 +78,7 @@ struct NestScan {
     std::vector<NestPart> parts;  // index + 1 is the engine's part number
     std::vector<PartGroup> groups;
     ObjectRef application;
-    int skipped = 0;
+    int skipped = 0;  // open, hollow or unreadable shapes left out
     double anchorX = 0.0;  // top-left corner of sheet 0
     double anchorY = 0.0;
     double pageW = 0.0;

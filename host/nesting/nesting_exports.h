@@ -43,6 +43,8 @@ int QKH_PartCount(void);
 int QKH_GroupCount(void);
 int QKH_PlacementCount(void);
 int QKH_ContainerRingCount(void);
+/* Shapes the last scan left out: open or hollow outlines, and shapes the
+   program would not give in full. */
 int QKH_OpenSkipped(void);
 int QKH_SheetsSkipped(void);
 int QKH_SheetCount(void);
