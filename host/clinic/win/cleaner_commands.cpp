@@ -17,10 +17,9 @@
 
 namespace qkclinic {
 
+using qkfw::CallMethod;
 using qkfw::FormatString;
 using qkfw::FormatTranslated;
-using qkfw::InvokeByName;
-using qkfw::kInvokeMethod;
 
 CleanerPendingState CleanerPending;
 
@@ -35,10 +34,6 @@ namespace {
 constexpr std::size_t kFoundCap = 320;
 constexpr std::size_t kDeletedCap = 256;
 constexpr std::size_t kNoteCap = 96;
-
-HRESULT CallMethod(IDispatch* obj, const wchar_t* name) {
-    return InvokeByName(obj, name, kInvokeMethod, nullptr, 0, nullptr);
-}
 
 // The shape as the scan reads it, with its style; nothing when it can no
 // longer be read in full, which no fingerprint matches.

@@ -8,16 +8,15 @@
 
 namespace qkclinic {
 
+using qkfw::CallMethod;
 using qkfw::GetCountProperty;
 using qkfw::GetPropertyDouble;
 using qkfw::GetPropertyLong;
 using qkfw::GetPropertyObject;
 using qkfw::GetPropertyString;
 using qkfw::InvokeArgs;
-using qkfw::InvokeByName;
 using qkfw::InvokeForObject;
 using qkfw::InvokeWithIndex;
-using qkfw::kInvokeMethod;
 using qkfw::kInvokeMethodOrGet;
 
 ClinicSessionState ClinicSession;
@@ -26,10 +25,6 @@ namespace {
 
 // Flattening of the reader: tolerance in millimetres, and the depth.
 constexpr double kReadTolerance = 0.05;
-
-HRESULT CallMethod(IDispatch* obj, const wchar_t* name) {
-    return InvokeByName(obj, name, kInvokeMethod, nullptr, 0, nullptr);
-}
 
 // A method with one text argument whose result is kept when it is an object.
 DispatchRef CallWithText(IDispatch* obj, const wchar_t* name, const wchar_t* text) {

@@ -18,6 +18,7 @@
 
 namespace qkclinic {
 
+using qkfw::CallMethod;
 using qkfw::FormatString;
 using qkfw::FormatTranslated;
 using qkfw::GetCountProperty;
@@ -58,10 +59,6 @@ const wchar_t* const kNoSharedLines =
     L"are shared.";
 const wchar_t* const kSharedDone =
     L"Shared: %d object(s) changed, %d removed (drawn wholly by others), %.0f mm no longer cut twice. Ctrl+Z undoes it.";
-
-HRESULT CallMethod(IDispatch* obj, const wchar_t* name) {
-    return InvokeByName(obj, name, kInvokeMethod, nullptr, 0, nullptr);
-}
 
 // The curve shapes of the scan in KeepOrder, with their scan indices.
 struct CurveShapes {

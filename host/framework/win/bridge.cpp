@@ -330,6 +330,10 @@ HRESULT PutPropertyObject(IDispatch* obj, const wchar_t* name, IDispatch* value)
     return InvokeByName(obj, name, kInvokePut, args, nullptr);
 }
 
+HRESULT CallMethod(IDispatch* obj, const wchar_t* name) {
+    return InvokeByName(obj, name, kInvokeMethod, nullptr, 0, nullptr);
+}
+
 HRESULT InvokeMethodWithText(IDispatch* obj, const wchar_t* name, const wchar_t* text) {
     if (!obj) return E_POINTER;
     InvokeArgs args;

@@ -151,6 +151,9 @@ HRESULT PutPropertyString(IDispatch* obj, const wchar_t* name, const wchar_t* te
 // extra reference from the call.
 HRESULT PutPropertyObject(IDispatch* obj, const wchar_t* name, IDispatch* value);
 
+// Method (flags 1) without arguments or result (Delete, Refresh, Ungroup).
+HRESULT CallMethod(IDispatch* obj, const wchar_t* name);
+
 // Method (flags 1) with one text argument and no result (BeginCommandGroup).
 HRESULT InvokeMethodWithText(IDispatch* obj, const wchar_t* name, const wchar_t* text);
 

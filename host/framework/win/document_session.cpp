@@ -13,10 +13,6 @@ constexpr double kUnitTolerance = 1e-9;
 // Kept for the process once found; millimetre -1 until then.
 UnitMap g_unitMap;
 
-void CallMethod(IDispatch* obj, const wchar_t* name) {
-    InvokeByName(obj, name, kInvokeMethod, nullptr, 0, nullptr);
-}
-
 // ConvertUnits(1, from, to) gives what an inch is in millimetres.
 bool IsInch(IDispatch* app, int from, int to, double& there) {
     return InvokeConvertUnits(app, 1.0, from, to, there) && std::fabs(there - kInch) < kUnitTolerance;

@@ -28,15 +28,11 @@ using qkfw::InvokeArgs;
 inline constexpr wchar_t kSheetBorderName[] = L"QNE_SheetBorder";
 inline constexpr wchar_t kCommandGroup[] = L"QK Nesting Engine";
 
-HRESULT Call(IDispatch* obj, const wchar_t* name) {
-    return qkfw::InvokeByName(obj, name, qkfw::kInvokeMethod, nullptr, 0, nullptr);
-}
-
 // Selects the shapes (the first alone, the others added) and hands back the
 // program's selection range.
 DispatchRef SelectionOf(IDispatch* app, IDispatch* first, const std::vector<IDispatch*>& others) {
-    Call(first, L"CreateSelection");
-    for (IDispatch* s : others) Call(s, L"AddToSelection");
+    qkfw::CallMethod(first, L"CreateSelection");
+    for (IDispatch* s : others) qkfw::CallMethod(s, L"AddToSelection");
     return qkfw::GetPropertyObject(app, L"ActiveSelectionRange");
 }
 
@@ -182,7 +178,8 @@ int LayOut(NestJob& job, IDispatch* app, IDispatch* doc, bool& changed) {
             box.Double(b.x).Double(b.y).Double(o.sheetW).Double(o.sheetH);
             DispatchRef rect = qkfw::InvokeForObject(layer.get(), L"CreateRectangle2", qkfw::kInvokeMethod, box);
             if (!rect) continue;
-            if (DispatchRef fill = qkfw::GetPropertyObject(rect.get(), L"Fill")) Call(fill.get(), L"ApplyNoFill");
+            if (DispatchRef fill = qkfw::GetPropertyObject(rect.get(), L"Fill"))
+                qkfw::CallMethod(fill.get(), L"ApplyNoFill");
             ++c.cntBorders;
             changed = true;
             SetShapeOutline(app, rect.get());
@@ -230,7 +227,7 @@ int Apply(NestJob& job) {
         ReportLine(r, L"[ERR] no document to apply to");
         return kApplyNoDocument;
     }
-    Call(doc, L"Activate");
+    qkfw::CallMethod(doc, L"Activate");
 
     // Put back on every way out, a fault included: the command group ended,
     // Optimization and the unit restored (a unit that could not be read is
