@@ -96,7 +96,8 @@ struct IDispatch;
 /* Reads the selection of the application's active document into the job:
    the number of parts, or -1 no application, -2 no document, -3 nothing
    selected, -4 a container alone, -5 only open outlines, -6 no millimetre
-   unit, -7 cancelled, -8 a container the program would not give in full.
+   unit, -7 cancelled, -8 a container the program would not give in full,
+   -9 no part it would give in full.
    These and the run and apply below give 0 while another scan, run, apply
    or dump is going. */
 int QKH_CollectParts(struct IDispatch* app, int approx, int ignoreOpen, int container);

@@ -267,7 +267,11 @@ int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
                        numbers[static_cast<std::size_t>(k)]);
         }
     }
-    DropUnreadableParts(scan, unreadable);
+    // Nothing left to nest is a failure, as when every shape is open.
+    if (DropUnreadableParts(scan, unreadable) > 0 && scan.parts.empty()) {
+        ReportLine(report, L"[ERR] no shape of the selection could be read - nothing left to nest");
+        return kScanNothingReadable;
+    }
     if (ignoreOpen) DropHollowParts(scan, report);
     if (job.options.autoCombine) AutoCombineParts(scan, report);
     session.Close();

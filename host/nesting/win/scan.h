@@ -27,6 +27,7 @@ enum ScanResult : int {
     kScanNoMillimetre = -6,
     kScanCancelled = -7,
     kScanContainerUnreadable = -8,
+    kScanNothingReadable = -9,  // every part was one the program would not give in full
 };
 
 // QKH_CollectParts without the busy guard: COM for the thread, the scan,

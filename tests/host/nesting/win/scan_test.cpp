@@ -128,6 +128,13 @@ TEST(NestScan, EveryFailureIsReportedAndLeavesTheDocumentAsItWas) {
          },
          1, -8,
          L"[ERR] the container could not be read: the program would not give a sub-path, node or point of its outline"},
+        {"no shape the program will give in full",
+         [](Drawing& d) {
+             d.Select({d.Rect(0, 0, 10, 10), d.Rect(20, 0, 10, 10)});
+             d.model->session().Refuse(L"GetCurveInfo");
+             d.model->session().Refuse(L"PositionX");
+         },
+         0, -9, L"[ERR] no shape of the selection could be read - nothing left to nest"},
         {"cancel left set",
          [](Drawing& d) {
              d.Select({d.Rect(0, 0, 10, 10), d.Rect(20, 0, 10, 10)});
