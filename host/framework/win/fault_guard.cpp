@@ -137,7 +137,7 @@ enum class FrameOutcome { Passes, Catches, Ends };
 
 // What the handler does with an exception whose type no handler names, when
 // it goes through a catch chain: a catch (...) takes it, a typed handler
-// lets it by, an exception specification ends the program.
+// lets it by, a dynamic throw list (the noexcept kind) ends the program.
 FrameOutcome FollowActions(const std::uint8_t* action, std::uint8_t typeEncoding,
                            const std::uint8_t* typeTableEnd) noexcept {
     for (int step = 0; step < kMaxFrames; ++step) {
