@@ -403,6 +403,60 @@ int DuplicateElementAt(FillToolStatus& status, IDispatch* element, std::span<con
     return placed;
 }
 
+// ---- an action's frame -----------------------------------------------------------
+
+bool FillAction::Start(const wchar_t* refusal) {
+    doc_ = CheckActionStart(status_, texts_.pickFirst);
+    if (!doc_) return false;
+    if (refusal) {
+        SetLiteralOutcome(status_, refusal, true);
+        return false;
+    }
+    const int mm = MillimetreOrSay(status_);
+    if (mm < 0) return false;
+    // The unit switched outside the undo step, then the step opened.
+    session_.emplace(status_.application.get(), doc_.get(), qkfw::kFillEdit);
+    if (!SwitchUnitOrSay(status_, *session_, mm)) return false;
+    session_->OpenEdit(texts_.editName);
+    if (const ShapeRead read = ReadShapeRings(status_.area.get(), 0, area); read != ShapeRead::Rings) {
+        SetLiteralOutcome(status_, read == ShapeRead::Unreadable ? texts_.unreadable : texts_.noOutline, true);
+        return false;
+    }
+    return !status_.element || ReadElementRings(status_, element);
+}
+
+bool FillAction::Placed(int n, void (*endEngine)(), const wchar_t* nothingFitted) {
+    if (n > 0) return true;
+    endEngine();
+    SetLiteralOutcome(status_, n < 0 ? texts_.unreadable : nothingFitted, true);
+    return false;
+}
+
+void FeedRings(const RingList& rings, int (*add)(const double*, int)) {
+    for (const std::vector<double>& r : rings) add(r.data(), static_cast<int>(r.size() / 2));
+}
+
+int DrawPlacedItems(FillToolStatus& status, IDispatch* doc, std::span<const PlacedItem> items, int& ms) {
+    status.drawingSaid = false;
+    const ULONGLONG start = GetTickCount64();
+    int drawn = 0;
+    if (status.element) {
+        double w = 0.0, h = 0.0;
+        const double side = ReadElementSize(status.element.get(), w, h) ? std::max(w, h) : 0.0;
+        std::vector<ElementPlace> places;
+        places.reserve(items.size());
+        for (const PlacedItem& p : items) places.push_back({p.x, p.y, side > 0.0 ? p.elementSize / side : 0.0, p.angle});
+        drawn = DuplicateElementAt(status, status.element.get(), places);
+    } else {
+        std::vector<double> circles;
+        circles.reserve(items.size() * 3);
+        for (const PlacedItem& p : items) circles.insert(circles.end(), {p.x, p.y, p.diameter / 2});
+        drawn = DrawCircles(status, doc, circles);
+    }
+    ms = static_cast<int>(GetTickCount64() - start);
+    return drawn;
+}
+
 // ---- describing and picking ----------------------------------------------------------
 
 std::wstring DescribeShape(IDispatch* shape) noexcept {

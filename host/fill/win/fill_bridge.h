@@ -1,10 +1,10 @@
 // What Random Circles and Rhinestones share on the document's side: the
 // tool's status block (picks, the documents they were picked in, labels, the
 // last outcome), the checks an action starts with, the outline reader, the
-// circle writer and the element copier, and the small helpers that describe
-// and take the picked shape. A fill's edit of the document is the
-// framework's DocumentSession with the fill tools' rules. Each tool has its
-// own FillToolStatus. UI thread only; nothing here throws or shows a window.
+// circle writer and the element copier, an action's frame from its checks
+// to its drawing, and the small helpers that describe and take the picked
+// shape. A fill's edit of the document is the framework's DocumentSession
+// with the fill tools' rules. Each tool has its own FillToolStatus. UI thread only; nothing here throws or shows a window.
 #pragma once
 
 #ifndef NOMINMAX
@@ -12,6 +12,7 @@
 #endif
 #include <windows.h>
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -130,6 +131,72 @@ int DuplicateElementAt(FillToolStatus& status, IDispatch* element, std::span<con
 
 // The element's width and height (its box); false when unreadable or flat.
 bool ReadElementSize(IDispatch* element, double& width, double& height) noexcept;
+
+// ---- an action's frame -----------------------------------------------------------
+
+// The texts an action's start says, and its undo step's name.
+struct FillActionTexts {
+    const wchar_t* pickFirst;   // no usable area picked (CheckActionStart)
+    const wchar_t* unreadable;  // the area could not be read
+    const wchar_t* noOutline;   // the area has no closed outline
+    const wchar_t* editName;    // the command group
+};
+
+// One action on the document, from its checks until its edit is put back:
+// Start takes the checks (CheckActionStart, then the tool's own refusal of
+// its settings), the millimetre, the unit switched outside the undo step,
+// the edit opened and the rings of the area and of the element read. The
+// session puts everything back when the frame ends, after the action's last
+// word.
+class FillAction {
+public:
+    FillAction(FillToolStatus& status, const FillActionTexts& texts) noexcept : status_(status), texts_(texts) {}
+    FillAction(const FillAction&) = delete;
+    FillAction& operator=(const FillAction&) = delete;
+
+    // False with the outcome said. refusal: the literal the settings are
+    // refused with, or null.
+    bool Start(const wchar_t* refusal);
+    // After the engine's run: false, with the engine ended and the outcome
+    // said, when it placed nothing (n = 0: nothingFitted) or refused the
+    // area (n < 0).
+    bool Placed(int n, void (*endEngine)(), const wchar_t* nothingFitted);
+    IDispatch* document() const noexcept { return doc_.get(); }
+
+    RingList area;
+    RingList element;  // empty without an element
+
+private:
+    FillToolStatus& status_;
+    const FillActionTexts& texts_;
+    DispatchRef doc_;
+    std::optional<qkfw::DocumentSession> session_;
+};
+
+// Hands each ring to an engine's ring export (points without the count).
+void FeedRings(const RingList& rings, int (*add)(const double*, int));
+
+// One item an engine placed: its centre, the diameter of its circle, the
+// longer side its element copy takes, and its turn in degrees.
+struct PlacedItem {
+    double x, y, diameter, elementSize, angle;
+};
+
+// The items get(i, item) gives for i = 0 .. n - 1; an item it refuses
+// (false) is left out.
+template <class Get>
+std::vector<PlacedItem> CollectPlacedItems(int n, Get get) {
+    std::vector<PlacedItem> items;
+    items.reserve(static_cast<std::size_t>(n > 0 ? n : 0));
+    for (int i = 0; i < n; ++i)
+        if (PlacedItem item{}; get(i, item)) items.push_back(item);
+    return items;
+}
+
+// Draws the items as copies of the element when one is picked, else as
+// circles (DuplicateElementAt, DrawCircles), after clearing drawingSaid; the
+// items drawn, with the milliseconds it took in ms.
+int DrawPlacedItems(FillToolStatus& status, IDispatch* doc, std::span<const PlacedItem> items, int& ms);
 
 // ---- describing and picking ------------------------------------------------------
 

@@ -46,7 +46,7 @@ void Command(FillPanel& panel, int id) {
         return;
     }
     if (id == design.runId) {
-        if (cb.run) design.runCommand(panel);
+        if (design.runCommand) design.runCommand(panel);
         return;
     }
     if (design.command) design.command(panel, id);
@@ -131,10 +131,12 @@ void RefreshPanel(FillPanel& panel) noexcept {
     });
 }
 
-void RunFromPanel(FillPanel& panel, const void* settings) noexcept {
+void StartPanelRun(FillPanel& panel) noexcept {
     ShowPanelStatus(panel, qkfw::TranslateText(L"Working..."), false);
     UpdateWindow(panel.win.window);
-    panel.callbacks.run(settings);
+}
+
+void FinishPanelRun(FillPanel& panel) noexcept {
     SaveFillPanelSettings(panel);
     RefreshPanel(panel);
 }

@@ -1,7 +1,8 @@
-// The two fill tools' panels (Random Circles, Rhinestones): one modeless
-// window each, owned by the program's main window, living in the program's
-// message loop, built from a table of controls on the panel kit. The panel
-// reaches its tool only through ToolPanelCallbacks. UI thread only.
+// The fill tools' panels (Random Circles, Rhinestones): one modeless window
+// each, owned by the program's main window, living in the program's message
+// loop, built from a table of controls on the panel kit. The panel reaches
+// its tool only through ToolPanelCallbacks; a tool's own state stays with
+// the tool (fill_front.h puts a front together). UI thread only.
 #pragma once
 
 #ifndef NOMINMAX
@@ -18,16 +19,42 @@
 
 namespace qkfill {
 
+// What a panel's own parts are written with.
+using qkfw::FieldRule;
+using qkfw::PanelControl;
+using qkfw::PanelControlKind;
+using qkfw::PanelSetting;
+
+// The rows every fill panel has, in its table (panel_kit.h has the others):
+// the pick button with its label 24 pixels below; the element's two buttons
+// with its label below; the run button with the status line 30 pixels
+// below.
+#define QK_FILL_PICK_ROW(pickId, pickText, labelId, y)                         \
+    {(pickId), ::qkfw::PanelControlKind::Button, pickText, 11, (y), 253, 21}, \
+        {(labelId), ::qkfw::PanelControlKind::Label, L"Nothing picked yet", 11, (y) + 24, 253, 14}
+#define QK_FILL_ELEMENT_ROW(pickId, circlesId, labelId, y)                                          \
+    {(pickId), ::qkfw::PanelControlKind::Button, L"Set element from selection", 11, (y), 158, 21}, \
+        {(circlesId), ::qkfw::PanelControlKind::Button, L"Circles", 173, (y), 91, 21},             \
+        {(labelId), ::qkfw::PanelControlKind::Label, L"Element: circles", 11, (y) + 24, 253, 14}
+#define QK_FILL_RUN_ROW(runId, runText, statusId, statusText, y)            \
+    {(runId), ::qkfw::PanelControlKind::Button, runText, 11, (y), 253, 21}, \
+        {(statusId), ::qkfw::PanelControlKind::Label, statusText, 11, (y) + 30, 253, 48}
+
 struct ToolPanelCallbacks {
     int (*pickArea)() = nullptr;
     int (*pickElement)() = nullptr;
     int (*clearElement)() = nullptr;
-    int (*run)(const void* settings) = nullptr;
     std::wstring (*message)() = nullptr;         // localised last message
     const wchar_t* (*rawMessage)() = nullptr;    // its English key
     bool (*problem)() = nullptr;                 // the outcome is a failure
     std::wstring (*areaLabel)() = nullptr;       // translated
     std::wstring (*elementLabel)() = nullptr;    // translated
+};
+
+// A tool's callbacks with its run on its own settings record.
+template <class Settings>
+struct FillToolCallbacks : ToolPanelCallbacks {
+    int (*run)(const Settings& settings) = nullptr;
 };
 
 struct FillPanel;
@@ -43,7 +70,7 @@ struct FillPanelDesign {
     int pickAreaId, pickElementId, clearElementId, runId;
     int areaLabelId, elementLabelId, statusId;
     int headerIds[3];
-    // Reads the fields and, when they pass, runs the run callback (through
+    // Reads the fields and, when they pass, runs the tool (through
     // RunFromPanel).
     void (*runCommand)(FillPanel& panel);
     // Optional: after the settings are loaded, more of them saved, another
@@ -61,7 +88,6 @@ struct FillPanel {
     ToolPanelCallbacks callbacks;
     qkfw::PanelRegistry registry;
     bool open = false;
-    bool autoOn = false;  // Rhinestones' Auto switch
     explicit FillPanel(const FillPanelDesign* s) noexcept : design(s), registry(s->registryKey) {}
 };
 
@@ -71,22 +97,21 @@ bool OpenFillPanel(FillPanel& panel, HWND owner, const ToolPanelCallbacks& callb
 
 // The status line shows text (problem: in the error colour).
 void ShowPanelStatus(FillPanel& panel, const std::wstring& text, bool problem) noexcept;
-// "Working...", the run callback, the settings saved, the outcome shown.
-void RunFromPanel(FillPanel& panel, const void* settings) noexcept;
+// "Working..." shown, and after the run the settings saved and the outcome
+// shown: RunFromPanel's two ends.
+void StartPanelRun(FillPanel& panel) noexcept;
+void FinishPanelRun(FillPanel& panel) noexcept;
+// "Working...", the tool's run on the settings read, the settings saved, the
+// outcome shown. run must not throw.
+template <class Settings>
+void RunFromPanel(FillPanel& panel, int (*run)(const Settings&), const Settings& settings) noexcept {
+    StartPanelRun(panel);
+    run(settings);
+    FinishPanelRun(panel);
+}
 // Labels and status line from the callbacks; after a command and a run.
 void RefreshPanel(FillPanel& panel) noexcept;
 void SaveFillPanelSettings(FillPanel& panel) noexcept;
-
-// The callbacks that only read a tool's status block, for the status block
-// Status() returns.
-template <FillToolStatus& (*Status)()>
-struct StatusCallbacks {
-    static std::wstring Message() { return LocalisedOutcome(Status()); }
-    static const wchar_t* RawMessage() { return Status().messageKey; }
-    static bool Problem() { return Status().problem; }
-    static std::wstring AreaLabel() { return qkfw::TranslateText(Status().areaLabel.c_str()); }
-    static std::wstring ElementLabel() { return qkfw::TranslateText(Status().elementLabel.c_str()); }
-};
 
 // The exports' shared bodies. ShowFillPanel keeps the Application and
 // opens the panel owned by its main window: 1 shown or already open, 0

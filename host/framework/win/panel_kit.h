@@ -1,9 +1,10 @@
 // What the three tool panels (Random Circles, Rhinestones, Path Clinic)
 // share beyond the windows' base (host_window.h): their settings in the
 // registry, their fonts and brush, the rule that only one of them is open
-// at a time, the controls built from a table, scrolling, the number fields,
-// and where a panel goes. The panels keep fixed pixel sizes and fixed font heights;
-// nothing here uses the UI scale. The arithmetic is in panel_metrics.h.
+// at a time, the controls built from a table (and the rows such a table is
+// written with), scrolling, the number fields, and where a panel goes. The
+// panels keep fixed pixel sizes and fixed font heights; nothing here uses
+// the UI scale. The arithmetic is in panel_metrics.h.
 // UI thread only; nothing here throws.
 #pragma once
 
@@ -117,6 +118,20 @@ struct PanelControl {
 // for controls that share an id.
 bool CreatePanelControls(const PanelWindow& panel, HINSTANCE module, std::span<const PanelControl> controls,
                          HWND* created = nullptr) noexcept;
+
+// Rows of a tool panel's table, as the fill panels lay them out: a header
+// with its rule 17 pixels below; a field's label (id + 500) at 11, y + 4
+// and its edit box at 143, y; a field's "mm" (id + 1000) at 196, y + 4; a
+// check box across the panel at 11, y. Macros, as a header or a field is
+// two entries of the table.
+#define QK_PANEL_HEADER(id, sep, text, y)                             \
+    {(id), ::qkfw::PanelControlKind::Header, text, 11, (y), 253, 15}, \
+        {(sep), ::qkfw::PanelControlKind::Separator, nullptr, 11, (y) + 17, 253, 2}
+#define QK_PANEL_ROW(id, label, value, y)                                        \
+    {(id) + 500, ::qkfw::PanelControlKind::Label, label, 11, (y) + 4, 132, 15}, \
+        {(id), ::qkfw::PanelControlKind::Edit, value, 143, (y), 48, 19}
+#define QK_PANEL_UNIT(id, y) {(id) + 1000, ::qkfw::PanelControlKind::Label, L"mm", 196, (y) + 4, 28, 15}
+#define QK_PANEL_CHECK(id, text, y, checked) {(id), ::qkfw::PanelControlKind::Check, text, 11, (y), 253, 18, checked}
 
 // Places every control at its place, y minus the scroll offset, and shows
 // it; headers get the header font when they lack it. Sets the content
