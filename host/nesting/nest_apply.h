@@ -41,6 +41,7 @@ enum ApplyResult : int {
     kApplyNoDocument = -2,       // the scan kept no document or Application, or it is closed
     kApplyNoMillimetre = -3,
     kApplyAllRefused = -4,  // the program refused to move every shape; 0 is kept for busy
+    kApplyUnitNotSwitched = -5,  // the document's unit unreadable or its switch to millimetres refused
 };
 
 // The plan of the job's last run on its last scan.

@@ -151,13 +151,20 @@ DispatchRef OpenClinicDocument(IDispatch* app) {
 }
 
 bool ClinicEdit::SwitchToMillimetres(IDispatch* app) {
-    const int mm = qkfw::MillimetreUnit(app);
     // A unit that cannot be read could not be put back: change nothing.
-    if (mm < 0 || !session_.SaveUnit() || !session_.SwitchUnit(mm)) {
+    switch (session_.SwitchUnit(qkfw::MillimetreUnit(app))) {
+    case qkfw::UnitSwitch::Switched: return true;
+    case qkfw::UnitSwitch::NoMillimetre:
         SetClinicMessage(L"CorelDRAW would not say which unit is the millimetre. Nothing was changed.");
-        return false;
+        break;
+    case qkfw::UnitSwitch::UnitUnreadable:
+        SetClinicMessage(L"CorelDRAW would not say which unit the document is in. Nothing was changed.");
+        break;
+    case qkfw::UnitSwitch::Refused:
+        SetClinicMessage(L"CorelDRAW would not switch the document to millimetres. Nothing was changed.");
+        break;
     }
-    return true;
+    return false;
 }
 
 ClinicEdit::~ClinicEdit() {

@@ -243,16 +243,28 @@ DispatchRef CheckActionStart(FillToolStatus& status, const wchar_t* pickFirst) {
     return doc;
 }
 
+namespace {
+constexpr const wchar_t* kNoMillimetre =
+    qkfw::TranslatableText(L"CorelDRAW would not say which unit is the millimetre, so nothing was drawn.");
+}  // namespace
+
 int MillimetreOrSay(FillToolStatus& status) {
     const int mm = qkfw::MillimetreUnit(status.application.get());
-    if (mm < 0)
-        SetLiteralOutcome(status, L"CorelDRAW would not say which unit is the millimetre, so nothing was drawn.", true);
+    if (mm < 0) SetLiteralOutcome(status, kNoMillimetre, true);
     return mm;
 }
 
 bool SwitchUnitOrSay(FillToolStatus& status, qkfw::DocumentSession& session, int millimetre) {
-    if (session.SwitchUnit(millimetre)) return true;
-    SetLiteralOutcome(status, L"CorelDRAW would not switch the document to millimetres, so nothing was drawn.", true);
+    switch (session.SwitchUnit(millimetre)) {
+    case qkfw::UnitSwitch::Switched: return true;
+    case qkfw::UnitSwitch::NoMillimetre: SetLiteralOutcome(status, kNoMillimetre, true); break;
+    case qkfw::UnitSwitch::UnitUnreadable:
+        SetLiteralOutcome(status, L"CorelDRAW would not say which unit the document is in, so nothing was drawn.", true);
+        break;
+    case qkfw::UnitSwitch::Refused:
+        SetLiteralOutcome(status, L"CorelDRAW would not switch the document to millimetres, so nothing was drawn.", true);
+        break;
+    }
     return false;
 }
 

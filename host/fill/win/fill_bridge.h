@@ -80,8 +80,9 @@ bool IsProblemMessage(const wchar_t* text) noexcept;
 DispatchRef CheckActionStart(FillToolStatus& status, const wchar_t* pickFirst);
 // The millimetre's code (the framework's probe), or -1 with the outcome said.
 int MillimetreOrSay(FillToolStatus& status);
-// The session's document switched to the millimetre; false, said, when the
-// program refuses (the fill would otherwise size millimetres in its unit).
+// The session's document switched to the millimetre; false, said for its
+// cause, when it is not (the fill would otherwise size millimetres in
+// another unit, or leave the document in millimetres).
 bool SwitchUnitOrSay(FillToolStatus& status, qkfw::DocumentSession& session, int millimetre);
 // After the drawing step: false when it drew nothing, with its own outcome
 // kept or the refusal said.

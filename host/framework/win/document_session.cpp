@@ -80,10 +80,12 @@ bool DocumentSession::SaveUnit() {
     return read;
 }
 
-bool DocumentSession::SwitchUnit(int millimetre) {
+UnitSwitch DocumentSession::SwitchUnit(int millimetre) {
+    if (millimetre < 0) return UnitSwitch::NoMillimetre;
     if (!unitRead_) SaveUnit();
-    unitSwitched_ = doc_ && SUCCEEDED(PutPropertyLong(doc_, L"Unit", millimetre));
-    return unitSwitched_;
+    if (savedUnit_ < 0) return UnitSwitch::UnitUnreadable;
+    unitSwitched_ = SUCCEEDED(PutPropertyLong(doc_, L"Unit", millimetre));
+    return unitSwitched_ ? UnitSwitch::Switched : UnitSwitch::Refused;
 }
 
 void DocumentSession::SaveOptimization() {

@@ -39,6 +39,14 @@ bool SameObject(IUnknown* a, IUnknown* b);
 // Whether doc is still one of app.Documents, compared as objects.
 bool DocumentIsOpen(IDispatch* app, IDispatch* doc);
 
+// What a unit switch came to; every caller says its own text for each cause.
+enum class [[nodiscard]] UnitSwitch {
+    Switched,
+    NoMillimetre,    // the probe found no millimetre: the document was not asked
+    UnitUnreadable,  // Document.Unit could not be read, so it could not be put back: not switched
+    Refused,         // the program refused to put the millimetre
+};
+
 // Where the tools' edits differ.
 struct EditRules {
     bool eventsOff;            // EventsEnabled false while open and true after (the fill tools)
@@ -67,9 +75,10 @@ public:
     bool SaveUnit();
     // The unit read, -1 when it could not be (or was not) read.
     int SavedUnit() const noexcept { return savedUnit_; }
-    // Document.Unit := millimetre, after reading the unit unless SaveUnit
-    // did; false when the program refuses the put.
-    bool SwitchUnit(int millimetre);
+    // Document.Unit := millimetre (a code below 0: the probe found none),
+    // after reading the unit unless SaveUnit did. A unit that cannot be read
+    // is not switched: the document would be left in millimetres.
+    [[nodiscard]] UnitSwitch SwitchUnit(int millimetre);
     // Application.Optimization read, to be put back later (0 when unreadable).
     void SaveOptimization();
     // Optimization on, events off when the rules say so, and the command

@@ -240,7 +240,12 @@ int Apply(NestJob& job) {
         return kApplyNoMillimetre;
     }
     session.SaveOptimization();
-    session.SwitchUnit(mm);
+    // Positions written in another unit would put every shape off its sheet.
+    if (const wchar_t* line = UnitNotSwitchedLine(session.SwitchUnit(mm))) {
+        ReportLine(r, L"%ls", line);
+        ReportLine(r, L"      Nothing was changed.");
+        return kApplyUnitNotSwitched;
+    }
     session.OpenEdit(kCommandGroup);
     // Mirrored and turned shapes must not be turned a second time, also when
     // the layout stops part-way by an exception: the flag is set as soon as

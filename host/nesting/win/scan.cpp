@@ -36,14 +36,12 @@ double ReadOr(IDispatch* obj, const wchar_t* name, double fallback) {
 }
 
 // The document in millimetres for the scan, and the unit read back and
-// logged; false (the unit left or put back as it was) when it cannot be read
-// or does not read back as the millimetre.
+// logged; false, said, when it is not (the unit left or put back as it was).
 bool SwitchToMillimetres(qkfw::DocumentSession& session, IDispatch* doc, int millimetre, NestReport& report) {
-    if (!session.SaveUnit()) {
-        ReportLine(report, L"[ERR] could not read the document unit (Document.Unit).");
+    if (const wchar_t* line = UnitNotSwitchedLine(session.SwitchUnit(millimetre))) {
+        ReportLine(report, L"%ls", line);
         return false;
     }
-    session.SwitchUnit(millimetre);
     int now = -1;
     const bool readBack = qkfw::GetPropertyLong(doc, L"Unit", now);
     ReportLine(report, L"[i  ] document unit: was %ld, set to %ld (millimetre)", static_cast<long>(session.SavedUnit()),
@@ -155,9 +153,7 @@ int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
     // Put back on every way out: the command group ended, Optimization and
     // the unit restored, the view refreshed.
     qkfw::DocumentSession session(application.get(), doc.get(), qkfw::kNestingEdit);
-    if (millimetre < 0 || !SwitchToMillimetres(session, doc.get(), millimetre, report)) {
-        if (millimetre < 0)
-            ReportLine(report, L"[ERR] could not identify the millimetre unit through Application.ConvertUnits.");
+    if (!SwitchToMillimetres(session, doc.get(), millimetre, report)) {
         ReportLine(report, L"      Refusing to scan rather than report coordinates in an unknown unit.");
         return kScanNoMillimetre;
     }
@@ -295,6 +291,18 @@ int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
 ScanStatusLine& NesterStatusLine() noexcept {
     static ScanStatusLine line;
     return line;
+}
+
+const wchar_t* UnitNotSwitchedLine(qkfw::UnitSwitch why) noexcept {
+    switch (why) {
+    case qkfw::UnitSwitch::Switched: return nullptr;
+    case qkfw::UnitSwitch::NoMillimetre:
+        return L"[ERR] could not identify the millimetre unit through Application.ConvertUnits.";
+    case qkfw::UnitSwitch::UnitUnreadable: return L"[ERR] could not read the document unit (Document.Unit).";
+    case qkfw::UnitSwitch::Refused:
+        return L"[ERR] the program refused to switch the document to millimetres (Document.Unit).";
+    }
+    return nullptr;
 }
 
 int DetectMillimetreUnit(IDispatch* app) {

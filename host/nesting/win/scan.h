@@ -14,6 +14,7 @@
 #include <string>
 
 #include "host/framework/win/bridge.h"
+#include "host/framework/win/document_session.h"
 
 namespace qknest {
 
@@ -40,6 +41,10 @@ int BuildGroups(int mode);
 // The millimetre's unit code (the framework's probe), with the unit map
 // logged in the report; -1 when none is found.
 int DetectMillimetreUnit(IDispatch* app);
+
+// The report line of a unit switch that did not happen, the scan's and the
+// apply step's alike; null when it did.
+const wchar_t* UnitNotSwitchedLine(qkfw::UnitSwitch why) noexcept;
 
 // The group key of one shape for a grouping mode (4 by layer, any other
 // non-zero mode by colour), with the fill type seen (left as it is when

@@ -242,7 +242,7 @@ static_assert(qknest::kRunScanFailed == -2 && qknest::kRunNoEngine == -3 && qkne
               qknest::kRunBeginRefused == -5 && qknest::kRunContainerRefused == -6 && qknest::kRunPartRefused == -7 &&
               qknest::kRunFailed == -8 && qknest::kRunNoPlacement == -9 && qknest::kRunAllOversized == -10);
 static_assert(qknest::kApplyNothingComputed == -1 && qknest::kApplyNoDocument == -2 && qknest::kApplyNoMillimetre == -3 &&
-              qknest::kApplyAllRefused == -4);
+              qknest::kApplyAllRefused == -4 && qknest::kApplyUnitNotSwitched == -5);
 
 TEST(NestRun, EveryWayOutEndsTheEngineJobItBegan) {
     struct Row {

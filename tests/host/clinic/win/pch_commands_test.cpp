@@ -643,21 +643,29 @@ TEST_F(PathClinic, ACommandThatCannotRunSaysWhyAndChangesNothing) {
     EXPECT_FALSE(layer);
 }
 
-TEST_F(PathClinic, AUnitThatCannotBeReadOrFoundStopsTheCommandBeforeAnyChange) {
+TEST_F(PathClinic, AUnitThatCannotBeReadFoundOrSwitchedStopsTheCommandBeforeAnyChange) {
     Write("in.svg", kCrossings);
     const std::wstring identify = Call(L"PCH_Identify app i:1 i:1 i:0 d:0.01");
     const std::string unreadable = Run(Svg("in.svg") + L" --refuse Document.Unit:get --log" + identify + L" --log" + Save("out.svg"));
+    const std::string refused = Run(Svg("in.svg") + L" --refuse Document.Unit:put --log" + identify + L" --log" + Save("kept.svg"));
     // The millimetre not found: a failure is not kept, so the second command asks again.
     const std::string notFound = Run(Svg("in.svg") + L" --refuse Application.ConvertUnits --log" + identify + L" --log" +
                                      Call(L"PCH_SelectByClass app i:0 i:0 i:0 d:0.05") + L" --log");
     const std::string kUnitMessage = "CorelDRAW would not say which unit is the millimetre. Nothing was changed.";
+    // Each cause says its own words.
     EXPECT_EQ(Results(unreadable, "PCH_Identify"), std::vector<int>{-1});
-    EXPECT_EQ(Messages(unreadable), std::vector<std::string>{kUnitMessage});
+    EXPECT_EQ(Messages(unreadable),
+              std::vector<std::string>{"CorelDRAW would not say which unit the document is in. Nothing was changed."});
     for (const std::string& line : LogLines(unreadable, 1)) {
         EXPECT_NE(line.rfind("Document.Unit =", 0), 0u) << line;
         EXPECT_EQ(line.find("CommandGroup"), std::string::npos) << line;
     }
     ExpectSameShapes(*LoadFile(work_ / "in.svg"), *Saved("out.svg"));
+    EXPECT_EQ(Results(refused, "PCH_Identify"), std::vector<int>{-1});
+    EXPECT_EQ(Messages(refused),
+              std::vector<std::string>{"CorelDRAW would not switch the document to millimetres. Nothing was changed."});
+    for (const std::string& line : LogLines(refused, 1)) EXPECT_EQ(line.find("CommandGroup"), std::string::npos) << line;
+    ExpectSameShapes(*LoadFile(work_ / "in.svg"), *Saved("kept.svg"));
 
     EXPECT_EQ(Results(notFound, "PCH_Identify"), std::vector<int>{-1});
     EXPECT_EQ(Results(notFound, "PCH_SelectByClass"), std::vector<int>{-1});

@@ -325,6 +325,9 @@ TEST_F(FillTools, FailuresSayWhyAndLeaveTheDocumentAsItWas) {
          "CorelDRAW would not switch the document to millimetres, so nothing was drawn."},
         {"stones in a document that will not switch to millimetres", plate + L"--refuse Document.Unit:put " + stones,
          "CorelDRAW would not switch the document to millimetres, so nothing was drawn."},
+        {"circles in a document whose unit cannot be read",
+         area + L"--refuse Document.Unit:get --call \"" + kCircleFill + L"\"",
+         "CorelDRAW would not say which unit the document is in, so nothing was drawn."},
         // A point or sub-path the program stops giving part-way: the read
         // fails rather than take what was not read as 0, 0.
         {"an area node that stops answering", area + L"--refuse Node.PositionX@3 --call \"" + kCircleFill + L"\"",

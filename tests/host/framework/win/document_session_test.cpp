@@ -22,58 +22,78 @@ std::vector<std::wstring> TakeLog(qktest::World& w) {
 
 qkfw::DispatchRef Get(IDispatch* obj, const wchar_t* name) { return qkfw::GetPropertyObject(obj, name); }
 
+// Each tool opens its edit only once the unit is switched; a switch that
+// does not happen says why and leaves the document as it was.
 TEST(DocumentSession, EachToolsEditOpensAndClosesInItsOwnOrder) {
+    using qkfw::UnitSwitch;
     struct Case {
         const char* tool;
         const qkfw::EditRules& rules;
-        void (*open)(DocumentSession&, int mm);
+        UnitSwitch (*open)(DocumentSession&, int mm);
+        WORD refused;  // the kind of Document.Unit call the program refuses, 0 none
+        bool probeFails;
+        UnitSwitch reason;
         std::vector<std::wstring> log;
     };
+    auto fill = [](DocumentSession& s, int mm) {
+        const UnitSwitch u = s.SwitchUnit(mm);
+        if (u == UnitSwitch::Switched) s.OpenEdit(L"Shape Fill");
+        return u;
+    };
+    auto apply = [](DocumentSession& s, int mm) {
+        s.SaveUnit();
+        s.SaveOptimization();
+        const UnitSwitch u = s.SwitchUnit(mm);
+        if (u == UnitSwitch::Switched) s.OpenEdit(L"QK Nesting Engine");
+        return u;
+    };
+    auto clinic = [](DocumentSession& s, int mm) {
+        const UnitSwitch u = s.SwitchUnit(mm);
+        if (u == UnitSwitch::Switched) s.OpenEdit(L"Path Clinic");
+        return u;
+    };
     const Case cases[] = {
-        {"fill tools", qkfw::kFillEdit,
-         [](DocumentSession& s, int mm) {
-             s.SwitchUnit(mm);
-             s.OpenEdit(L"Shape Fill");
-         },
+        {"fill tools", qkfw::kFillEdit, fill, 0, false, UnitSwitch::Switched,
          {L"Document.Unit", L"Document.Unit = 6", L"Application.Optimization", L"Application.Optimization = -1",
           L"Application.EventsEnabled = 0", L"Document.BeginCommandGroup(\"Shape Fill\")", L"Document.EndCommandGroup()",
           L"Application.Optimization = 0", L"Application.EventsEnabled = -1", L"Application.ActiveWindow",
           L"Window.Refresh()", L"Document.Unit = 10"}},
-        {"nesting apply", qkfw::kNestingEdit,
-         [](DocumentSession& s, int mm) {
-             s.SaveUnit();
-             s.SaveOptimization();
-             s.SwitchUnit(mm);
-             s.OpenEdit(L"QK Nesting Engine");
-         },
+        {"nesting apply", qkfw::kNestingEdit, apply, 0, false, UnitSwitch::Switched,
          {L"Document.Unit", L"Application.Optimization", L"Document.Unit = 6", L"Application.Optimization = -1",
           L"Document.BeginCommandGroup(\"QK Nesting Engine\")", L"Document.EndCommandGroup()",
           L"Application.Optimization = 0", L"Document.Unit = 10", L"Application.Refresh()"}},
-        {"Path Clinic", qkfw::kClinicEdit,
-         [](DocumentSession& s, int mm) {
-             s.SaveUnit();
-             s.SwitchUnit(mm);
-             s.OpenEdit(L"Path Clinic");
-         },
+        {"Path Clinic", qkfw::kClinicEdit, clinic, 0, false, UnitSwitch::Switched,
          {L"Document.Unit", L"Document.Unit = 6", L"Application.Optimization", L"Application.Optimization = -1",
           L"Document.BeginCommandGroup(\"Path Clinic\")", L"Document.EndCommandGroup()",
           L"Application.Optimization = 0", L"Application.Refresh()", L"Document.Unit = 10"}},
+        // The program refuses the switch: nothing opened, nothing put back.
+        {"nesting apply, switch refused", qkfw::kNestingEdit, apply, DISPATCH_PROPERTYPUT, false, UnitSwitch::Refused,
+         {L"Document.Unit", L"Application.Optimization", L"Document.Unit = 6 -> 0x80020009"}},
+        {"fill tools, switch refused", qkfw::kFillEdit, fill, DISPATCH_PROPERTYPUT, false, UnitSwitch::Refused,
+         {L"Document.Unit", L"Document.Unit = 6 -> 0x80020009"}},
+        // A unit that cannot be read could not be put back: not switched.
+        {"Path Clinic, unit unreadable", qkfw::kClinicEdit, clinic, DISPATCH_PROPERTYGET, false,
+         UnitSwitch::UnitUnreadable, {L"Document.Unit -> 0x80020009"}},
+        // No millimetre found: the document is not asked at all.
+        {"fill tools, no millimetre", qkfw::kFillEdit, fill, 0, true, UnitSwitch::NoMillimetre, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tool);
         qktest::World w;
         w.doc->unit = standin::kUnitInch;
-        const int mm = qkfw::MillimetreUnit(w.app);
-        ASSERT_EQ(mm, standin::kUnitMillimetre);
+        const int mm = c.probeFails ? -1 : qkfw::MillimetreUnit(w.app);
+        ASSERT_EQ(mm, c.probeFails ? -1 : standin::kUnitMillimetre);
         const qkfw::DispatchRef doc = Get(w.app, L"ActiveDocument");
+        if (c.refused) w.model->session().Refuse(L"Unit", c.refused);
         TakeLog(w);
+        const bool switched = c.reason == UnitSwitch::Switched;
         {
             DocumentSession session(w.app, doc.get(), c.rules);
-            c.open(session, mm);
-            EXPECT_EQ(w.doc->unit, standin::kUnitMillimetre);
-            EXPECT_TRUE(w.model->optimization);
-            EXPECT_EQ(w.model->eventsEnabled, !c.rules.eventsOff);
-            EXPECT_EQ(w.doc->CommandGroupDepth(), 1);
+            EXPECT_EQ(c.open(session, mm), c.reason);
+            EXPECT_EQ(w.doc->unit, switched ? standin::kUnitMillimetre : standin::kUnitInch);
+            EXPECT_EQ(w.model->optimization, switched);
+            EXPECT_EQ(w.model->eventsEnabled, !(switched && c.rules.eventsOff));
+            EXPECT_EQ(w.doc->CommandGroupDepth(), switched ? 1 : 0);
         }
         EXPECT_EQ(TakeLog(w), c.log);
         EXPECT_EQ(w.doc->unit, standin::kUnitInch);
@@ -91,31 +111,23 @@ TEST(DocumentSession, PutsBackOnlyWhatItChanged) {
     // unit comes back and nothing is refreshed.
     {
         DocumentSession session(w.app, doc.get(), qkfw::kNestingEdit);
-        ASSERT_TRUE(session.SwitchUnit(standin::kUnitMillimetre));
+        ASSERT_EQ(session.SwitchUnit(standin::kUnitMillimetre), qkfw::UnitSwitch::Switched);
         TakeLog(w);
     }
     EXPECT_EQ(TakeLog(w), std::vector<std::wstring>{L"Document.Unit = 10"});
-    // A unit that cannot be read is not written back, and Close runs once.
+    // A unit that cannot be read is not switched, and Close runs once.
     w.model->session().Refuse(L"Unit", DISPATCH_PROPERTYGET);
     {
         DocumentSession session(w.app, doc.get(), qkfw::kClinicEdit);
         EXPECT_FALSE(session.SaveUnit());
         EXPECT_EQ(session.SavedUnit(), -1);
-        EXPECT_TRUE(session.SwitchUnit(standin::kUnitMillimetre));
+        EXPECT_EQ(session.SwitchUnit(standin::kUnitMillimetre), qkfw::UnitSwitch::UnitUnreadable);
+        session.OpenEdit(L"Path Clinic");
         session.Close();
         session.Close();
     }
-    EXPECT_EQ(w.doc->unit, standin::kUnitMillimetre);
-    // A refused put switches nothing, so nothing is put back.
-    w.model->session().refusals.clear();
-    w.doc->unit = standin::kUnitInch;
-    w.model->session().Refuse(L"Unit", DISPATCH_PROPERTYPUT);
-    {
-        DocumentSession session(w.app, doc.get(), qkfw::kFillEdit);
-        EXPECT_FALSE(session.SwitchUnit(standin::kUnitMillimetre));
-        TakeLog(w);
-    }
-    EXPECT_TRUE(TakeLog(w).empty());
+    EXPECT_EQ(w.doc->unit, standin::kUnitInch);
+    EXPECT_EQ(w.doc->CommandGroupDepth(), 0);
 }
 
 TEST(DocumentSession, TheProbeKeepsWhatItFoundAndAsksAgainAfterAFailure) {

@@ -105,7 +105,8 @@ TEST(NestScan, EveryFailureIsReportedAndLeavesTheDocumentAsItWas) {
         {"unit unreadable", [](Drawing& d) { d.model->session().Refuse(L"Unit", DISPATCH_PROPERTYGET); }, 0, -6,
          L"[ERR] could not read the document unit (Document.Unit)."},
         {"unit refuses the millimetre", [](Drawing& d) { d.model->session().Refuse(L"Unit", DISPATCH_PROPERTYPUT); }, 0,
-         -6, L"[ERR] the document unit did not change to millimetres (Document.Unit)."},
+         -6, L"[ERR] the program refused to switch the document to millimetres (Document.Unit).\r\n"
+             L"      Refusing to scan rather than report coordinates in an unknown unit."},
         {"only sheet borders",
          [](Drawing& d) {
              std::vector<int> ids;
