@@ -3,7 +3,7 @@
 // Auto Combine pieces, mirror, turn, then set LeftX and BottomY, because the
 // engine's position is the box corner after mirroring and turning. Only what
 // the program took counts: a shape is moved when it took every step, and a
-// part it refused is named in the report.
+// part it refused is put back as it was and named in the report.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -79,33 +79,84 @@ double ReadOr0(IDispatch* obj, const wchar_t* name) {
     return v;
 }
 
+// The steps the program took on one shape, to take them back.
+struct TakenSteps {
+    bool flipped = false;
+    bool rotated = false;
+    bool moved = false;  // LeftX went through
+};
+
+// A shape the program would not move put back as it was: the turn and the
+// mirror undone in reverse order, then moved back to the corner it stood at
+// (a turn about the box centre undone about the new box centre lands
+// elsewhere). False when the program refused a step of that too.
+bool TakeBack(IDispatch* shape, const ApplyMove& m, const TakenSteps& taken, double left, double bottom) {
+    if (taken.rotated) {
+        InvokeArgs angle;
+        angle.Double(-m.angle);
+        if (FAILED(qkfw::InvokeByName(shape, L"Rotate", qkfw::kInvokeMethod, angle, nullptr))) return false;
+    }
+    if (taken.flipped) {
+        InvokeArgs axis;
+        axis.Long(1);
+        if (FAILED(qkfw::InvokeByName(shape, L"Flip", qkfw::kInvokeMethod, axis, nullptr))) return false;
+    }
+    if (!taken.rotated && !taken.moved) return true;  // a mirror about the box centre keeps the box
+    double nowLeft = 0.0, nowBottom = 0.0;
+    if (!qkfw::GetPropertyDouble(shape, L"LeftX", nowLeft) || !qkfw::GetPropertyDouble(shape, L"BottomY", nowBottom))
+        return false;
+    if (nowLeft == left && nowBottom == bottom) return true;
+    InvokeArgs by;
+    by.Double(left - nowLeft).Double(bottom - nowBottom);
+    return SUCCEEDED(qkfw::InvokeByName(shape, L"Move", qkfw::kInvokeMethod, by, nullptr));
+}
+
 // One shape mirrored, turned and moved, in that order; each step only when
-// the program took the one before, so a part it will not place stays where
-// it is. Null when every step was taken, else the member it refused.
-// changed is set once the program took any step.
-const wchar_t* MoveShape(IDispatch* shape, const ApplyMove& m, int partNumber, NestReport& r, bool& changed) {
+// the program took the one before. A shape it will not move is put back as
+// it was, so what is not counted is not changed: its corner is read first,
+// and a shape that will not say where it stands is not touched. Null when
+// every step was taken, else the member it refused; left is set when the
+// shape is left changed (moved, or not put back).
+const wchar_t* MoveShape(IDispatch* shape, const ApplyMove& m, int partNumber, NestReport& r, bool& left) {
+    double fromLeft = 0.0, fromBottom = 0.0;
+    if (!qkfw::GetPropertyDouble(shape, L"LeftX", fromLeft)) return L"LeftX";
+    if (!qkfw::GetPropertyDouble(shape, L"BottomY", fromBottom)) return L"BottomY";
+    TakenSteps taken;
+    const wchar_t* refused = nullptr;
     if (m.mirrored) {
         InvokeArgs axis;
         axis.Long(1);
         if (FAILED(qkfw::InvokeByName(shape, L"Flip", qkfw::kInvokeMethod, axis, nullptr))) return L"Flip";
-        changed = true;
+        taken.flipped = true;
         ReportLine(r, L"[!  ] mirrored part %d - Flip(1) path used (untested)", partNumber);
     }
     if (m.rotate) {
         InvokeArgs angle;
         angle.Double(m.angle);
-        if (FAILED(qkfw::InvokeByName(shape, L"Rotate", qkfw::kInvokeMethod, angle, nullptr))) return L"Rotate";
-        changed = true;
+        if (FAILED(qkfw::InvokeByName(shape, L"Rotate", qkfw::kInvokeMethod, angle, nullptr)))
+            refused = L"Rotate";
+        else
+            taken.rotated = true;
     }
-    if (FAILED(qkfw::PutPropertyDouble(shape, L"LeftX", m.left))) return L"LeftX";
-    changed = true;
-    if (FAILED(qkfw::PutPropertyDouble(shape, L"BottomY", m.bottom))) return L"BottomY";
-    return nullptr;
+    if (!refused && FAILED(qkfw::PutPropertyDouble(shape, L"LeftX", m.left))) refused = L"LeftX";
+    if (!refused) taken.moved = true;
+    if (!refused && FAILED(qkfw::PutPropertyDouble(shape, L"BottomY", m.bottom))) refused = L"BottomY";
+    if (!refused) {
+        left = true;
+        return nullptr;
+    }
+    if (!TakeBack(shape, m, taken, fromLeft, fromBottom)) {
+        left = true;
+        ReportLine(r, L"[!  ] part %d could not be put back as it was: the program refused that too", partNumber);
+    }
+    return refused;
 }
 
 // The shapes moved onto their sheets, the sheets grouped, the container
 // copied and the borders drawn, and the outcome logged; the number of shapes
-// the program moved. changed is set once anything in the document changed.
+// the program moved. changed says whether anything in the document is left
+// changed; it is set while a shape is being moved, so a layout stopped
+// part-way by an exception counts as on the document.
 int LayOut(NestJob& job, IDispatch* app, IDispatch* doc, bool& changed) {
     NestScan& s = job.scan;
     NestCounters& c = job.counters;
@@ -123,12 +174,16 @@ int LayOut(NestJob& job, IDispatch* app, IDispatch* doc, bool& changed) {
 
     std::vector<std::vector<IDispatch*>> perSheet(o.groupSheet ? static_cast<std::size_t>(plan.sheets) : 0);
     int moved = 0;
+    bool leftChanged = false;
     for (const ApplyMove& m : plan.moves) {
         NestPart& part = s.parts[static_cast<std::size_t>(m.part)];
         JoinPieces(app, part, m.part + 1, r);
         IDispatch* shape = part.shape.get();
         if (!shape) continue;
-        if (const wchar_t* refused = MoveShape(shape, m, m.part + 1, r, changed)) {
+        changed = true;
+        const wchar_t* refused = MoveShape(shape, m, m.part + 1, r, leftChanged);
+        changed = leftChanged;
+        if (refused) {
             ReportLine(r, L"[!  ] part %d was not moved: the program refused %ls", m.part + 1, refused);
             continue;
         }

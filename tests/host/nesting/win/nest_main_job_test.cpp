@@ -181,34 +181,50 @@ TEST_F(MainJob, NestedAndAppliedWhereTheEnginePlacedEachPartAsOneUndoStep) {
 }
 
 // What happens to the document between the run and Apply: Apply counts a
-// shape as moved only when the program took every step of its move, says
-// which part it could not move, and works on the document it scanned, even
+// shape as moved only when the program took every step of its move, puts
+// back as it was every shape it could not move (mirrored and turned ones
+// too), says which part it could not move, stops before changing anything
+// when the unit will not switch, and works on the document it scanned, even
 // when the same file is open a second time. Every open document is saved
-// and checked.
-TEST_F(MainJob, ApplyCountsOnlyWhatTheProgramMoved) {
+// and checked: the shapes changed are exactly the ones counted.
+TEST_F(MainJob, ApplyCountsOnlyWhatTheProgramMovedAndLeavesTheRestAsItWas) {
     const std::wstring again = L" --svg " + Path("in.svg");
+    const std::wstring save = L" --save " + Path("out.svg");
+    const std::wstring turning = L" --call \"QKH_SetModes i:0 i:0 i:4 i:0 i:0\"";  // best angle; mirroring is on
     struct Case {
         const char* name;
+        std::wstring options;  // before the run
         std::wstring between;  // what happens after the run
         int result;
         std::vector<int> gone;  // parts deleted, each reported as not moved
         int refusedLeftX;       // parts reported as not moved because LeftX was refused
         std::wstring saves;     // every open document saved: the scanned one as out.svg, a copy as copy.svg
+        const char* line;       // the report's outcome line
     };
     const Case cases[] = {
-        {"the same file opened again", again, kParts, {}, 0,
-         L" --activate 1 --save " + Path("out.svg") + L" --activate 2 --save " + Path("copy.svg")},
-        {"one shape deleted", L" --delete name=p3", kParts - 1, {3}, 0, L" --save " + Path("out.svg")},
-        {"every shape deleted", L" --delete all", -4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0, L" --save " + Path("out.svg")},
-        {"LeftX refused after six", L" --refuse Shape.LeftX:put@6", 6, {}, kParts - 6, L" --save " + Path("out.svg")},
-        {"the document closed", again + L" --activate 1 --close", -2, {}, 0, L" --save " + Path("copy.svg")},
+        {"the same file opened again", L"", again, kParts, {}, 0,
+         L" --activate 1 --save " + Path("out.svg") + L" --activate 2 --save " + Path("copy.svg"), "[OK ] applied: 10"},
+        {"one shape deleted", L"", L" --delete name=p3", kParts - 1, {3}, 0, save, "[OK ] applied: 9"},
+        {"every shape deleted", L"", L" --delete all", qknest::kApplyAllRefused, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0,
+         save, "[ERR] no shape was moved: the program refused all 10 of them"},
+        {"LeftX refused after six", L"", L" --refuse Shape.LeftX:put@6", 6, {}, kParts - 6, save, "[OK ] applied: 6"},
+        {"LeftX refused after six, turning and mirroring", turning, L" --refuse Shape.LeftX:put@6", 6, {}, kParts - 6,
+         save, "[OK ] applied: 6"},
+        {"every LeftX refused, turning and mirroring", turning, L" --refuse Shape.LeftX:put", qknest::kApplyAllRefused,
+         {}, kParts, save, "[ERR] no shape was moved: the program refused all 10 of them"},
+        // Positions written in inches as millimetres would land 25.4 times too far out.
+        {"the unit switch refused", turning, L" --refuse Document.Unit:put", qknest::kApplyUnitNotSwitched, {}, 0, save,
+         "[ERR] the program refused to switch the document to millimetres (Document.Unit)."},
+        {"the document closed", L"", again + L" --activate 1 --close", qknest::kApplyNoDocument, {}, 0,
+         L" --save " + Path("copy.svg"), "[ERR] no document to apply to"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const qktest::MacroRun run = qktest::RunMacro(
             folder_, work_,
-            L"--svg " + Path("in.svg") + L" --select all" + kJobOptions + L" --call \"QKH_RunNest app\"" + PlacementCalls() +
-                L" --save " + Path("before.svg") + c.between + L" --call \"QKH_ApplyToDocument app\" --messages" + c.saves);
+            L"--svg " + Path("in.svg") + L" --select all" + kJobOptions + c.options + L" --call \"QKH_RunNest app\"" +
+                PlacementCalls() + L" --save " + Path("before.svg") + c.between +
+                L" --call \"QKH_ApplyToDocument app\" --messages --state" + c.saves);
         ASSERT_TRUE(run.finished);
         ASSERT_EQ(run.exitCode, 0u) << run.output;
         ASSERT_NE(run.output.find("QKH_RunNest(app) = 10"), std::string::npos) << run.output;
@@ -218,6 +234,12 @@ TEST_F(MainJob, ApplyCountsOnlyWhatTheProgramMoved) {
         std::vector<Placement> placements;
         qktest::nested::ReadPlacements(run.output, kParts, placements);
         if (HasFatalFailure()) return;
+        if (!c.options.empty()) {
+            // Turning and mirroring on: the refused parts were turned or mirrored before LeftX.
+            int turned = 0;
+            for (const Placement& p : placements) turned += p.mirrored || std::fabs(p.angle) > 1e-4;
+            EXPECT_GE(turned, 3) << run.output;
+        }
 
         // Each part not moved is said once, with the member the program refused.
         std::vector<int> gone, leftX;
@@ -230,12 +252,12 @@ TEST_F(MainJob, ApplyCountsOnlyWhatTheProgramMoved) {
         std::sort(gone.begin(), gone.end());
         EXPECT_EQ(gone, c.gone) << run.output;
         EXPECT_EQ(static_cast<int>(leftX.size()), c.refusedLeftX) << run.output;
+        EXPECT_EQ(run.output.find("could not be put back"), std::string::npos) << run.output;
         // An "applied" line only for shapes that moved, else the reason.
-        const std::string line = c.result > 0    ? "[OK ] applied: " + std::to_string(c.result) + " shape(s) moved"
-                                 : c.result == -4 ? "[ERR] no shape was moved: the program refused all 10 of them"
-                                                 : "[ERR] no document to apply to";
-        EXPECT_NE(run.output.find(line), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("[OK ] applied") != std::string::npos, c.result > 0) << run.output;
+        // Whatever happened, the document's unit and state are as they were.
+        EXPECT_NE(run.output.find("state: unit 10, optimization off"), std::string::npos) << run.output;
 
         Document before(std::make_shared<standin::Session>());
         ASSERT_TRUE(Load("before.svg", before));
@@ -244,41 +266,36 @@ TEST_F(MainJob, ApplyCountsOnlyWhatTheProgramMoved) {
             Document copy(std::make_shared<standin::Session>());
             ASSERT_TRUE(Load("copy.svg", copy));
             EXPECT_TRUE(qktest::nested::SheetBorders(copy).empty());
-            for (int k = 1; k <= kParts; ++k) {
-                const std::wstring name = L"p" + std::to_wstring(k);
-                const int was = before.FindByName(name), now = copy.FindByName(name);
-                EXPECT_TRUE(SameShapeTurned(Points(before, was), Points(copy, now), 0, false)) << k;
-                EXPECT_EQ(copy.Bounds(now).left, before.Bounds(was).left) << k;
-                EXPECT_EQ(copy.Bounds(now).top, before.Bounds(was).top) << k;
-            }
+            for (int k = 1; k <= kParts; ++k)
+                EXPECT_TRUE(qktest::nested::AsItWas(before, copy, L"p" + std::to_wstring(k)));
         }
-        if (c.result == -2) continue;  // the scanned document is closed
+        if (c.result == qknest::kApplyNoDocument) continue;  // the scanned document is closed
         Document after(std::make_shared<standin::Session>());
         ASSERT_TRUE(Load("out.svg", after));
         const std::vector<qktest::Box> sheets = qktest::nested::SheetBorders(after);
-        if (c.result == -4) {
-            EXPECT_TRUE(sheets.empty()) << "no sheet drawn round nothing";
+        if (c.gone.size() == kParts) {
             EXPECT_TRUE(after.PageShapes(1).empty());
             continue;
+        }
+        EXPECT_TRUE(qktest::nested::AsItWas(before, after, L"cut"));
+        if (c.result <= 0) {
+            EXPECT_TRUE(sheets.empty()) << "no sheet drawn round nothing";
+            EXPECT_EQ(after.PageShapes(1).size(), before.PageShapes(1).size());
         }
         std::vector<std::wstring> names;
         std::vector<Placement> moved;
         for (int k = 1; k <= kParts; ++k) {
             const std::wstring name = L"p" + std::to_wstring(k);
-            const Placement& p = placements[static_cast<std::size_t>(k - 1)];
             if (std::find(c.gone.begin(), c.gone.end(), k) != c.gone.end()) {
                 EXPECT_EQ(after.FindByName(name), 0);
-            } else if (std::find(leftX.begin(), leftX.end(), k) != leftX.end()) {
-                // Mirrored and turned as said, then left where it was.
-                const int was = before.FindByName(name), now = after.FindByName(name);
-                EXPECT_TRUE(SameShapeTurned(Points(before, was), Points(after, now), p.angle, p.mirrored)) << k;
-                EXPECT_NEAR(after.Bounds(now).CenterX(), before.Bounds(was).CenterX(), 1e-6) << k;
-                EXPECT_NEAR(after.Bounds(now).CenterY(), before.Bounds(was).CenterY(), 1e-6) << k;
+            } else if (c.result <= 0 || std::find(leftX.begin(), leftX.end(), k) != leftX.end()) {
+                EXPECT_TRUE(qktest::nested::AsItWas(before, after, name)) << k;
             } else {
                 names.push_back(name);
-                moved.push_back(p);
+                moved.push_back(placements[static_cast<std::size_t>(k - 1)]);
             }
         }
+        if (c.result <= 0) continue;
         EXPECT_EQ(static_cast<int>(names.size()), c.result);
         qktest::nested::ExpectPartsOnTheirSheets(before, after, names, moved, sheets, 4, 3, true);
     }

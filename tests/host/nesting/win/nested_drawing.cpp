@@ -95,6 +95,18 @@ Vertex Turn(Vertex v, double degrees, bool mirrored) {
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult AsItWas(const standin::Document& before, const standin::Document& after,
+                                   const std::wstring& name) {
+    const int was = before.FindByName(name), now = after.FindByName(name);
+    if (!was || !now) return ::testing::AssertionFailure() << "no shape " << standin::ToUtf8(name);
+    const std::vector<Vertex> a = Points(before, was), b = Points(after, now);
+    if (a.size() != b.size()) return ::testing::AssertionFailure() << standin::ToUtf8(name) << ": point counts differ";
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (const double off = std::hypot(a[i].x - b[i].x, a[i].y - b[i].y); off > 1e-6)
+            return ::testing::AssertionFailure() << standin::ToUtf8(name) << ": point " << i << " is off by " << off;
+    return ::testing::AssertionSuccess();
+}
+
 Box BoxOf(const std::vector<Ring>& rings) { return qktest::BoxOf(rings); }
 
 bool Overlap(const std::vector<Ring>& a, const std::vector<Ring>& b) {

@@ -37,6 +37,11 @@ std::vector<Ring> Outline(const standin::Document& d, int id);
 ::testing::AssertionResult SameShapeTurned(const std::vector<Vertex>& before, const std::vector<Vertex>& after,
                                            double degrees, bool mirrored);
 
+// The shape named name stands in after where and as it stands in before:
+// every point within 1e-6 mm.
+::testing::AssertionResult AsItWas(const standin::Document& before, const standin::Document& after,
+                                   const std::wstring& name);
+
 Box BoxOf(const std::vector<Ring>& rings);
 bool Overlap(const std::vector<Ring>& a, const std::vector<Ring>& b);
 
