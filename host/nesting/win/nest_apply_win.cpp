@@ -73,12 +73,6 @@ void SetShapeOutline(IDispatch* app, IDispatch* shape) {
     qkfw::PutPropertyObject(outline.get(), L"Color", colour.get());
 }
 
-double ReadOr0(IDispatch* obj, const wchar_t* name) {
-    double v = 0.0;
-    qkfw::GetPropertyDouble(obj, name, v);
-    return v;
-}
-
 // The steps the program took on one shape, to take them back.
 struct TakenSteps {
     bool flipped = false;
@@ -207,10 +201,16 @@ int LayOut(NestJob& job, IDispatch* app, IDispatch* doc, bool& changed) {
 
     if (s.hasContainer && plan.sheets >= 2 && s.containerShape) {
         IDispatch* container = s.containerShape.get();
-        const double left = ReadOr0(container, L"LeftX");
-        const double bottom = ReadOr0(container, L"BottomY");
+        double left = 0.0, bottom = 0.0;
+        const wchar_t* unread = !qkfw::GetPropertyDouble(container, L"LeftX", left)       ? L"LeftX"
+                                : !qkfw::GetPropertyDouble(container, L"BottomY", bottom) ? L"BottomY"
+                                                                                          : nullptr;
+        // A copy at a guessed place would frame no part.
+        if (unread)
+            ReportLine(r, L"[!  ] the program would not give the container's position (%ls): no copy of it was drawn",
+                       unread);
         const Vertex base0 = plan.bases.front();
-        for (int i = 1; i < plan.sheets; ++i) {
+        for (int i = 1; i < plan.sheets && !unread; ++i) {
             // A copy on a sheet out of reach would land where the grid is not.
             if (!plan.usable[static_cast<std::size_t>(i)]) continue;
             DispatchRef copy = qkfw::InvokeForObject(container, L"Duplicate", qkfw::kInvokeMethodOrGet, nullptr, 0);

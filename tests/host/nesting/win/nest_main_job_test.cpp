@@ -400,7 +400,8 @@ TEST_F(MainJob, AShapeTheProgramWillNotGiveInFullIsSkippedAndSaid) {
 
 // Container mode: the parts go inside the container and its copies, one
 // copy on every further sheet and none on the first, and no border
-// rectangles even when borders are asked for.
+// rectangles even when borders are asked for. A container whose position
+// the program will not give is said, and never copied to a guessed place.
 TEST_F(MainJob, ContainerCopiesOnFurtherSheetsOnly) {
     std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="300mm" height="200mm" viewBox="0 0 300 200">
 <g data-qk-layer="Parts" style="fill:#f7d08a;stroke:#1a1a1a;stroke-width:0.3">
@@ -412,25 +413,46 @@ TEST_F(MainJob, ContainerCopiesOnFurtherSheetsOnly) {
                " " + std::to_string(10 + (i / 4) * 35) + " h 30 v 10 h -20 v 12 h -10 z\"/>\n";
     svg += "</g>\n</svg>\n";
     std::ofstream(work_ / "box.svg") << svg;
-    const qktest::MacroRun run = qktest::RunMacro(
-        folder_, work_,
-        L"--svg " + Path("box.svg") +
-            L" --select all --call \"QKH_SetClearance d:2 d:2 d:0.05\" --call \"QKH_SetFlags i:1 i:1\""
-            L" --call \"QKH_SetEngine i:1 i:0 i:0 i:0\" --call \"QKH_SetLayout d:15 d:15 i:0 i:0 i:1 i:0\""
-            L" --call \"QKH_RunNest app\" --call QKH_SheetCount --call \"QKH_ApplyToDocument app\""
-            L" --call QKH_CntContainerDup --call QKH_CntBorders --messages --save " +
-            Path("boxed.svg"));
-    ASSERT_TRUE(run.finished);
-    ASSERT_EQ(run.exitCode, 0u) << run.output;
-    ASSERT_NE(run.output.find("QKH_RunNest(app) = 12"), std::string::npos) << run.output;
-    const int sheets = static_cast<int>(CallOutputs(run.output, "QKH_SheetCount(").at(0).at(0));
-    ASSERT_GE(sheets, 2) << run.output;
-    EXPECT_EQ(CallOutputs(run.output, "QKH_CntContainerDup(").at(0).at(0), sheets - 1);
-    EXPECT_EQ(CallOutputs(run.output, "QKH_CntBorders(").at(0).at(0), 0);
+    struct Row {
+        const char* name;
+        std::wstring between;  // after the run
+        bool copied;
+    };
+    // Each part's corner is read once before its move, the container's after them.
+    const Row rows[] = {{"copied", L"", true}, {"its position refused", L" --refuse Shape.LeftX:get@12", false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const qktest::MacroRun run = qktest::RunMacro(
+            folder_, work_,
+            L"--svg " + Path("box.svg") +
+                L" --select all --call \"QKH_SetClearance d:2 d:2 d:0.05\" --call \"QKH_SetFlags i:1 i:1\""
+                L" --call \"QKH_SetEngine i:1 i:0 i:0 i:0\" --call \"QKH_SetLayout d:15 d:15 i:0 i:0 i:1 i:0\""
+                L" --call \"QKH_RunNest app\" --call QKH_SheetCount --save " + Path("before.svg") + r.between +
+                L" --call \"QKH_ApplyToDocument app\" --call QKH_CntContainerDup --call QKH_CntBorders --messages" +
+                L" --save " + Path("boxed.svg"));
+        ASSERT_TRUE(run.finished);
+        ASSERT_EQ(run.exitCode, 0u) << run.output;
+        ASSERT_NE(run.output.find("QKH_RunNest(app) = 12"), std::string::npos) << run.output;
+        const int sheets = static_cast<int>(CallOutputs(run.output, "QKH_SheetCount(").at(0).at(0));
+        ASSERT_GE(sheets, 2) << run.output;
+        EXPECT_EQ(CallOutputs(run.output, "QKH_ApplyToDocument(").at(0).at(0), kCount) << run.output;
+        EXPECT_EQ(CallOutputs(run.output, "QKH_CntContainerDup(").at(0).at(0), r.copied ? sheets - 1 : 0);
+        EXPECT_EQ(CallOutputs(run.output, "QKH_CntBorders(").at(0).at(0), 0);
+        EXPECT_EQ(run.output.find("[!  ] the program would not give the container's position (LeftX): no copy of it was "
+                                  "drawn") == std::string::npos,
+                  r.copied)
+            << run.output;
 
-    Document doc(std::make_shared<standin::Session>());
-    ASSERT_TRUE(Load("boxed.svg", doc));
-    ExpectPartsInTheContainers(doc, L"box", kCount, sheets, 2);
+        Document before(std::make_shared<standin::Session>()), doc(std::make_shared<standin::Session>());
+        ASSERT_TRUE(Load("before.svg", before) && Load("boxed.svg", doc));
+        EXPECT_TRUE(qktest::nested::AsItWas(before, doc, L"box"));
+        if (r.copied) {
+            ExpectPartsInTheContainers(doc, L"box", kCount, sheets, 2);
+            continue;
+        }
+        EXPECT_TRUE(qktest::nested::SheetBorders(doc).empty());
+        for (int id : doc.PageShapes(1)) EXPECT_NE(doc.Shape(id)->name, L"QNE_SheetBorder");
+    }
 }
 
 // A remnant with a round cut-out as the container: the cut-out stays out
