@@ -64,6 +64,24 @@ int PlacedRecords(const NestHostApi& a) {
 
 int CallOr(int (*fn)(), int fallback) { return fn ? fn() : fallback; }
 
+// Why Apply did nothing, by its result; null for a code without words.
+const wchar_t* ApplyFailure(int rc) {
+    using qkfw::TranslatableText;
+    switch (rc) {
+    // The window applies only with a result, so nothing computed means applied.
+    case kApplyNothingComputed:
+        return TranslatableText(L"The layout is on the drawing already - press Preview to nest again.");
+    case kApplyNoDocument:
+        return TranslatableText(L"The drawing that was nested is not open any more - nothing was applied.");
+    case kApplyNoMillimetre:
+        return TranslatableText(L"CorelDRAW would not say which unit is the millimetre - nothing was applied.");
+    case kApplyAllRefused: return TranslatableText(L"CorelDRAW refused to move every shape - nothing was applied.");
+    case kApplyUnitNotSwitched:
+        return TranslatableText(L"CorelDRAW would not put the drawing in millimetres - nothing was applied.");
+    default: return nullptr;
+    }
+}
+
 void ReadAndSave(NesterState& st) {
     std::wstring message;
     if (ReadNesterControls(st.settings, message)) SaveNesterSettings(st.settings);
@@ -179,7 +197,14 @@ void NesterApply(HWND window) {
     }
     if (rc < 0) {
         // Stays open: the user sees why and may try again.
-        SetNesterStatus(FormatTranslated(256, L"Apply failed (code %d).", rc));
+        const wchar_t* why = ApplyFailure(rc);
+        SetNesterStatus(why ? TranslateText(why) : FormatTranslated(256, L"Apply failed (code %d).", rc));
+        if (rc == kApplyNothingComputed) {
+            // Only a new run gives Apply something to write.
+            st.hasResult = false;
+            ++st.runCounter;
+            InvalidateRect(window, nullptr, FALSE);
+        }
         return;
     }
     ReadAndSave(st);

@@ -568,12 +568,30 @@ TEST_F(NesterWindow, OversizedPartsAreToldInAMessageBox) {
 // ---- Apply -----------------------------------------------------------------
 
 TEST_F(NesterWindow, ApplyWritesTheResultAndClosesOrStaysOpenToShowAFailure) {
-    {
-        SCOPED_TRACE("failed apply");
-        fake.applyResult = qknest::kApplyNoDocument;
+    // A failed apply says why in words; only a layout on the drawing
+    // already needs a new run.
+    struct Failure {
+        int rc;
+        const wchar_t* text;
+        bool keepsResult;
+    };
+    const Failure failures[] = {
+        {qknest::kApplyNothingComputed, L"The layout is on the drawing already - press Preview to nest again.", false},
+        {qknest::kApplyNoDocument, L"The drawing that was nested is not open any more - nothing was applied.", true},
+        {qknest::kApplyNoMillimetre, L"CorelDRAW would not say which unit is the millimetre - nothing was applied.", true},
+        {qknest::kApplyAllRefused, L"CorelDRAW refused to move every shape - nothing was applied.", true},
+        {qknest::kApplyUnitNotSwitched, L"CorelDRAW would not put the drawing in millimetres - nothing was applied.", true},
+        {-9, L"Apply failed (code -9).", true},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.rc);
+        fake = FakeTool{};
+        fake.applyResult = f.rc;
         UiScript s = Open();
         s.Click(qknest::kCmdPreview).Click(qknest::kCmdApply);
-        s.Do(L"still open, saying why", [] { return IsWindowVisible(Nester().window) && Status() == L"Apply failed (code -2)."; });
+        s.Do(L"still open, saying why", [&f] {
+            return IsWindowVisible(Nester().window) && Status() == f.text && Nester().hasResult == f.keepsResult;
+        });
         s.Click(qknest::kCmdClose).Gone();
         EXPECT_EQ(Drive(std::move(s)), 1);
         EXPECT_EQ(fake.applies, 1);
@@ -851,6 +869,29 @@ TEST_F(NesterWindow, AtTheSmallestWidthTheStatusLineCoversNoButton) {
             return true;
         });
         s.Capture(c.picture).Click(qknest::kCmdClose).Gone();
+        EXPECT_EQ(Drive(std::move(s)), 1);
+    }
+}
+
+// A failed Apply's words at the smallest width, for a person to look at:
+// the longest of them in English, Arabic, German and Russian.
+TEST_F(NesterWindow, PicturesOfAFailedApply) {
+    struct Case {
+        int percent;
+        int language;
+    };
+    for (const Case& c : {Case{100, qkfw::kLanguageEnglish}, Case{150, qkfw::kLanguageEnglish},
+                          Case{100, qkfw::kLanguageArabic}, Case{150, 3}, Case{100, 6}}) {
+        qktest::MessageFontScope scale(qktest::MessageFontHeightForScale(c.percent));
+        qkfw::CurrentLanguageIndex = c.language;
+        WriteSettings("winW=400\nwinH=0\n");
+        fake = FakeTool{};
+        fake.applyResult = qknest::kApplyNoMillimetre;
+        UiScript s = Open();
+        s.Click(qknest::kCmdPreview).Click(qknest::kCmdApply);
+        s.Capture(L"nester_apply_failed_" + std::wstring(qkfw::LanguageCodes[c.language]) + L"_" +
+                  std::to_wstring(c.percent) + L".png");
+        s.Click(qknest::kCmdClose).Gone();
         EXPECT_EQ(Drive(std::move(s)), 1);
     }
 }
