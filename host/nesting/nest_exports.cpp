@@ -6,6 +6,7 @@
 
 #include "engine/portable/guarded.h"
 #include "host/nesting/nest_model.h"
+#include "host/nesting/nester_fields.h"
 #include "host/nesting/run_control.h"
 #include "host/nesting/sheet_grid.h"
 
@@ -98,6 +99,8 @@ void QKH_SetSearch(int allowInside, int searchBest, double timer, int count) {
     Set([&](NestOptions& o) {
         o.allowInside = allowInside;
         o.searchBest = searchBest;
+        // A macro's time and count read as the window's fields do.
+        qknest::ApplySearchReadRules(searchBest != 0, timer, count);
         o.timer = timer;
         o.count = count;
     });

@@ -107,6 +107,15 @@ int OriginCodeFromCombo(int originUi) noexcept {
     }
 }
 
+void ApplySearchReadRules(bool searchBest, double& timer, int& count) noexcept {
+    if (!(timer >= 0.0)) timer = 0.0;
+    if (searchBest) {
+        if (count < 2) count = 2;
+    } else if (count <= 0) {
+        count = 1;
+    }
+}
+
 bool ApplyNesterReadRules(NesterSettings& s) noexcept {
     s.autoCombine = false;
     s.inside = false;
@@ -114,12 +123,7 @@ bool ApplyNesterReadRules(NesterSettings& s) noexcept {
     if (s.gapY < 100.0) s.gapY = 100.0;
     if (!(s.sheetW >= 5.0) || !(s.sheetH >= 5.0)) return false;
     if (s.perRow < 0) s.perRow = 0;
-    if (s.timer < 0.0) s.timer = 0.0;
-    if (s.searchBest) {
-        if (s.count < 2) s.count = 2;
-    } else if (s.count <= 0) {
-        s.count = 1;
-    }
+    ApplySearchReadRules(s.searchBest, s.timer, s.count);
     if (s.minDist < 0.0) s.minDist = 0.0;
     if (s.tolerance < 0.0) s.tolerance = 0.0;
     if (s.tolerance > 5.0) s.tolerance = 5.0;

@@ -54,6 +54,11 @@ int ComboFromFixAngle(int fixAngle) noexcept;
 // 2 -> 0, 3 -> 1, anything else 1.
 int OriginCodeFromCombo(int originUi) noexcept;
 
+// The search's read rules, the window's and a macro's alike: a time below 0
+// (or not a number) becomes 0; with searchBest fewer than 2 attempts become
+// 2, else 0 or fewer become 1.
+void ApplySearchReadRules(bool searchBest, double& timer, int& count) noexcept;
+
 // The read rules applied to values just read from the controls: gaps below
 // 100 mm raised to 100; a sheet side below 5 mm is invalid (false, the
 // values stay as read); else perRow, timer, count, minDist, tolerance and

@@ -1,8 +1,10 @@
 // The nesting data exports on a job filled by hand: text and ring copies at
 // the edges of the caller's buffer, indexed getters on bad indices, a fresh
-// job, what each setter stores, and the report's lines.
+// job, what each setter stores (the search's bounds too), and the report's
+// lines.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,25 @@ TEST_F(NestJobTest, SettersStoreEachArgumentInItsField) {
     EXPECT_FALSE(Job().options.usePage);
     EXPECT_EQ(Job().options.divideSource, 0);
     EXPECT_EQ(QKH_SheetUsedW(), 1.0);
+}
+
+// A macro's search time and attempts read as the nester window's fields do.
+TEST_F(NestJobTest, TheSearchSetterReadsTimeAndCountAsTheWindowDoes) {
+    struct Row {
+        int searchBest;
+        double timer;
+        int count;
+        double wantTimer;
+        int wantCount;
+    };
+    const Row rows[] = {{0, -4, 0, 0, 1},  {1, std::nan(""), 1, 0, 2}, {1, 2.5, -7, 2.5, 2},
+                        {0, 1.5, 1, 1.5, 1}, {0, 0, -3, 0, 1}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.timer);
+        QKH_SetSearch(0, r.searchBest, r.timer, r.count);
+        EXPECT_EQ(Job().options.timer, r.wantTimer);
+        EXPECT_EQ(Job().options.count, r.wantCount);
+    }
 }
 
 TEST_F(NestJobTest, ReportLinesEndInCrLfAndAreCutAt1023Characters) {
