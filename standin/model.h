@@ -283,6 +283,9 @@ struct Options {
     HandleForm handleForm = HandleForm::Long;
     CurveInfoForm curveInfoForm = CurveInfoForm::Direct;
     bool numberObjects = true;  // StaticID reads 0 when false
+    // Every read of a document gives a new automation object for it, as a
+    // program may; otherwise one object per document while it is held.
+    bool freshDocumentObjects = false;
     std::wstring uiLanguage = L"EN";
 };
 

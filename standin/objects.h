@@ -63,10 +63,10 @@ protected:
     bool Alive() const override { return !app->HasQuit(); }
 };
 
-// One object per document, as the program has it: every way to the same
-// document gives the same object while any reference to it is held, so a
-// caller can tell two documents apart by their identity (even when their
-// names are the same).
+// One object per document: every way to the same document gives the same
+// object while any reference to it is held; with the session's
+// freshDocumentObjects, every read gives a new one, so a caller cannot
+// tell documents apart by the objects' identity.
 class DocumentObj final : public DispObject<DocumentObj> {
 public:
     STANDIN_CLASS(DocumentObj, L"Document", nullptr)

@@ -252,25 +252,37 @@ std::unordered_map<const Document*, DocumentObj*>& LiveDocumentObjects() {
 }  // namespace
 
 DocumentObj* DocumentObj::For(std::shared_ptr<Application> a, std::shared_ptr<Document> d) {
+    if (d->session().options.freshDocumentObjects) return new DocumentObj(std::move(a), std::move(d));
     auto& live = LiveDocumentObjects();
     if (const auto it = live.find(d.get()); it != live.end()) {
         it->second->AddRef();
         return it->second;
     }
-    return new DocumentObj(std::move(a), std::move(d));
+    DocumentObj* obj = new DocumentObj(std::move(a), std::move(d));
+    live.emplace(obj->doc.get(), obj);
+    return obj;
 }
 
 DocumentObj::DocumentObj(std::shared_ptr<Application> a, std::shared_ptr<Document> d)
-    : DispObject(d->sessionPtr()), app(std::move(a)), doc(std::move(d)) {
-    LiveDocumentObjects().emplace(doc.get(), this);
-}
+    : DispObject(d->sessionPtr()), app(std::move(a)), doc(std::move(d)) {}
 
-DocumentObj::~DocumentObj() { LiveDocumentObjects().erase(doc.get()); }
+DocumentObj::~DocumentObj() {
+    auto& live = LiveDocumentObjects();
+    if (const auto it = live.find(doc.get()); it != live.end() && it->second == this) live.erase(it);
+}
 
 std::span<const Member<DocumentObj>> DocumentObj::Members() {
     using M = Member<DocumentObj>;
     static const M members[] = {
         M::Prop(L"Name", [](DocumentObj& o, Call& c) { return c.RetText(o.doc->name); }),
+        // The place among the open documents, from 1 in opening order.
+        M::Prop(L"Index",
+                [](DocumentObj& o, Call& c) {
+                    const auto& open = o.app->documents;
+                    const auto it = std::find(open.begin(), open.end(), o.doc);
+                    if (it == open.end()) return c.Fail(L"the document is not open");
+                    return c.RetLong(static_cast<int>(it - open.begin()) + 1);
+                }),
         M::Prop(L"ActivePage", [](DocumentObj& o, Call& c) { return c.RetObject(new PageObj(o.doc, o.doc->ActivePage())); }),
         M::Prop(L"ActiveLayer",
                 [](DocumentObj& o, Call& c) {

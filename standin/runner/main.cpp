@@ -67,6 +67,7 @@ const wchar_t* kUsage =
     L"  --handle long|longlong|invalid\n"
     L"                        how AppWindow.Handle answers: a 32-bit or 64-bit number, or no window\n"
     L"  --numbering on|off    whether shapes have StaticIDs (off: they read 0)\n"
+    L"  --objects kept|fresh  one automation object per document (kept), or a new one at every read\n"
     L"  --ui \"STEPS\"          drive the windows the next --call opens (see below)\n"
     L"  --call \"NAME ARGS\"    call an export; NAME:d for a double result, NAME:v for none\n"
     L"  --text NAME           call NAME(buffer, 4096) and print the text\n"
@@ -247,7 +248,7 @@ public:
                                                   L"--text",   L"--wait",   L"--save",     L"--activate", L"--layer",
                                                   L"--delete", L"--move",   L"--language", L"--refuse",   L"--handle",
                                                   L"--numbering", L"--ui",     L"--hotkey",   L"--queue-hotkey",
-                                                  L"--png"};
+                                                  L"--png",    L"--objects"};
             bool needsValue = false;
             for (const wchar_t* w : kWithValue) needsValue = needsValue || opt == w;
             const wchar_t* v = needsValue ? value() : nullptr;
@@ -267,6 +268,7 @@ public:
             else if (opt == L"--refuse") rc = Refuse(v);
             else if (opt == L"--handle") rc = SetHandleForm(v);
             else if (opt == L"--numbering") rc = SetNumbering(v);
+            else if (opt == L"--objects") rc = SetObjects(v);
             else if (opt == L"--ui") rc = SetUi(v);
             else if (opt == L"--call") rc = CallExport(v);
             else if (opt == L"--hotkey") rc = Hotkey(v, true);
@@ -509,6 +511,12 @@ private:
     int SetNumbering(const std::wstring& v) {
         if (v != L"on" && v != L"off") return Usage(L"--numbering takes on or off");
         App().session().options.numberObjects = v == L"on";
+        return 0;
+    }
+
+    int SetObjects(const std::wstring& v) {
+        if (v != L"kept" && v != L"fresh") return Usage(L"--objects takes kept or fresh");
+        App().session().options.freshDocumentObjects = v == L"fresh";
         return 0;
     }
 

@@ -272,6 +272,32 @@ TEST(StandinDispatch, ADocumentIsOneObjectHoweverItIsReached) {
     EXPECT_EQ(standin::LiveObjectCount(), alive - 3);
 }
 
+// With fresh objects every read gives a new one; Index, the place among the
+// open documents, still tells them apart, and a closed one gives none.
+TEST(StandinDispatch, FreshDocumentObjectsDifferButKeepTheirPlace) {
+    World w;
+    w.model->session().options.freshDocumentObjects = true;
+    VARIANT active, again, index;
+    ASSERT_EQ(RawInvoke(w.app, L"ActiveDocument", DISPATCH_PROPERTYGET, {}, &active), S_OK);
+    ASSERT_EQ(RawInvoke(w.app, L"ActiveDocument", DISPATCH_PROPERTYGET, {}, &again), S_OK);
+    EXPECT_NE(V_DISPATCH(&active), V_DISPATCH(&again));
+    w.model->NewDocument(w.doc->name);
+    for (VARIANT* v : {&active, &again}) {
+        ASSERT_EQ(RawInvoke(V_DISPATCH(v), L"Index", DISPATCH_PROPERTYGET, {}, &index), S_OK);
+        EXPECT_EQ(V_VT(&index), VT_I4);
+        EXPECT_EQ(V_I4(&index), 1);
+    }
+    VariantClear(&again);
+    ASSERT_EQ(RawInvoke(w.app, L"ActiveDocument", DISPATCH_PROPERTYGET, {}, &again), S_OK);
+    ASSERT_EQ(RawInvoke(V_DISPATCH(&again), L"Index", DISPATCH_PROPERTYGET, {}, &index), S_OK);
+    EXPECT_EQ(V_I4(&index), 2);
+    w.model->Close(w.doc.get());
+    EXPECT_NE(RawInvoke(V_DISPATCH(&active), L"Index", DISPATCH_PROPERTYGET, {}, &index), S_OK);
+    ASSERT_EQ(RawInvoke(V_DISPATCH(&again), L"Index", DISPATCH_PROPERTYGET, {}, &index), S_OK);
+    EXPECT_EQ(V_I4(&index), 1);
+    for (VARIANT* v : {&active, &again}) VariantClear(v);
+}
+
 TEST(StandinDispatch, CollectionsAnswerTheDefaultMemberAsItem) {
     World w;
     VARIANT docs;

@@ -296,7 +296,7 @@ DispatchRef OpenPendingDocument(IDispatch* app, bool nothingPending, const wchar
     DispatchRef doc = OpenClinicDocument(app);
     if (!doc) return {};
     const wchar_t* refusal = nothingPending ? nothingMessage
-                             : !qkfw::SameObject(doc.get(), pendingDocument.get())
+                             : !qkfw::SameDocument(doc.get(), pendingDocument.get())
                                  ? L"Another document is open now - press Find again."
                                  : nullptr;
     if (!refusal) return doc;

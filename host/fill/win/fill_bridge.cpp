@@ -230,11 +230,11 @@ DispatchRef CheckActionStart(FillToolStatus& status, const wchar_t* pickFirst) {
         SetLiteralOutcome(status, L"No document is open.", true);
         return {};
     }
-    if (!qkfw::SameObject(status.areaDocument.get(), doc.get())) {
+    if (!qkfw::SameDocument(status.areaDocument.get(), doc.get())) {
         SetLiteralOutcome(status, pickFirst, true);
         return {};
     }
-    if (status.element && !qkfw::SameObject(status.elementDocument.get(), doc.get())) {
+    if (status.element && !qkfw::SameDocument(status.elementDocument.get(), doc.get())) {
         SetLiteralOutcome(status,
                           L"The element was picked in another document. Pick it again in this one, or press Circles.",
                           true);

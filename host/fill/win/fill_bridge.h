@@ -71,8 +71,8 @@ bool KeepApplication(FillToolStatus& status, IDispatch* app) noexcept;
 bool IsProblemMessage(const wchar_t* text) noexcept;
 
 // The checks every action starts with: an Application, a pick, an open
-// document that is the very one the area was picked in (compared as
-// objects: a pick from another one, even of the same name, would be read
+// document that is the very one the area was picked in (SameDocument:
+// a pick from another one, even of the same name, would be read
 // and drawn in the wrong document), and an element picked in that document
 // too (copies of an element are made where the element is). The active
 // document, or null with the outcome said: pickFirst when no usable area is

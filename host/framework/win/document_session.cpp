@@ -47,15 +47,9 @@ int MillimetreUnit(IDispatch* app) {
     return FindMillimetreUnit(app, map) ? map.millimetre : -1;
 }
 
-bool SameObject(IUnknown* a, IUnknown* b) {
-    if (!a || !b) return false;
-    IUnknown* ia = nullptr;
-    IUnknown* ib = nullptr;
-    const bool same = SUCCEEDED(a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ia))) && ia &&
-                      SUCCEEDED(b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ib))) && ib && ia == ib;
-    if (ia) ia->Release();
-    if (ib) ib->Release();
-    return same;
+bool SameDocument(IDispatch* a, IDispatch* b) {
+    int ia = 0, ib = 0;
+    return a && b && GetPropertyLong(a, L"Index", ia) && GetPropertyLong(b, L"Index", ib) && ia >= 1 && ia == ib;
 }
 
 bool DocumentIsOpen(IDispatch* app, IDispatch* doc) {
@@ -63,7 +57,8 @@ bool DocumentIsOpen(IDispatch* app, IDispatch* doc) {
     const DispatchRef documents = GetPropertyObject(app, L"Documents");
     const int n = GetCountProperty(documents.get());
     for (int i = 1; i <= n; ++i)
-        if (const DispatchRef d = InvokeWithIndex(documents.get(), L"Item", i); SameObject(d.get(), doc)) return true;
+        if (const DispatchRef d = InvokeWithIndex(documents.get(), L"Item", i); SameDocument(d.get(), doc))
+            return true;
     return false;
 }
 

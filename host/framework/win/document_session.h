@@ -3,8 +3,9 @@
 // asking it to convert), Optimization on (the fill tools also turn events
 // off), one command group, and on every way out all of it put back in the
 // order the tool's own rules give, so one undo step takes the change back and
-// the unit switch lies outside it. Besides: two documents compared as COM
-// compares objects, and whether a document a tool kept is still open. UI
+// the unit switch lies outside it. Besides: whether two document objects
+// stand for one open document, and whether a document a tool kept is still
+// open. UI
 // thread only; nothing here throws or shows a message, but a hardware fault
 // thrown under a fault scope (fault_guard.h) may pass through it.
 #pragma once
@@ -32,11 +33,15 @@ bool FindMillimetreUnit(IDispatch* app, UnitMap& map);
 // The millimetre's code, or -1 when FindMillimetreUnit finds none.
 int MillimetreUnit(IDispatch* app);
 
-// True when a and b are one object: their IUnknown interfaces are the same
-// pointer. False when either is null or refuses IUnknown.
-bool SameObject(IUnknown* a, IUnknown* b);
+// True when a and b stand for one open document: both give their Index,
+// the document's place among the open ones now, and it is the same. That
+// holds however the program hands out its objects (one per document, or a
+// new one at every read, whose identities then differ), while two open
+// documents, even of one name or one file, never share a place, and a
+// closed one gives none. False when either is null.
+bool SameDocument(IDispatch* a, IDispatch* b);
 
-// Whether doc is still one of app.Documents, compared as objects.
+// Whether doc is still one of app.Documents (see SameDocument).
 bool DocumentIsOpen(IDispatch* app, IDispatch* doc);
 
 // What a unit switch came to; every caller says its own text for each cause.

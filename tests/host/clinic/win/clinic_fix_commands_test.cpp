@@ -71,6 +71,12 @@ std::shared_ptr<standin::Document> SameNamedTwin(Drawing& d) {
     return twin;
 }
 
+// The checks of the document, however the program hands out its objects:
+// one per document (kept), or a new one at every read (fresh).
+class Objects : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(Kept, Objects, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(Fresh, Objects, ::testing::Values(true));
+
 // The live shapes of a document, by StaticID, with their geometry.
 std::vector<std::pair<int, CurveData>> ShapesOf(const standin::Document& doc) {
     std::vector<std::pair<int, CurveData>> out;
@@ -238,8 +244,9 @@ TEST(SharedLineCutting, ApplyLeavesWhatChangedSinceFind) {
     }
 }
 
-TEST(SharedLineCutting, RefusesInAnotherDocumentAndWithoutObjectNumbers) {
+TEST_P(Objects, SharedLineCuttingRefusesInAnotherDocumentAndWithoutObjectNumbers) {
     Drawing d;
+    d.model->session().options.freshDocumentObjects = GetParam();
     d.Rect(0, 0, 10, 10);
     d.Rect(10, 0, 10, 10);
     ASSERT_EQ(qkclinic::FindSharedLines(d.app, 0, 0.01, 0.5), 1);
@@ -345,8 +352,9 @@ TEST(DuplicateCleaner, DeleteRemovesExactlyWhatFindChoseWhileItIsUnchanged) {
     }
 }
 
-TEST(DuplicateCleaner, DeleteIsRefusedInAnotherDocumentAndCancelForgets) {
+TEST_P(Objects, DuplicateCleanerDeleteIsRefusedInAnotherDocumentAndCancelForgets) {
     Drawing d;
+    d.model->session().options.freshDocumentObjects = GetParam();
     d.Rect(0, 0, 10, 10);
     d.Rect(0, 0, 10, 10);
     ASSERT_EQ(qkclinic::FindDuplicatesToClean(d.app, 1, 1, 0, 0.01), 1);

@@ -4,6 +4,7 @@
 // curve, never from the engine).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -50,9 +51,9 @@ protected:
     void SetUp() override {
         folder_ = qktest::OwnFolder();
         if (!fs::exists(folder_ / "qk_macro.exe")) GTEST_SKIP() << "qk_macro.exe is not beside the tests";
-        work_ = fs::temp_directory_path() /
-                ("qk_fill_" + std::to_string(GetCurrentProcessId()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '_');  // a parameter's name
+        work_ = fs::temp_directory_path() / ("qk_fill_" + std::to_string(GetCurrentProcessId()) + "_" + test);
         fs::create_directories(work_);
         std::ofstream(work_ / "in.svg") << kDrawing;
     }
@@ -62,7 +63,8 @@ protected:
     }
 
     MacroRun Run(const std::wstring& steps) {
-        MacroRun run = qktest::RunMacro(folder_, work_, L"--svg " + Quoted(work_ / "in.svg") + L" --unit inch " + steps);
+        MacroRun run = qktest::RunMacro(folder_, work_,
+                                        L"--objects " + objects_ + L" --svg " + Quoted(work_ / "in.svg") + L" --unit inch " + steps);
         EXPECT_TRUE(run.finished) << run.output;
         return run;
     }
@@ -76,7 +78,20 @@ protected:
     }
 
     fs::path folder_, work_;
+    std::wstring objects_ = L"kept";  // how the program hands out document objects
 };
+
+// The checks of the document, however the program hands out its objects.
+class FillToolDocuments : public FillTools, public ::testing::WithParamInterface<const wchar_t*> {
+protected:
+    void SetUp() override {
+        FillTools::SetUp();
+        objects_ = GetParam();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Objects, FillToolDocuments, ::testing::Values(L"kept", L"fresh"),
+                         [](const ::testing::TestParamInfo<const wchar_t*>& p) { return standin::ToUtf8(p.param); });
 
 // The value a call printed last ("NAME(args) = N"); -999 when it did not.
 int Result(const std::string& output, const std::string& name) {
@@ -358,7 +373,7 @@ TEST_F(FillTools, FailuresSayWhyAndLeaveTheDocumentAsItWas) {
 // The element picked in one document, the area in another: refused, and
 // neither document changes; picked again beside the area, the copies land
 // in the area's document only.
-TEST_F(FillTools, AnElementFromAnotherDocumentIsRefused) {
+TEST_P(FillToolDocuments, AnElementFromAnotherDocumentIsRefused) {
     std::ofstream(work_ / "other.svg") << kDrawing;
     const std::wstring rhinestones = L" --call \"RSH_Place app d:2.8 d:0.4 d:0.4 d:0 d:0 i:1 i:1 i:1 i:0 i:1 i:0\"";
     const std::wstring fill = L" --call \"" + std::wstring(kCircleFill) + L"\"" + rhinestones;
@@ -409,7 +424,7 @@ TEST_F(FillTools, AnElementFromAnotherDocumentIsRefused) {
 // The same file opened twice: a pick in the first copy does not fill the
 // second, which is active, though both have one name; picked again there,
 // the second copy gets exactly the fill the drawing gets on its own.
-TEST_F(FillTools, TheSameFileOpenedTwiceIsTwoDocuments) {
+TEST_P(FillToolDocuments, TheSameFileOpenedTwiceIsTwoDocuments) {
     const std::wstring fill = L" --call \"" + std::wstring(kCircleFill) +
                               L"\" --call \"RSH_Place app d:2.8 d:0.4 d:0.4 d:0 d:0 i:1 i:1 i:1 i:0 i:1 i:0\"";
     const std::wstring pick = L" --select name=area --call \"RCH_SetArea app\" --select name=plate --call \"RSH_SetShape app\"";

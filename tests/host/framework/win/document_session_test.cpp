@@ -1,7 +1,7 @@
 // The document session on the stand-in: each tool's edit opens and closes
 // in its own order (read from the stand-in's call log), the unit probe keeps
 // what it found and asks again after a failure, and documents are told apart
-// as objects, not by their names.
+// by their place among the open ones, not by their objects or names.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -150,26 +150,34 @@ TEST(DocumentSession, TheProbeKeepsWhatItFoundAndAsksAgainAfterAFailure) {
     EXPECT_EQ(qkfw::MillimetreUnit(nullptr), -1);
 }
 
-TEST(DocumentSession, DocumentsAreToldApartAsObjects) {
-    qktest::World w;
-    const qkfw::DispatchRef first = Get(w.app, L"ActiveDocument");
-    // Two ways to one document give one object.
-    const qkfw::DispatchRef documents = Get(w.app, L"Documents");
-    const qkfw::DispatchRef item = qkfw::InvokeWithIndex(documents.get(), L"Item", 1);
-    EXPECT_TRUE(qkfw::SameObject(first.get(), item.get()));
-    EXPECT_TRUE(qkfw::SameObject(first.get(), Get(w.app, L"ActiveDocument").get()));
-    // The same name is another document.
-    w.model->NewDocument(w.doc->name);
-    const qkfw::DispatchRef second = Get(w.app, L"ActiveDocument");
-    EXPECT_EQ(qkfw::GetPropertyString(second.get(), L"Name"), qkfw::GetPropertyString(first.get(), L"Name"));
-    EXPECT_FALSE(qkfw::SameObject(first.get(), second.get()));
-    EXPECT_FALSE(qkfw::SameObject(first.get(), nullptr));
-    EXPECT_TRUE(qkfw::DocumentIsOpen(w.app, first.get()));
-    EXPECT_TRUE(qkfw::DocumentIsOpen(w.app, second.get()));
-    w.model->Close(w.doc.get());
-    EXPECT_FALSE(qkfw::DocumentIsOpen(w.app, first.get()));
-    EXPECT_TRUE(qkfw::DocumentIsOpen(w.app, second.get()));
-    EXPECT_FALSE(qkfw::DocumentIsOpen(w.app, nullptr));
+// However the program hands out its objects: one per document, or a new one
+// at every read.
+TEST(DocumentSession, DocumentsAreToldApartByTheirPlaceNotTheirObjectsOrNames) {
+    for (const bool fresh : {false, true}) {
+        SCOPED_TRACE(fresh ? "fresh objects" : "kept objects");
+        qktest::World w;
+        w.model->session().options.freshDocumentObjects = fresh;
+        const qkfw::DispatchRef first = Get(w.app, L"ActiveDocument");
+        const qkfw::DispatchRef documents = Get(w.app, L"Documents");
+        const qkfw::DispatchRef item = qkfw::InvokeWithIndex(documents.get(), L"Item", 1);
+        EXPECT_TRUE(qkfw::SameDocument(first.get(), item.get()));
+        EXPECT_TRUE(qkfw::SameDocument(first.get(), Get(w.app, L"ActiveDocument").get()));
+        // The same name is another document.
+        w.model->NewDocument(w.doc->name);
+        const qkfw::DispatchRef second = Get(w.app, L"ActiveDocument");
+        EXPECT_EQ(qkfw::GetPropertyString(second.get(), L"Name"), qkfw::GetPropertyString(first.get(), L"Name"));
+        EXPECT_FALSE(qkfw::SameDocument(first.get(), second.get()));
+        EXPECT_FALSE(qkfw::SameDocument(first.get(), nullptr));
+        EXPECT_TRUE(qkfw::DocumentIsOpen(w.app, first.get()));
+        EXPECT_TRUE(qkfw::DocumentIsOpen(w.app, second.get()));
+        // Closed, the first gives its place up: the second, now first, is not it.
+        w.model->Close(w.doc.get());
+        EXPECT_FALSE(qkfw::DocumentIsOpen(w.app, first.get()));
+        EXPECT_TRUE(qkfw::DocumentIsOpen(w.app, second.get()));
+        EXPECT_FALSE(qkfw::SameDocument(first.get(), Get(w.app, L"ActiveDocument").get()));
+        EXPECT_TRUE(qkfw::SameDocument(second.get(), Get(w.app, L"ActiveDocument").get()));
+        EXPECT_FALSE(qkfw::DocumentIsOpen(w.app, nullptr));
+    }
 }
 
 }  // namespace

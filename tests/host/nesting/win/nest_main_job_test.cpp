@@ -218,13 +218,17 @@ TEST_F(MainJob, ApplyCountsOnlyWhatTheProgramMovedAndLeavesTheRestAsItWas) {
         {"the document closed", L"", again + L" --activate 1 --close", qknest::kApplyNoDocument, {}, 0,
          L" --save " + Path("copy.svg"), "[ERR] no document to apply to"},
     };
+    // However the program hands out document objects: one per document, or
+    // a new one at every read.
+    for (const wchar_t* objects : {L"kept", L"fresh"})
     for (const Case& c : cases) {
+        SCOPED_TRACE(standin::ToUtf8(objects));
         SCOPED_TRACE(c.name);
         const qktest::MacroRun run = qktest::RunMacro(
             folder_, work_,
-            L"--svg " + Path("in.svg") + L" --select all" + kJobOptions + c.options + L" --call \"QKH_RunNest app\"" +
-                PlacementCalls() + L" --save " + Path("before.svg") + c.between +
-                L" --call \"QKH_ApplyToDocument app\" --messages --state" + c.saves);
+            L"--objects " + std::wstring(objects) + L" --svg " + Path("in.svg") + L" --select all" + kJobOptions +
+                c.options + L" --call \"QKH_RunNest app\"" + PlacementCalls() + L" --save " + Path("before.svg") +
+                c.between + L" --call \"QKH_ApplyToDocument app\" --messages --state" + c.saves);
         ASSERT_TRUE(run.finished);
         ASSERT_EQ(run.exitCode, 0u) << run.output;
         ASSERT_NE(run.output.find("QKH_RunNest(app) = 10"), std::string::npos) << run.output;
