@@ -3,7 +3,6 @@
 #include <string>
 
 #include "host/clinic/clinic_message.h"
-#include "host/framework/bezier.h"
 #include "host/framework/win/curve_segments.h"
 
 namespace qkclinic {
@@ -23,7 +22,7 @@ ClinicSessionState ClinicSession;
 
 namespace {
 
-// Flattening of the reader: tolerance in millimetres, and the depth.
+// The reader's flattening tolerance, in millimetres.
 constexpr double kReadTolerance = 0.05;
 
 // A method with one text argument whose result is kept when it is an object.
@@ -96,15 +95,11 @@ double PropertyOr(IDispatch* obj, const wchar_t* name, double fallback) {
 // Sub-path k of the collection into out; false when it cannot be read.
 bool ReadSubPath(IDispatch* subPaths, int k, ScannedShape& out) {
     ScannedSubPath sp;
-    DispatchRef subPath = qkfw::ReadSubPathAt(subPaths, k, sp.closed);
-    std::vector<qkfw::CubicBezier> segments;
-    if (!subPath || !qkfw::ReadSegments(subPath.get(), segments)) return false;
+    qkfw::ClosedFlag closed = qkfw::ClosedFlag::Unread;
+    DispatchRef subPath = qkfw::ReadSubPathAt(subPaths, k, closed);
+    if (!subPath || !qkfw::ReadFlatSubPath(subPath.get(), kReadTolerance, sp.points)) return false;
+    sp.closed = closed == qkfw::ClosedFlag::Closed;
     sp.hostLength = PropertyOr(subPath.get(), L"Length", -1.0);
-    for (const qkfw::CubicBezier& c : segments) {
-        sp.points.push_back(c.p0.x);
-        sp.points.push_back(c.p0.y);
-        qkfw::FlattenCubicBezier(c, kReadTolerance, qkfw::kBezierDepth, sp.points);
-    }
     DropRepeatedPoints(sp.points, sp.closed);
     if (sp.points.size() >= 4) out.subPaths.push_back(std::move(sp));
     return true;

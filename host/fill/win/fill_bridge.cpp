@@ -6,7 +6,6 @@
 #include <cwchar>
 
 #include "host/fill/area_union.h"
-#include "host/framework/bezier.h"
 #include "host/framework/shape_types.h"
 #include "host/framework/translation.h"
 #include "host/framework/win/curve_segments.h"
@@ -46,27 +45,25 @@ bool CallMethod(IDispatch* obj, const wchar_t* name, InvokeArgs& args) noexcept 
     return SUCCEEDED(InvokeByName(obj, name, kInvokeMethod, args, result.get()));
 }
 
+// Where a sub-path whose Closed flag the program will not give still counts
+// as closed: its ends this close (millimetres), as the nesting reader has it.
+constexpr double kClosingDistance = 0.05;
+
 // The closed sub-paths of one curve as rings; false when a sub-path, a
-// node or a point of it cannot be read.
+// segment, a node or its position cannot be read.
 bool ReadCurveRings(IDispatch* curve, double tolerance, RingList& rings) {
     DispatchRef subPaths = qkfw::GetPropertyObject(curve, L"SubPaths");
     if (!subPaths) return true;
     int n = 0;
     if (!qkfw::ReadCount(subPaths.get(), n)) return false;
-    std::vector<qkfw::CubicBezier> segments;
+    std::vector<double> points;
     for (int i = 1; i <= n; ++i) {
-        bool closed = false;
+        qkfw::ClosedFlag closed = qkfw::ClosedFlag::Unread;
         DispatchRef sp = qkfw::ReadSubPathAt(subPaths.get(), i, closed);
         if (!sp) return false;
-        if (!closed) continue;
-        if (!qkfw::ReadSegments(sp.get(), segments)) return false;
-        std::vector<double> points;
-        for (const qkfw::CubicBezier& c : segments) {
-            points.push_back(c.p0.x);
-            points.push_back(c.p0.y);
-            qkfw::FlattenCubicBezier(c, tolerance, qkfw::kBezierDepth, points);
-        }
-        // Drop consecutive repeats (each segment's start after the last end).
+        if (closed == qkfw::ClosedFlag::Open) continue;
+        if (!qkfw::ReadFlatSubPath(sp.get(), tolerance, points)) return false;
+        // Drop consecutive repeats.
         std::vector<double> ring;
         for (std::size_t k = 0; k + 1 < points.size(); k += 2) {
             const std::size_t r = ring.size();
@@ -74,6 +71,12 @@ bool ReadCurveRings(IDispatch* curve, double tolerance, RingList& rings) {
                 ring.push_back(points[k]);
                 ring.push_back(points[k + 1]);
             }
+        }
+        if (closed == qkfw::ClosedFlag::Unread) {
+            const std::size_t r = ring.size();
+            if (r < 4 || std::hypot(ring[r - 2] - ring[0], ring[r - 1] - ring[1]) > kClosingDistance) continue;
+            ring[r - 2] = ring[0];
+            ring[r - 1] = ring[1];
         }
         if (ring.size() >= 6) rings.push_back(std::move(ring));
     }

@@ -95,14 +95,16 @@ using RingList = std::vector<std::vector<double>>;
 enum class ShapeRead {
     Rings,       // at least one ring
     NoOutline,   // nothing closed to read (or no copy to read it from)
-    Unreadable,  // a member, sub-path, node or point the program would not give
+    Unreadable,  // a member, sub-path, segment, node or its position the program would not give
 };
 
 // The closed sub-paths of a shape as rings (x0, y0, x1, y1, ... of at least
 // 3 points, in the document unit, the first point repeated at the end),
-// read from a converted copy that is always deleted again. A group gives
-// the union of its members' areas, each member's rings combined even-odd.
-// Unreadable leaves no ring: nothing is made of a point not read.
+// read from a converted copy that is always deleted again. A sub-path
+// whose Closed flag the program will not give counts as closed when its
+// ends meet. A group gives the union of its members' areas, each member's
+// rings combined even-odd. Unreadable leaves no ring: nothing is made of a
+// point not read.
 ShapeRead ReadShapeRings(IDispatch* shape, int quality, RingList& rings) noexcept;
 
 // The picked element's rings; false with the outcome said when it has no

@@ -11,6 +11,22 @@ bool ReadPoint(IDispatch* obj, const wchar_t* xName, const wchar_t* yName, Verte
            std::isfinite(out.y);
 }
 
+// A control point's coordinates; one the program will not give lies on the
+// node. False for a number given that is not finite.
+bool ReadControlPoint(IDispatch* segment, const wchar_t* xName, const wchar_t* yName, const Vertex& node, Vertex& out) {
+    out = node;
+    double v = 0.0;
+    if (GetPropertyDouble(segment, xName, v)) {
+        if (!std::isfinite(v)) return false;
+        out.x = v;
+    }
+    if (GetPropertyDouble(segment, yName, v)) {
+        if (!std::isfinite(v)) return false;
+        out.y = v;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ReadCount(IDispatch* collection, int& count) {
@@ -20,11 +36,13 @@ bool ReadCount(IDispatch* collection, int& count) {
     return true;
 }
 
-DispatchRef ReadSubPathAt(IDispatch* subPaths, int i, bool& closed) {
+DispatchRef ReadSubPathAt(IDispatch* subPaths, int i, ClosedFlag& closed) {
     DispatchRef subPath = InvokeWithIndex(subPaths, L"Item", i);
+    if (!subPath) return {};
     int flag = 0;
-    if (!subPath || !GetPropertyLong(subPath.get(), L"Closed", flag)) return {};
-    closed = flag != 0;
+    closed = !GetPropertyLong(subPath.get(), L"Closed", flag) ? ClosedFlag::Unread
+             : flag != 0                                      ? ClosedFlag::Closed
+                                                              : ClosedFlag::Open;
     return subPath;
 }
 
@@ -41,10 +59,22 @@ bool ReadSegments(IDispatch* subPath, std::vector<CubicBezier>& out) {
         CubicBezier c;
         if (!start || !end || !ReadPoint(start.get(), L"PositionX", L"PositionY", c.p0) ||
             !ReadPoint(end.get(), L"PositionX", L"PositionY", c.p3) ||
-            !ReadPoint(segment.get(), L"StartingControlPointX", L"StartingControlPointY", c.p1) ||
-            !ReadPoint(segment.get(), L"EndingControlPointX", L"EndingControlPointY", c.p2))
+            !ReadControlPoint(segment.get(), L"StartingControlPointX", L"StartingControlPointY", c.p0, c.p1) ||
+            !ReadControlPoint(segment.get(), L"EndingControlPointX", L"EndingControlPointY", c.p3, c.p2))
             return false;
         out.push_back(c);
+    }
+    return true;
+}
+
+bool ReadFlatSubPath(IDispatch* subPath, double tolerance, std::vector<double>& points) {
+    points.clear();
+    std::vector<CubicBezier> segments;
+    if (!ReadSegments(subPath, segments)) return false;
+    for (const CubicBezier& c : segments) {
+        const std::size_t n = points.size();
+        if (n == 0 || points[n - 2] != c.p0.x || points[n - 1] != c.p0.y) points.insert(points.end(), {c.p0.x, c.p0.y});
+        FlattenCubicBezier(c, tolerance, kBezierDepth, points);
     }
     return true;
 }

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "host/framework/bezier.h"
 #include "host/framework/win/curve_segments.h"
 #include "host/nesting/outline_geometry.h"
 #include "host/nesting/shape_rings.h"
@@ -96,20 +95,12 @@ SegmentReading ReadCurveBySegments(IDispatch* curve, double tolerance, std::vect
     int n = 0;
     if (!qkfw::ReadCount(subPaths.get(), n)) return SegmentReading::Unreadable;
     std::vector<double> xy;
-    std::vector<qkfw::CubicBezier> segments;
     for (int i = 1; i <= n; ++i) {
-        bool closed = false;
+        qkfw::ClosedFlag closed = qkfw::ClosedFlag::Unread;
         DispatchRef subPath = qkfw::ReadSubPathAt(subPaths.get(), i, closed);
-        if (!subPath || !qkfw::ReadSegments(subPath.get(), segments)) return SegmentReading::Unreadable;
-        xy.clear();
-        for (const qkfw::CubicBezier& c : segments) {
-            if (xy.empty()) {
-                xy.push_back(c.p0.x);
-                xy.push_back(c.p0.y);
-            }
-            qkfw::FlattenCubicBezier(c, tolerance, qkfw::kBezierDepth, xy);
-        }
-        FinishOutlineRing(xy, closed, display);
+        if (!subPath || !qkfw::ReadFlatSubPath(subPath.get(), tolerance, xy)) return SegmentReading::Unreadable;
+        // A flag not given counts as open: the ring closes itself when its ends meet.
+        FinishOutlineRing(xy, closed == qkfw::ClosedFlag::Closed, display);
     }
     return SegmentReading::Read;
 }
@@ -139,9 +130,9 @@ bool IsOpenShape(IDispatch* shape, bool isGroup, bool& unreadable) {
     bool anyClosed = false;
     bool anyOpen = false;
     for (int i = 1; i <= n; ++i) {
-        bool closed = false;
+        qkfw::ClosedFlag closed = qkfw::ClosedFlag::Unread;
         DispatchRef subPath = qkfw::ReadSubPathAt(subPaths.get(), i, closed);
-        if (subPath && closed) {
+        if (subPath && closed == qkfw::ClosedFlag::Closed) {
             anyClosed = true;
             continue;
         }

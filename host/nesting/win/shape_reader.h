@@ -4,10 +4,11 @@
 // (rectangles, ellipses, text, shapes carrying effects) through a temporary
 // copy converted to curves, and the bounding box where nothing else works.
 // A way of reading the program does not offer leads to the next; a member,
-// sub-path, node or point it will not give fails the shape's reading, so no
-// outline is ever made of a point that was not read. Rings a failed reading
-// appended are taken back, so a shape never contributes half-read outlines.
-// UI thread only.
+// sub-path, segment, node or node position it will not give fails the
+// shape's reading, so no outline is ever made of a point that was not read
+// (a control point or Closed flag it will not give falls back, see
+// curve_segments.h). Rings a failed reading appended are taken back, so a
+// shape never contributes half-read outlines. UI thread only.
 #pragma once
 
 #include <vector>
@@ -28,7 +29,7 @@ bool ReadCurveInfo(IDispatch* curve, double tolerance, std::vector<OutlineRing>&
 enum class SegmentReading {
     Read,
     NotOffered,  // the curve has no SubPaths collection
-    Unreadable,  // a sub-path, node or point the program would not give
+    Unreadable,  // a sub-path, segment, node or its position the program would not give
 };
 
 // Sub-path by sub-path, segment by segment.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "standin/standin.h"
@@ -170,6 +171,28 @@ std::vector<int> NewShapes(const standin::Document& doc) {
         if (!old) ids.push_back(id);
     }
     return ids;
+}
+
+// The circles and stones the drawings got (one curve each, or an ellipse
+// per item where the program refused the curve) are the same, to the
+// micrometre.
+void ExpectSameFills(const standin::Document& expected, const standin::Document& got) {
+    auto circles = [](const standin::Document& doc) {
+        std::vector<Circle> out;
+        for (int id : NewShapes(doc))
+            for (const Circle& c : CirclesOf(doc, id)) out.push_back(c);
+        // By place to the tenth of a micrometre, so that a last bit does not reorder a column.
+        auto key = [](const Circle& c) { return std::make_tuple(std::lround(c.x * 1e4), std::lround(c.y * 1e4), c.r); };
+        std::sort(out.begin(), out.end(), [&](const Circle& p, const Circle& q) { return key(p) < key(q); });
+        return out;
+    };
+    const std::vector<Circle> a = circles(expected), b = circles(got);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_NEAR(a[i].x, b[i].x, 1e-6);
+        EXPECT_NEAR(a[i].y, b[i].y, 1e-6);
+        EXPECT_NEAR(a[i].r, b[i].r, 1e-6);
+    }
 }
 
 int Named(const standin::Document& doc, const wchar_t* name) {
@@ -370,6 +393,28 @@ TEST_F(FillTools, FailuresSayWhyAndLeaveTheDocumentAsItWas) {
     }
 }
 
+// Refused, the members the outline does not hang on lose nothing: control
+// points then lie on their nodes and a ring whose Closed flag is not given
+// is closed where its ends meet. Both tools fill a straight-edged frame with
+// a hole exactly as with nothing refused.
+TEST_F(FillTools, RefusedControlPointsAndClosedFlagsFillAsMuch) {
+    const std::wstring fill = L"--select name=frame --call \"RCH_SetArea app\" --call \"RSH_SetShape app\"";
+    const std::wstring run = L" --call \"" + std::wstring(kCircleFill) +
+                             L"\" --call \"RSH_Place app d:2.8 d:0.4 d:0.4 d:0 d:0 i:1 i:1 i:1 i:0 i:1 i:0\"";
+    const MacroRun alone = Run(fill + run + Save("alone.svg"));
+    const std::vector<int> want = {Result(alone.output, "RCH_Fill"), Result(alone.output, "RSH_Place")};
+    ASSERT_GT(want[0], 5) << alone.output;
+    ASSERT_GT(want[1], 5) << alone.output;
+    for (const wchar_t* refuse : {L" --refuse Curve.GetCurveInfo --refuse Segment.StartingControlPointX",
+                                  L" --refuse SubPath.Closed"}) {
+        SCOPED_TRACE(standin::ToUtf8(refuse));
+        const MacroRun refused = Run(fill + refuse + run + Save("refused.svg"));
+        EXPECT_EQ((std::vector<int>{Result(refused.output, "RCH_Fill"), Result(refused.output, "RSH_Place")}), want)
+            << refused.output;
+        ExpectSameFills(*Load("alone.svg"), *Load("refused.svg"));
+    }
+}
+
 // The element picked in one document, the area in another: refused, and
 // neither document changes; picked again beside the area, the copies land
 // in the area's document only.
@@ -447,19 +492,8 @@ TEST_P(FillToolDocuments, TheSameFileOpenedTwiceIsTwoDocuments) {
     for (const char* untouched : {"first.svg", "second.svg", "first2.svg"})
         EXPECT_TRUE(NewShapes(*Load(untouched)).empty()) << untouched;
     // The same circles and stones, to the micrometre, as on the drawing alone.
-    auto expected = Load("alone.svg"), got = Load("second2.svg");
-    const std::vector<int> want = NewShapes(*expected), have = NewShapes(*got);
-    ASSERT_EQ(want.size(), 2u);
-    ASSERT_EQ(have.size(), 2u);
-    for (std::size_t k = 0; k < 2; ++k) {
-        const std::vector<Circle> a = CirclesOf(*expected, want[k]), b = CirclesOf(*got, have[k]);
-        ASSERT_EQ(a.size(), b.size());
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            EXPECT_NEAR(a[i].x, b[i].x, 1e-6);
-            EXPECT_NEAR(a[i].y, b[i].y, 1e-6);
-            EXPECT_NEAR(a[i].r, b[i].r, 1e-6);
-        }
-    }
+    EXPECT_EQ(NewShapes(*Load("second2.svg")).size(), 2u);
+    ExpectSameFills(*Load("alone.svg"), *Load("second2.svg"));
 }
 
 // A square and a disc overlapping, grouped: both tools fill where either

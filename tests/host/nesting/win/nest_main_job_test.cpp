@@ -402,6 +402,62 @@ TEST_F(MainJob, AShapeTheProgramWillNotGiveInFullIsSkippedAndSaid) {
     }
 }
 
+// What the outline does not hang on, refused, loses nothing: control points
+// then lie on their nodes (straight edges keep every point) and Closed flags
+// not given leave each ring to close where its ends meet. The scan finds the
+// parts, rings and points it finds with nothing refused, open outlines
+// still told apart.
+TEST_F(MainJob, RefusedControlPointsAndClosedFlagsLoseNoPart) {
+    std::string straight = R"(<svg xmlns="http://www.w3.org/2000/svg" width="300mm" height="200mm" viewBox="0 0 300 200">)";
+    for (int k = 0; k < 12; ++k) {
+        const int x = 10 + 45 * (k % 6), y = 10 + 60 * (k / 6);
+        const std::string at = std::to_string(x) + " " + std::to_string(y);
+        straight += k % 3 == 0   ? "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+                                       "\" width=\"30\" height=\"20\"/>"
+                    : k % 3 == 1 ? "<path d=\"M " + at + " h 35 v 10 h -20 v 25 h -15 z\"/>"
+                                 : "<polygon points=\"" + std::to_string(x) + "," + std::to_string(y + 40) + " " +
+                                       std::to_string(x + 30) + "," + std::to_string(y + 40) + " " +
+                                       std::to_string(x + 10) + "," + std::to_string(y) + "\"/>";
+    }
+    std::ofstream(work_ / "straight.svg") << straight << "<path d=\"M 10 190 L 290 190\"/></svg>";
+    const fs::path craft = fs::path(QK_SOURCE_DIR) / "samples" / "drawings" / "craft.svg";
+    struct Case {
+        const char* name;
+        std::wstring drawing;
+        std::wstring refuse;
+    };
+    const Case cases[] = {
+        {"control points, straight edges", Path("straight.svg"),
+         L" --refuse Curve.GetCurveInfo --refuse Segment.StartingControlPointX"},
+        {"closed flags, the craft drawing", L"\"" + craft.wstring() + L"\"", L" --refuse SubPath.Closed"},
+        {"closed flags, read node by node", L"\"" + craft.wstring() + L"\"",
+         L" --refuse Curve.GetCurveInfo --refuse SubPath.Closed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string totals[2];
+        for (int refused = 0; refused < 2; ++refused) {
+            const qktest::MacroRun run = qktest::RunMacro(
+                folder_, work_,
+                L"--svg " + c.drawing + L" --select all" + (refused ? c.refuse : L"") +
+                    L" --call \"QKH_CollectParts app i:0 i:1 i:0\" --call QKH_OpenSkipped --text QKH_GetReport");
+            ASSERT_TRUE(run.finished);
+            ASSERT_EQ(run.exitCode, 0u) << run.output;
+            // The lines that count: the scan's result, the open outlines, the totals.
+            auto line = [&](const char* marker) {
+                const std::size_t at = run.output.find(marker);
+                if (at == std::string::npos) return std::string("(no ") + marker + ")";
+                const std::size_t start = run.output.rfind('\n', at) + 1;
+                return run.output.substr(start, run.output.find_first_of("\r\n", at) - start);
+            };
+            EXPECT_EQ(run.output.find("skipped: the program would not give"), std::string::npos) << run.output;
+            totals[refused] = line("QKH_CollectParts(") + " | " + line("QKH_OpenSkipped(") + " | " + line("point(s) total");
+        }
+        EXPECT_EQ(totals[1], totals[0]);
+        EXPECT_EQ(totals[0].find("= -"), std::string::npos) << totals[0];
+    }
+}
+
 // Container mode: the parts go inside the container and its copies, one
 // copy on every further sheet and none on the first, and no border
 // rectangles even when borders are asked for. A container whose position
