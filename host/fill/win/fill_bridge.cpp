@@ -49,6 +49,9 @@ bool CallMethod(IDispatch* obj, const wchar_t* name, InvokeArgs& args) noexcept 
 // as closed: its ends this close (millimetres), as the nesting reader has it.
 constexpr double kClosingDistance = 0.05;
 
+// Groups nest only so deep in practice; the bound keeps a cycle out.
+constexpr int kGroupDepth = 32;
+
 // The closed sub-paths of one curve as rings; false when a sub-path, a
 // segment, a node or its position cannot be read.
 bool ReadCurveRings(IDispatch* curve, double tolerance, RingList& rings) {
@@ -84,20 +87,23 @@ bool ReadCurveRings(IDispatch* curve, double tolerance, RingList& rings) {
 }
 
 // A converted shape's rings, one list per curve: its own, or each member's
-// of a group in turn. False when a member or a curve cannot be read.
+// of a group in turn. False when a member or a curve cannot be read: a
+// member without a curve after the conversion is one the program would not
+// give, and the area would lose it without a word.
 bool ReadConvertedRings(IDispatch* shape, double tolerance, int depth, std::vector<RingList>& members) {
+    const bool member = depth < kGroupDepth;
     if (DispatchRef curve = qkfw::GetPropertyObject(shape, L"Curve")) {
         members.emplace_back();
         return ReadCurveRings(curve.get(), tolerance, members.back());
     }
     int type = 0;
-    if (depth <= 0 || !qkfw::GetPropertyLong(shape, L"Type", type) || type != qkfw::kShapeGroup) return true;
+    if (depth <= 0 || !qkfw::GetPropertyLong(shape, L"Type", type) || type != qkfw::kShapeGroup) return !member;
     DispatchRef shapes = qkfw::GetPropertyObject(shape, L"Shapes");
     int n = 0;
     if (!shapes || !qkfw::ReadCount(shapes.get(), n)) return false;
     for (int i = 1; i <= n; ++i) {
-        DispatchRef member = qkfw::InvokeWithIndex(shapes.get(), L"Item", i);
-        if (!member || !ReadConvertedRings(member.get(), tolerance, depth - 1, members)) return false;
+        DispatchRef m = qkfw::InvokeWithIndex(shapes.get(), L"Item", i);
+        if (!m || !ReadConvertedRings(m.get(), tolerance, depth - 1, members)) return false;
     }
     return true;
 }
@@ -289,9 +295,8 @@ ShapeRead ReadShapeRings(IDispatch* shape, int quality, RingList& rings) noexcep
     try {
         CallMethod(copy.get(), L"ConvertToCurves");
         const double tolerance = quality == 1 ? 0.02 : quality == 2 ? 0.15 : quality == 3 ? 0.3 : 0.05;
-        // Groups nest only so deep in practice; the bound keeps a cycle out.
         std::vector<RingList> members;
-        read = ReadConvertedRings(copy.get(), tolerance, 32, members);
+        read = ReadConvertedRings(copy.get(), tolerance, kGroupDepth, members);
         std::erase_if(members, [](const RingList& m) { return m.empty(); });
         if (read && members.size() == 1) {
             rings = std::move(members[0]);

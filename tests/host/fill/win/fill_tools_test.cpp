@@ -379,6 +379,10 @@ TEST_F(FillTools, FailuresSayWhyAndLeaveTheDocumentAsItWas) {
          "The element could not be read as an outline, so nothing was drawn."},
         {"a stone shape node that stops answering", plate + L"--refuse Node.PositionX@5 " + stones,
          "The shape could not be read as an outline."},
+        {"a group member whose curve the program will not give",
+         L"--select name=blend --call \"RCH_SetArea app\" --refuse Shape.Curve@1 --call \"" + std::wstring(kCircleFill) +
+             L"\"",
+         "The fill area could not be read as a polygon."},
         {"a stone shape sub-path that stops answering",
          frame + L"--call \"RSH_SetShape app\" --refuse SubPaths.Item@1 " + stones,
          "The shape could not be read as an outline."},
