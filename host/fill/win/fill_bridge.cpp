@@ -286,6 +286,20 @@ bool DrawingSucceeded(FillToolStatus& status, int drawn) {
 
 // ---- shapes -----------------------------------------------------------------------
 
+namespace {
+
+constexpr const wchar_t* kCopyLeft =
+    L"CorelDRAW would not delete the copy made to read the shape, so nothing was drawn. Undo takes the copy back.";
+
+// The outcome of a read that gave no ring: unreadable, noOutline, or the
+// words for a copy the program would not delete.
+const wchar_t* ReadFailure(ShapeRead read, const wchar_t* unreadable, const wchar_t* noOutline) noexcept {
+    if (read == ShapeRead::CopyLeft) return kCopyLeft;
+    return read == ShapeRead::Unreadable ? unreadable : noOutline;
+}
+
+}  // namespace
+
 ShapeRead ReadShapeRings(IDispatch* shape, int quality, RingList& rings) noexcept {
     rings.clear();
     if (!shape) return ShapeRead::NoOutline;
@@ -309,7 +323,12 @@ ShapeRead ReadShapeRings(IDispatch* shape, int quality, RingList& rings) noexcep
     } catch (...) {
         read = false;
     }
-    CallMethod(copy.get(), L"Delete");
+    // A copy left behind would be cut with the shape: the action stops, and
+    // its undo step takes the copy back.
+    if (!CallMethod(copy.get(), L"Delete")) {
+        rings.clear();
+        return ShapeRead::CopyLeft;
+    }
     if (!read) {
         rings.clear();
         return ShapeRead::Unreadable;
@@ -321,6 +340,9 @@ bool ReadElementRings(FillToolStatus& status, RingList& rings) {
     switch (ReadShapeRings(status.element.get(), 0, rings)) {
         case ShapeRead::Rings:
             return true;
+        case ShapeRead::CopyLeft:
+            SetLiteralOutcome(status, kCopyLeft, true);
+            return false;
         case ShapeRead::Unreadable:
             SetLiteralOutcome(status, L"The element could not be read as an outline, so nothing was drawn.", true);
             return false;
@@ -439,7 +461,7 @@ bool FillAction::Start(const wchar_t* refusal) {
     if (!SwitchUnitOrSay(status_, *session_, mm)) return false;
     session_->OpenEdit(texts_.editName);
     if (const ShapeRead read = ReadShapeRings(status_.area.get(), 0, area); read != ShapeRead::Rings) {
-        SetLiteralOutcome(status_, read == ShapeRead::Unreadable ? texts_.unreadable : texts_.noOutline, true);
+        SetLiteralOutcome(status_, ReadFailure(read, texts_.unreadable, texts_.noOutline), true);
         return false;
     }
     return !status_.element || ReadElementRings(status_, element);

@@ -419,6 +419,47 @@ TEST_F(FillTools, RefusedControlPointsAndClosedFlagsFillAsMuch) {
     }
 }
 
+// A copy made to read the area or the element that the program will not
+// delete again stops the fill, which says so and draws nothing beside it:
+// the copy lies in the fill's undo step, so one undo leaves the drawing as
+// it was.
+TEST_F(FillTools, AReadingCopyTheProgramKeepsStopsTheFill) {
+    const std::wstring stones = L" --call \"RSH_Place app d:2.8 d:0.4 d:0.4 d:0 d:0 i:1 i:1 i:1 i:0 i:1 i:0\"";
+    const std::wstring circles = L" --call \"" + std::wstring(kCircleFill) + L"\"";
+    struct Case {
+        const char* what;
+        std::wstring steps;
+        const char* call;
+        const char* undoStep;
+    } cases[] = {
+        {"the area's copy", L"--select name=area --call \"RCH_SetArea app\" --refuse Shape.Delete" + circles, "RCH_Fill",
+         "Shape Fill"},
+        {"the element's copy",
+         L"--select name=area --call \"RCH_SetArea app\" --select name=elem --call \"RCH_SetElement app\""
+         L" --refuse Shape.Delete@1" + circles,
+         "RCH_Fill", "Shape Fill"},
+        {"the stones' shape's copy", L"--select name=plate --call \"RSH_SetShape app\" --refuse Shape.Delete" + stones,
+         "RSH_Place", "Rhinestones"},
+    };
+    const std::size_t input = Load("in.svg")->PageShapes(1).size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MacroRun run = Run(c.steps + L" --text RCH_LastMessage --text RSH_LastMessage --state" + Save("kept.svg") +
+                                 L" --undo" + Save("undone.svg"));
+        EXPECT_EQ(Result(run.output, c.call), 0) << run.output;
+        EXPECT_NE(run.output.find("\"CorelDRAW would not delete the copy made to read the shape, so nothing was drawn. "
+                                  "Undo takes the copy back.\""),
+                  std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find(kUntouched), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(std::string("undid \"") + c.undoStep + "\""), std::string::npos) << run.output;
+        EXPECT_EQ(Load("kept.svg")->PageShapes(1).size(), input + 1) << "the copy, and nothing drawn";
+        auto undone = Load("undone.svg");
+        EXPECT_EQ(undone->PageShapes(1).size(), input);
+        EXPECT_TRUE(NewShapes(*undone).empty());
+    }
+}
+
 // The element picked in one document, the area in another: refused, and
 // neither document changes; picked again beside the area, the copies land
 // in the area's document only.
