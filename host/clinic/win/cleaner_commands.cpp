@@ -115,6 +115,8 @@ DeleteCount DeleteWork(IDispatch* doc) {
                             [&](int o) { return originalOk[static_cast<std::size_t>(o)]; });
         if (!go[i]) ++n.changed;
     }
+    // A reading copy left behind: nothing goes.
+    if (ClinicSession.copyLeft) return n;
     for (std::size_t i = 0; i < pending.entries.size(); ++i) {
         if (!go[i]) continue;
         if (SUCCEEDED(CallMethod(found[i].get(), L"Delete")))
@@ -163,6 +165,7 @@ int DeleteFoundDuplicates(IDispatch* app) {
     if (!edit.SwitchToMillimetres(app)) return PCH_CANNOT_RUN;
     edit.Open(kDeleteDuplicatesGroup);
     const DeleteCount n = DeleteWork(doc.get());
+    if (RefuseCopyLeft()) return PCH_CANNOT_RUN;
     CleanerPending.Clear();
     SetDeletedMessage(n);
     return n.deleted;

@@ -67,7 +67,7 @@ void UngroupOneLevel(IDispatch* collection) {
 
 void WalkShapes(IDispatch* collection, bool recurse, bool readGeometry) {
     const int n = GetCountProperty(collection);
-    for (int i = 1; i <= n; ++i) {
+    for (int i = 1; i <= n && !ClinicSession.copyLeft; ++i) {
         DispatchRef item = InvokeWithIndex(collection, L"Item", i);
         if (!item || IsMarker(item.get())) continue;
         if (recurse) {
@@ -111,7 +111,7 @@ ReadingCopy::ReadingCopy(IDispatch* shape)
     : copy_(InvokeForObject(shape, L"Duplicate", kInvokeMethodOrGet, nullptr, 0)) {}
 
 ReadingCopy::~ReadingCopy() {
-    if (copy_) CallMethod(copy_.get(), L"Delete");
+    if (copy_ && FAILED(CallMethod(copy_.get(), L"Delete"))) ClinicSession.copyLeft = true;
 }
 
 std::vector<int> ScannedKeepOrder() {
@@ -131,6 +131,7 @@ void ClinicSessionState::ClearScan() noexcept {
     shapes.clear();
     shapeRefs.clear();
     unreadSkipped = 0;
+    copyLeft = false;
 }
 
 void HoldClinicApplication(IDispatch* app) {
@@ -207,6 +208,13 @@ bool RefuseEmptySelection() {
     if (!ClinicSession.selectionOnlyRefused) return false;
     SetClinicMessage(
         L"Select some objects first - or clear \"Select from current selection only\" to scan the whole page.");
+    return true;
+}
+
+bool RefuseCopyLeft() {
+    if (!ClinicSession.copyLeft) return false;
+    SetClinicMessage(
+        L"CorelDRAW would not delete the copy made to read a shape, so the command stopped. Undo takes the copy back.");
     return true;
 }
 

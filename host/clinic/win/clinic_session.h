@@ -35,6 +35,9 @@ struct ClinicSessionState {
     bool pageScanned = false;           // the last scan found no usable selection
     bool selectionOnlyRefused = false;  // ... and stopped, being asked for the selection only
     int unreadSkipped = 0;              // shapes left out: the program would not give all their outline
+    // A reading copy the program would not delete: the command stops there,
+    // reads nothing more (the walk would meet the copy) and changes nothing.
+    bool copyLeft = false;
 
     void ClearScan() noexcept;
 };
@@ -90,8 +93,13 @@ void CollectClinicShapes(IDispatch* app, int options, bool readGeometry);
 // message and answers true.
 bool RefuseEmptySelection();
 
+// After a reading copy the program would not delete: sets the message and
+// answers true.
+bool RefuseCopyLeft();
+
 // The copy a shape is read through; deleted when the reading ends, however
-// it ends, so no second outline stays in the drawing to be cut twice.
+// it ends, so no second outline stays in the drawing to be cut twice. When
+// the program will not delete it, ClinicSession.copyLeft is set.
 class ReadingCopy {
 public:
     explicit ReadingCopy(IDispatch* shape);
@@ -140,7 +148,8 @@ void RefreshClinicView();
 
 // The frame of a command that scans: the document, millimetres, one undo
 // step named group, the kept active layer, the scan, the selection-only
-// refusal; work(doc) runs inside it and gives the result. The guards close
+// refusal; work(doc) runs inside it and gives the result, unless a reading
+// copy stays behind (the work must then change nothing). The guards close
 // in the reverse order of opening - the active layer, then the edit (undo
 // step, then unit) - so that the unit change lies outside the undo step.
 // app must not be null.
@@ -153,8 +162,9 @@ int RunClinicScan(IDispatch* app, int options, const wchar_t* group, bool readGe
     edit.Open(group);
     ActiveLayerKeeper keeper(doc.get());
     CollectClinicShapes(app, options, readGeometry);
-    if (RefuseEmptySelection()) return -1;
+    if (RefuseEmptySelection() || RefuseCopyLeft()) return -1;
     const int result = work(doc.get());
+    if (RefuseCopyLeft()) return -1;
     AppendUnreadNote(ClinicSession.unreadSkipped);
     return result;
 }

@@ -70,6 +70,7 @@ struct CurveShapes {
 CurveShapes ReadCurveShapes() {
     CurveShapes out;
     for (int i : ScannedKeepOrder()) {
+        if (ClinicSession.copyLeft) break;
         const DispatchRef& shape = ClinicSession.shapeRefs[static_cast<std::size_t>(i)];
         if (!shape) continue;
         bool isCurve = false;
@@ -162,6 +163,7 @@ void DrawMarks(const CurveShapes& read, const std::vector<LineCut>& cuts) {
 int FindWork(IDispatch* doc, double tol, double minLength) {
     SharedLinePendingState& pending = SharedLinePending;
     const CurveShapes read = ReadCurveShapes();
+    if (ClinicSession.copyLeft) return PCH_CANNOT_RUN;
     const SharedLineResult solved = SolveSharedLines(read.shapes, tol, minLength);
     const std::vector<std::span<const LineCut>> cuts = CutsPerShape(solved.cuts, read.shapes.size());
 
@@ -235,6 +237,7 @@ int ApplyWork(IDispatch* doc) {
     // Every keeper is checked before any shape changes: a stretch goes only
     // where the shape that draws it on is still the one Find saw.
     const std::vector<bool> keeperOk = CheckKeepers(found, pending.plans.size());
+    if (RefuseCopyLeft()) return PCH_CANNOT_RUN;
     ApplyCount n;
     for (std::size_t i = 0; i < pending.plans.size(); ++i) {
         const SharedLinePlan& plan = pending.plans[i];
@@ -255,6 +258,7 @@ int ApplyWork(IDispatch* doc) {
 
 int CutNowWork() {
     const CurveShapes read = ReadCurveShapes();
+    if (ClinicSession.copyLeft) return PCH_CANNOT_RUN;
     const SharedLineResult solved = SolveSharedLines(read.shapes, kNowTol, kNowMinLength);
     const std::vector<std::span<const LineCut>> cuts = CutsPerShape(solved.cuts, read.shapes.size());
     ApplyCount n;
