@@ -125,6 +125,15 @@ void ShowProgress(int shape, int count) {
     RedrawWindow(s.statusLine, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
 
+// A copy made to read a shape that the program would not delete again: the
+// scan stops, since the copy would be nested and cut with its shape; it lies
+// inside the scan's command group.
+int ReportCopyLeft(NestReport& report) {
+    ReportLine(report, L"[ERR] the program would not delete the copy made to read a shape - scan stopped; one undo "
+                       L"takes the copy back");
+    return kScanCopyLeft;
+}
+
 int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
     NestJob& job = Job();
     NestReport& report = job.report;
@@ -223,8 +232,10 @@ int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
 
     session.OpenEdit(kScanCommandGroup);
     if (containerShape) {
-        if (!ExtractContainerGeometry(containerShape.get(), approx == kApproxBoxes ? kApproxAuto : approx,
-                                      scan.containerRings)) {
+        const OutlineRead read = ExtractContainerGeometry(
+            containerShape.get(), approx == kApproxBoxes ? kApproxAuto : approx, scan.containerRings);
+        if (read == OutlineRead::CopyLeft) return ReportCopyLeft(report);
+        if (read != OutlineRead::Read) {
             ReportLine(report, L"[ERR] the container could not be read: the program would not give a sub-path, node or "
                                L"point of its outline");
             return kScanContainerUnreadable;
@@ -255,8 +266,11 @@ int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
         }
         NestPart& part = scan.parts[static_cast<std::size_t>(k)];
         part.shape = std::move(shapes[static_cast<std::size_t>(k)]);
-        if (unreadable[static_cast<std::size_t>(k)] ||
-            !ExtractPartGeometry(part.shape.get(), approx, part.nestRings, &part.displayRings)) {
+        const OutlineRead read = unreadable[static_cast<std::size_t>(k)]
+                                     ? OutlineRead::Unreadable
+                                     : ExtractPartGeometry(part.shape.get(), approx, part.nestRings, &part.displayRings);
+        if (read == OutlineRead::CopyLeft) return ReportCopyLeft(report);
+        if (read != OutlineRead::Read) {
             unreadable[static_cast<std::size_t>(k)] = 1;
             ReportLine(report, L"[!  ] shape %d of the selection skipped: the program would not give a sub-path, node "
                                L"or point of its outline",

@@ -29,6 +29,7 @@ enum ScanResult : int {
     kScanCancelled = -7,
     kScanContainerUnreadable = -8,
     kScanNothingReadable = -9,  // every part was one the program would not give in full
+    kScanCopyLeft = -10,        // a copy made to read a shape could not be deleted
 };
 
 // QKH_CollectParts without the busy guard: COM for the thread, the scan,

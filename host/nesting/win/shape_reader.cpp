@@ -16,13 +16,17 @@ using qkfw::DispatchRef;
 class TemporaryCopy {
 public:
     explicit TemporaryCopy(DispatchRef copy) noexcept : copy_(std::move(copy)) {}
-    ~TemporaryCopy() {
-        if (copy_) qkfw::InvokeByName(copy_.get(), L"Delete", qkfw::kInvokeMethod, nullptr, 0, nullptr);
-    }
+    ~TemporaryCopy() { Delete(); }
     TemporaryCopy(const TemporaryCopy&) = delete;
     TemporaryCopy& operator=(const TemporaryCopy&) = delete;
 
     IDispatch* get() const noexcept { return copy_.get(); }
+    // Deletes the copy now; false when the program would not.
+    bool Delete() {
+        if (!copy_) return true;
+        const DispatchRef copy = std::move(copy_);
+        return SUCCEEDED(qkfw::InvokeByName(copy.get(), L"Delete", qkfw::kInvokeMethod, nullptr, 0, nullptr));
+    }
 
 private:
     DispatchRef copy_;
@@ -51,35 +55,42 @@ bool ReadFinite(IDispatch* obj, const wchar_t* name, double& out) {
 
 }  // namespace
 
-bool ShapeToRings(IDispatch* shape, int approx, std::vector<OutlineRing>& display, std::vector<Ring>& nest) {
+OutlineRead ShapeToRings(IDispatch* shape, int approx, std::vector<OutlineRing>& display, std::vector<Ring>& nest) {
     DispatchRef members;
     if (const int n = GroupMembers(shape, members); n > 0) {
         for (int i = 1; i <= n; ++i) {
             DispatchRef member = qkfw::InvokeWithIndex(members.get(), L"Item", i);
-            if (!member || !ShapeToRings(member.get(), approx, display, nest)) return false;
+            if (!member) return OutlineRead::Unreadable;
+            if (const OutlineRead read = ShapeToRings(member.get(), approx, display, nest); read != OutlineRead::Read)
+                return read;
         }
-        return true;
+        return OutlineRead::Read;
     }
-    if (approx == kApproxBoxes) return BoundingBoxRing(shape, nest);
+    const auto box = [&] { return BoundingBoxRing(shape, nest) ? OutlineRead::Read : OutlineRead::Unreadable; };
+    if (approx == kApproxBoxes) return box();
     const double tolerance = FlatteningTolerance(approx);
 
     const std::size_t before = display.size();
     if (DispatchRef curve = qkfw::GetPropertyObject(shape, L"Curve")) {
         DispatchRef effects = qkfw::GetPropertyObject(shape, L"Effects");
         if (effects && qkfw::GetCountProperty(effects.get()) == 0 && ReadCurveInfo(curve.get(), tolerance, display))
-            return true;
+            return OutlineRead::Read;
         display.resize(before);
     }
 
     // Anything else is read from a copy converted to curves, which carries
     // the effects' outline.
     DispatchRef copy = qkfw::InvokeForObject(shape, L"Duplicate", qkfw::kInvokeMethodOrGet, nullptr, 0);
-    if (!copy) return BoundingBoxRing(shape, nest);
+    if (!copy) return box();
     TemporaryCopy temporary(std::move(copy));
     const SegmentReading read = ReadCopyCurve(temporary.get(), tolerance, display);
-    if (read == SegmentReading::Read) return true;
+    if (!temporary.Delete()) {
+        display.resize(before);
+        return OutlineRead::CopyLeft;
+    }
+    if (read == SegmentReading::Read) return OutlineRead::Read;
     display.resize(before);
-    return read == SegmentReading::NotOffered && BoundingBoxRing(shape, nest);
+    return read == SegmentReading::NotOffered ? box() : OutlineRead::Unreadable;
 }
 
 bool ReadCurveInfo(IDispatch* curve, double tolerance, std::vector<OutlineRing>& display) {
@@ -157,14 +168,14 @@ bool IsOpenShape(IDispatch* shape, bool isGroup, bool& unreadable) {
 namespace {
 
 // The shape's display rings, with the engine's rings built from them (a
-// container's by its own rule) or its box when they give none. False, with
-// no ring, when the program would not give a part of its outline.
-bool ReadOutline(IDispatch* shape, int approx, bool container, std::vector<Ring>& nest,
-                 std::vector<OutlineRing>& rings) {
-    if (!ShapeToRings(shape, approx, rings, nest)) {
+// container's by its own rule) or its box when they give none. Anything but
+// Read leaves no ring.
+OutlineRead ReadOutline(IDispatch* shape, int approx, bool container, std::vector<Ring>& nest,
+                        std::vector<OutlineRing>& rings) {
+    if (const OutlineRead read = ShapeToRings(shape, approx, rings, nest); read != OutlineRead::Read) {
         nest.clear();
         rings.clear();
-        return false;
+        return read;
     }
     if (container) {
         BuildContainerRings(rings, approx, nest);
@@ -174,24 +185,21 @@ bool ReadOutline(IDispatch* shape, int approx, bool container, std::vector<Ring>
     }
     if (nest.empty() && !BoundingBoxRing(shape, nest)) {
         rings.clear();
-        return false;
+        return OutlineRead::Unreadable;
     }
-    return true;
+    return OutlineRead::Read;
 }
 
 }  // namespace
 
-bool ExtractPartGeometry(IDispatch* shape, int approx, std::vector<Ring>& nest, std::vector<OutlineRing>* display) {
+OutlineRead ExtractPartGeometry(IDispatch* shape, int approx, std::vector<Ring>& nest, std::vector<OutlineRing>* display) {
     std::vector<OutlineRing> rings;
-    if (!ReadOutline(shape, approx, false, nest, rings)) {
-        if (display) display->clear();
-        return false;
-    }
+    const OutlineRead read = ReadOutline(shape, approx, false, nest, rings);
     if (display) *display = std::move(rings);
-    return true;
+    return read;
 }
 
-bool ExtractContainerGeometry(IDispatch* shape, int approx, std::vector<Ring>& rings) {
+OutlineRead ExtractContainerGeometry(IDispatch* shape, int approx, std::vector<Ring>& rings) {
     std::vector<OutlineRing> display;
     return ReadOutline(shape, approx, true, rings, display);
 }

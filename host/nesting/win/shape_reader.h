@@ -8,7 +8,9 @@
 // shape's reading, so no outline is ever made of a point that was not read
 // (a control point or Closed flag it will not give falls back, see
 // curve_segments.h). Rings a failed reading appended are taken back, so a
-// shape never contributes half-read outlines. UI thread only.
+// shape never contributes half-read outlines. A copy the program will not
+// delete again stops the reading: it would be cut with the shape. UI thread
+// only.
 #pragma once
 
 #include <vector>
@@ -18,10 +20,17 @@
 
 namespace qknest {
 
+// How a shape's reading ended.
+enum class OutlineRead {
+    Read,
+    Unreadable,  // a member, sub-path, segment, node or its position the program would not give
+    CopyLeft,    // the program would not delete a copy made to read it: the scan must stop
+};
+
 // Appends the shape's display rings, or its box rings to nest (one per
-// member of a group read as boxes, and always with accuracy 3). False when
-// the shape cannot be read; what it appended is then to be dropped.
-bool ShapeToRings(IDispatch* shape, int approx, std::vector<OutlineRing>& display, std::vector<Ring>& nest);
+// member of a group read as boxes, and always with accuracy 3). Anything
+// but Read: what it appended is to be dropped.
+OutlineRead ShapeToRings(IDispatch* shape, int approx, std::vector<OutlineRing>& display, std::vector<Ring>& nest);
 
 // One GetCurveInfo call; true when the record array was read (also empty).
 bool ReadCurveInfo(IDispatch* curve, double tolerance, std::vector<OutlineRing>& display);
@@ -52,12 +61,12 @@ bool IsOpenShape(IDispatch* shape, bool isGroup, bool& unreadable);
 // The shape's nest rings (see BuildPartRings; with the job's options, holes
 // are kept when parts may nest inside them and the quality is above 0), its
 // box when nothing else was found; its display rings handed to display when
-// one is given. False, with no ring, when the shape cannot be read.
-bool ExtractPartGeometry(IDispatch* shape, int approx, std::vector<Ring>& nest, std::vector<OutlineRing>* display);
+// one is given. Anything but Read leaves no ring.
+OutlineRead ExtractPartGeometry(IDispatch* shape, int approx, std::vector<Ring>& nest, std::vector<OutlineRing>* display);
 
 // The container's rings (see BuildContainerRings: its cut-outs kept, whatever
-// the job's options), its box when nothing else was found. False, with no
-// ring, when the shape cannot be read.
-bool ExtractContainerGeometry(IDispatch* shape, int approx, std::vector<Ring>& rings);
+// the job's options), its box when nothing else was found. Anything but
+// Read leaves no ring.
+OutlineRead ExtractContainerGeometry(IDispatch* shape, int approx, std::vector<Ring>& rings);
 
 }  // namespace qknest

@@ -391,10 +391,7 @@ TEST_F(MainJob, AShapeTheProgramWillNotGiveInFullIsSkippedAndSaid) {
                 if (k <= kParts) names.push_back(name);
                 continue;
             }
-            const int was = before.FindByName(name), now = after.FindByName(name);
-            EXPECT_TRUE(SameShapeTurned(Points(before, was), Points(after, now), 0, false)) << k;
-            EXPECT_EQ(after.Bounds(now).left, before.Bounds(was).left) << k;
-            EXPECT_EQ(after.Bounds(now).top, before.Bounds(was).top) << k;
+            EXPECT_TRUE(qktest::nested::AsItWas(before, after, name));
         }
         ASSERT_EQ(static_cast<int>(names.size()), c.parts);
         qktest::nested::ExpectPartsOnTheirSheets(before, after, names, placements, qktest::nested::SheetBorders(after), 4,
@@ -456,6 +453,31 @@ TEST_F(MainJob, RefusedControlPointsAndClosedFlagsLoseNoPart) {
         EXPECT_EQ(totals[1], totals[0]);
         EXPECT_EQ(totals[0].find("= -"), std::string::npos) << totals[0];
     }
+}
+
+// A copy made to read a shape that the program will not delete stops the
+// scan, which says so; the copy lies in the scan's undo step, so one undo
+// leaves the drawing as it was.
+TEST_F(MainJob, AReadingCopyTheProgramKeepsStopsTheScan) {
+    const qktest::MacroRun run = qktest::RunMacro(
+        folder_, work_,
+        L"--svg " + Path("in.svg") + L" --select all --refuse Shape.Delete --call \"QKH_CollectParts app i:0 i:1 i:0\"" +
+            L" --text QKH_GetReport --save " + Path("kept.svg") + L" --undo --state --save " + Path("undone.svg"));
+    ASSERT_TRUE(run.finished);
+    EXPECT_NE(run.output.find("QKH_CollectParts(app, i:0, i:1, i:0) = -10"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("[ERR] the program would not delete the copy made to read a shape - scan stopped; one "
+                              "undo takes the copy back"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("undid \"Nesting scan\""), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("command groups open 0"), std::string::npos) << run.output;
+    Document before(std::make_shared<standin::Session>()), kept(std::make_shared<standin::Session>()),
+        undone(std::make_shared<standin::Session>());
+    ASSERT_TRUE(Load("in.svg", before) && Load("kept.svg", kept) && Load("undone.svg", undone));
+    EXPECT_EQ(kept.PageShapes(1).size(), before.PageShapes(1).size() + 1) << "the one copy, and no second";
+    ASSERT_EQ(undone.PageShapes(1).size(), before.PageShapes(1).size());
+    for (int k = 1; k <= kParts; ++k)
+        EXPECT_TRUE(qktest::nested::AsItWas(before, undone, L"p" + std::to_wstring(k)));
 }
 
 // Container mode: the parts go inside the container and its copies, one
