@@ -170,6 +170,8 @@ std::vector<std::wstring> FillOutcomes(std::initializer_list<const wchar_t*> own
             L"The element has no size - pick a different object.",
             L"There is no active layer to draw on.",
             L"Nothing could be drawn - CorelDRAW refused every shape.",
+            L"CorelDRAW would not delete the copy made to read the shape, so nothing was drawn. Undo takes the copy "
+            L"back.",
         },
         Translated(own));
 }
@@ -267,6 +269,7 @@ std::vector<std::wstring> ClinicOutcomes() {
             L"CorelDRAW would not say which unit the document is in. Nothing was changed.",
             L"CorelDRAW would not switch the document to millimetres. Nothing was changed.",
             L"Select some objects first - or clear \"Select from current selection only\" to scan the whole page.",
+            L"CorelDRAW would not delete the copy made to read a shape, so the command stopped. Undo takes the copy back.",
             kClinicFaultMessage,
             L"Nothing to clear.",
             L"This CorelDRAW does not number its objects - common line cutting cannot run here.",
