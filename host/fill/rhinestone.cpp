@@ -292,7 +292,7 @@ int32_t SetStoneLayout(RhinestoneEngine& e, uint32_t mode, int32_t rows, int32_t
     e.keepInside = keepInside != 0 ? 1 : 0;
     e.edgePad = NonNegative(edgePad);
     e.stagger = stagger != 0 ? 1 : 0;
-    e.maxStones = maxStones <= 0 ? 200000 : maxStones;
+    e.maxStones = maxStones <= 0 || maxStones > RST_MAX_STONES ? RST_MAX_STONES : maxStones;
     return 1;
 }
 

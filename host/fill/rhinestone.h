@@ -53,7 +53,7 @@ struct RhinestoneEngine {
     int32_t keepInside = 1;
     int32_t stagger = 1;
     double edgePad = 0.0;
-    int32_t maxStones = 200000;
+    int32_t maxStones = RST_MAX_STONES;
     PlacedItemGrid stoneGrid;
     std::vector<StoneItem> results;
     std::vector<int32_t> stonesPerRow;

@@ -17,6 +17,11 @@ enum { RST_OK = 1, RST_REFUSED = 0, RST_FAILED = -1 };
    even rows. A mode above 3 becomes RST_MODE_UNTIL_FULL. */
 enum { RST_MODE_OUTLINE = 0, RST_MODE_ROWS = 1, RST_MODE_UNTIL_FULL = 2, RST_MODE_EVEN_ROWS = 3 };
 
+/* The most stones one run places, whatever RST_SetLayout is given:
+   maxStones at or below 0 or above it means this many. It bounds the run's
+   time and memory, and what one placing asks the drawing to hold. */
+enum { RST_MAX_STONES = 200000 };
+
 int RST_Begin(void);
 void RST_End(void);
 int RST_AddRing(const double* xy, int n);

@@ -32,7 +32,7 @@ struct Settings {
     uint32_t mode = 2;
     int32_t rows = 1, keepInside = 1;
     double edgePad = 0.0;
-    int32_t stagger = 1, maxStones = 200000;
+    int32_t stagger = 1, maxStones = RST_MAX_STONES;
 };
 
 int32_t RunStones(RhinestoneEngine& e, const std::vector<Ring>& rings, const Settings& s) {
@@ -104,6 +104,11 @@ TEST(RhinestoneSetters, RefusalsAndClamps) {
     EXPECT_EQ(e.maxStones, 77);
     EXPECT_EQ(qkfill::SetStoneLayout(e, 0, 1, 1, INFINITY, 1, 77), 1);
     EXPECT_EQ(e.edgePad, 0.0);
+    EXPECT_EQ(RST_MAX_STONES, 200000) << "the limit is also the default";
+    EXPECT_EQ(qkfill::SetStoneLayout(e, 0, 1, 1, 0, 1, 2147483647), 1);
+    EXPECT_EQ(e.maxStones, RST_MAX_STONES) << "no run places more than the limit";
+    EXPECT_EQ(qkfill::SetStoneLayout(e, 0, 1, 1, 0, 1, RST_MAX_STONES - 1), 1);
+    EXPECT_EQ(e.maxStones, RST_MAX_STONES - 1);
 }
 
 TEST(RhinestoneSetters, AddRingRules) {
