@@ -62,10 +62,9 @@ void RemoveDuplicatePoints(Ring& r);
 Ring SimplifyRing(const Ring& r, double tol);
 bool SegmentsCross(Vertex p1, Vertex p2, Vertex q1, Vertex q2);
 
-// Distance from (x, y) to the closest point of the segment (projection
-// clamped to its ends). Inline, so that every caller gets the same bits:
-// the fill tools' nearest-edge query measures with exactly this.
-inline double SegmentDistance(const Segment& s, double x, double y) {
+// The closest point of the segment to (x, y): the projection clamped to its
+// ends.
+inline Vertex SegmentClosestPoint(const Segment& s, double x, double y) {
     const double dx = s.x1 - s.x0;
     const double dy = s.y1 - s.y0;
     const double len2 = dx * dx + dy * dy;
@@ -78,8 +77,15 @@ inline double SegmentDistance(const Segment& s, double x, double y) {
             t = 1.0;
         }
     }
-    const double ex = x - (s.x0 + t * dx);
-    const double ey = y - (s.y0 + t * dy);
+    return Vertex{s.x0 + t * dx, s.y0 + t * dy};
+}
+
+// Distance from (x, y) to that point. Inline, so that every caller gets the
+// same bits: the fill tools' nearest-edge query measures with exactly this.
+inline double SegmentDistance(const Segment& s, double x, double y) {
+    const Vertex q = SegmentClosestPoint(s, x, y);
+    const double ex = x - q.x;
+    const double ey = y - q.y;
     return std::sqrt(ex * ex + ey * ey);
 }
 

@@ -159,10 +159,12 @@ double NestedArea(const Outline& o, const std::vector<Ring>& rings, const std::v
     return std::fabs(total);
 }
 
-void MeasureSegment(const OutlineSegment& s, double x, double y, double& best) {
-    const double d = SegmentDistance(s, x, y);
+void MeasureSegment(const std::vector<OutlineSegment>& segments, int32_t id, double x, double y, double& best,
+                    int32_t& nearest) {
+    const double d = SegmentDistance(segments[static_cast<std::size_t>(id)], x, y);
     if (d < best) {
         best = d;
+        nearest = id;
     }
 }
 
@@ -314,6 +316,12 @@ void BuildBandIndex(BandIndex& bandIndex, const std::vector<OutlineSegment>& seg
 }
 
 double NearestEdgeDistance(const Outline& outline, double x, double y, double cap) {
+    int32_t segment = -1;
+    return NearestEdge(outline, x, y, cap, segment);
+}
+
+double NearestEdge(const Outline& outline, double x, double y, double cap, int32_t& segment) {
+    segment = -1;
     double best = cap + 1.0;
     const SegmentGrid& g = outline.grid;
     const std::size_t cellCount = static_cast<std::size_t>(g.cols) * static_cast<std::size_t>(g.rows);
@@ -328,8 +336,7 @@ double NearestEdgeDistance(const Outline& outline, double x, double y, double ca
     auto visitCell = [&](int64_t c, int64_t r) {
         const std::size_t i = static_cast<std::size_t>(r * g.cols + c);
         for (int32_t k = g.cellStart[i]; k < g.cellStart[i + 1]; ++k) {
-            MeasureSegment(outline.segments[static_cast<std::size_t>(g.segmentIds[static_cast<std::size_t>(k)])],
-                           x, y, best);
+            MeasureSegment(outline.segments, g.segmentIds[static_cast<std::size_t>(k)], x, y, best, segment);
         }
     };
 

@@ -102,6 +102,10 @@ void BuildBandIndex(BandIndex& bandIndex, const std::vector<OutlineSegment>& seg
 // within cap; otherwise some value in (cap, cap + 1] (cap + 1 with no
 // segments), which callers must not read as a distance.
 double NearestEdgeDistance(const Outline& outline, double x, double y, double cap);
+// The same distance, with the segment it was measured to (an index into
+// outline.segments, -1 when none was); only one within cap is sure to be
+// the nearest.
+double NearestEdge(const Outline& outline, double x, double y, double cap, int32_t& segment);
 
 // Even-odd inside test over all rings, half-open in y (left and bottom
 // edges of a square count as inside, right and top as outside).

@@ -23,6 +23,9 @@ constexpr double kMaxFieldNodes = 16777216.0;
 constexpr int32_t kFieldBlock = 16;  // cells per side of a marching-squares block
 constexpr int32_t kBvhLeaf = 4;
 constexpr double kMaxExtent = 1e15;  // mm
+// A stone pushed off one edge may come near another in a narrow place; after
+// this many pushes it is dropped.
+constexpr int kMaxClearancePushes = 3;
 
 // Stored as a float; a distance beyond the float range (an outline far
 // larger than any drawing) is clamped in double first.
@@ -639,8 +642,35 @@ void AddStone(RhinestoneEngine& e, const StoneItem& stone) {
     ++e.stonesPerRow[row];
 }
 
+bool KeepClearOfOutline(const Outline& o, double clear, double& x, double& y) {
+    // Rounding of the field's float values leaves stones on a straight wall
+    // a hair's breadth short; they stay where the rows put them.
+    const double tolerance = 1e-6 * (1.0 + clear);
+    double px = x, py = y;
+    for (int push = 0; push <= kMaxClearancePushes; ++push) {
+        if (!PointInOutline(o, px, py)) {
+            return false;
+        }
+        int32_t seg = -1;
+        const double d = NearestEdge(o, px, py, clear, seg);
+        if (!(d < clear - tolerance)) {
+            x = px;
+            y = py;
+            return true;
+        }
+        if (seg < 0 || push == kMaxClearancePushes || !(d > tolerance)) {
+            return false;
+        }
+        // Straight away from the nearest point of that edge, to the clearance.
+        const Vertex q = qne::SegmentClosestPoint(o.segments[static_cast<std::size_t>(seg)], px, py);
+        px = q.x + (px - q.x) * (clear / d);
+        py = q.y + (py - q.y) * (clear / d);
+    }
+    return false;
+}
+
 void PlaceStonesAlongContour(RhinestoneEngine& e, const Contour& contour, double s, double phase, int32_t row, double m,
-                             double cut) {
+                             double cut, double clear) {
     const std::vector<Vertex>& pts = contour.xy;
     const std::size_t n = pts.size();
     if (n < 2 || !(s > 0.0)) {
@@ -681,10 +711,14 @@ void PlaceStonesAlongContour(RhinestoneEngine& e, const Contour& contour, double
         const Vertex& b = pts[(k + 1) % n];
         const double segLen = cum[k + 1] - cum[k];
         const double g = segLen > 1e-12 ? (u - cum[k]) / segLen : 0.0;
-        const double x = a.x + g * (b.x - a.x);
-        const double y = a.y + g * (b.y - a.y);
+        double x = a.x + g * (b.x - a.x);
+        double y = a.y + g * (b.y - a.y);
         if (e.results.size() >= static_cast<std::size_t>(e.maxStones)) {
             return;
+        }
+        if (clear > 0.0 && !KeepClearOfOutline(e.outline, clear, x, y)) {
+            ++e.rejected;
+            continue;
         }
         if (!e.results.empty() && !StoneClear(e, x, y, reach, m2)) {
             ++e.rejected;
@@ -741,6 +775,9 @@ int32_t RunRhinestones(RhinestoneEngine& e) {
         const double p = e.diameter + e.rowGap;
         const double s = e.diameter + e.gap;
         const double f = e.keepInside != 0 ? e.diameter / 2.0 + pad : pad;
+        // Every stone of a shape it must lie inside keeps the first row's offset
+        // from the outline itself.
+        const double clear = e.keepInside != 0 ? f : 0.0;
         const int32_t maxRows =
             e.mode == RST_MODE_OUTLINE ? 1 : (e.mode == RST_MODE_ROWS ? e.rows : kModeRowsUntilFull);
         const double u = std::min(w, h) / 2.0 + p;
@@ -768,7 +805,7 @@ int32_t RunRhinestones(RhinestoneEngine& e) {
                 const double phase = (e.stagger != 0 && i % 2 == 1) ? 0.5 : 0.0;
                 const std::size_t before = e.results.size();
                 for (const Contour& c : contours) {
-                    PlaceStonesAlongContour(e, c, s, phase, i, m, cut);
+                    PlaceStonesAlongContour(e, c, s, phase, i, m, cut, clear);
                 }
                 if ((e.mode == RST_MODE_UNTIL_FULL && e.results.size() == before) ||
                     e.results.size() >= static_cast<std::size_t>(e.maxStones)) {

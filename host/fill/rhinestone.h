@@ -146,8 +146,18 @@ bool StoneClear(const RhinestoneEngine& e, double x, double y, int32_t reach, do
 // Appends the stone, links it into the stone grid and counts it in its row.
 void AddStone(RhinestoneEngine& e, const StoneItem& stone);
 
+// A row stone that must keep `clear` from the outline's own segments: the
+// rows follow a sampled field, whose chords cut across inward corners. True
+// with (x, y) unchanged when the stone already keeps it; true with (x, y)
+// pushed straight away from its nearest edge point to that distance when
+// that clears it; false (drop it) when the centre is outside or no push of a
+// few clears it.
+bool KeepClearOfOutline(const Outline& outline, double clear, double& x, double& y);
+
+// Stones along one contour; with clear > 0 each keeps that distance from
+// the outline (KeepClearOfOutline), else it runs where the contour does.
 void PlaceStonesAlongContour(RhinestoneEngine& e, const Contour& contour, double s, double phase, int32_t row, double m,
-                             double cut);
+                             double cut, double clear);
 
 // ---- even rows -----------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include <set>
 #include <utility>
 
+#include "host/fill/area_union.h"
 #include "tests/host/fill/rhinestone_util.h"
 
 namespace {
@@ -742,7 +743,7 @@ TEST(RhinestoneRows, ExactlyTheMinimumDistanceIsPlaced) {
         qkfill::InsertPlacedItem(e.stoneGrid, 0, 0, 0);
         e.stonesPerRow = {1};
         // A spacing of the whole contour length: one position, at its start.
-        qkfill::PlaceStonesAlongContour(e, contour, 33.0, 0.0, 1, c.m, 3.0);
+        qkfill::PlaceStonesAlongContour(e, contour, 33.0, 0.0, 1, c.m, 3.0, 0.0);
         EXPECT_EQ(static_cast<int>(e.results.size()) - 1, c.placed) << c.m;
         EXPECT_EQ(e.rejected, c.rejected) << c.m;
         if (c.placed == 1) {
@@ -763,7 +764,7 @@ TEST(RhinestoneRows, PositionsAreEvenAlongTheContour) {
     RhinestoneEngine e;
     qkfill::BeginRhinestones(e);
     qkfill::InitPlacedItemGrid(e.stoneGrid, -20, -20, 20, 20, 1e6, 3.5);
-    qkfill::PlaceStonesAlongContour(e, contour, 4.0, 0.5, 0, 3.5, 3.0);
+    qkfill::PlaceStonesAlongContour(e, contour, 4.0, 0.5, 0, 3.5, 3.0, 0.0);
     const std::vector<std::array<double, 3>> want = {
         {2.0625, 3.5, 0}, {6.1875, 3.5, 0}, {10, 3.8125, 90}, {10, 7.9375, 90}, {3.8125, 10, 180}, {0, 9.6875, -90},
     };
@@ -847,9 +848,9 @@ TEST(RhinestoneLayouts, NoTwoStonesCloserThanTheMinimumDistance) {
                 EXPECT_TRUE(BruteInside(rings, st.x, st.y)) << label;
                 EXPECT_GE(BruteNearest(rings, st.x, st.y), s.d / 2 + s.edgePad - 1e-6) << label;
             } else if (s.keepInside) {
-                // Centres on the offset curve, inside by the first offset less a cell.
+                // Held off the outline itself, not only off the sampled field's curve.
                 EXPECT_TRUE(BruteInside(rings, st.x, st.y)) << label;
-                EXPECT_GE(BruteNearest(rings, st.x, st.y), s.d / 2 + s.edgePad - e.field.cell) << label;
+                EXPECT_GE(BruteNearest(rings, st.x, st.y), s.d / 2 + s.edgePad - 1e-5) << label;
             }
         }
         // The same input gives the same layout.
@@ -858,6 +859,38 @@ TEST(RhinestoneLayouts, NoTwoStonesCloserThanTheMinimumDistance) {
         for (int i = 0; i < n; ++i) {
             ASSERT_EQ(again.results[static_cast<std::size_t>(i)].x, e.results[static_cast<std::size_t>(i)].x);
             ASSERT_EQ(again.results[static_cast<std::size_t>(i)].y, e.results[static_cast<std::size_t>(i)].y);
+        }
+    }
+}
+
+// The union of many small rectangles: one outline with inward corners
+// everywhere, where the rows' sampled curves cut across the corner. Every
+// stone that must lie inside keeps its half diameter and the edge pad from
+// the rings' own edges, and the stones keep their distance, in every mode.
+TEST(RhinestoneLayouts, StonesKeepClearOfInwardCorners) {
+    Rng rng(43);
+    std::vector<qkfill::AreaRings> members;
+    for (int i = 0; i < 400; ++i) {
+        const double x = rng.Uniform(0, 180), y = rng.Uniform(0, 180);
+        members.push_back({Rect(x, y, x + rng.Uniform(4, 16), y + rng.Uniform(4, 16))});
+    }
+    const std::vector<Ring> rings = qkfill::UnionOfAreas(members);
+    ASSERT_FALSE(rings.empty());
+    for (const double pad : {0.0, 0.5}) {
+        for (uint32_t mode = 0; mode < 4; ++mode) {
+            RhinestoneEngine e;
+            const Settings s{.d = 2.8, .gap = 0.4, .rowGap = 0.4, .mode = mode, .rows = 3, .edgePad = pad};
+            const int n = RunStones(e, rings, s);
+            const std::string label = "mode " + std::to_string(mode) + " pad " + std::to_string(pad);
+            ASSERT_GT(n, 100) << label;
+            for (const auto& st : e.results) {
+                ASSERT_TRUE(BruteInside(rings, st.x, st.y)) << label;
+                ASSERT_GE(BruteNearest(rings, st.x, st.y), s.d / 2 + pad - 1e-5)
+                    << label << ", stone at " << st.x << ", " << st.y;
+            }
+            // Even rows space by their own pitch, at least 1.1 diameters.
+            const double apart = mode < 3 ? s.d + s.gap : 1.1 * s.d - 1e-6;
+            EXPECT_GE(rsttest::MinPairDistance(Stones(e)), apart - 1e-9) << label;
         }
     }
 }

@@ -228,7 +228,7 @@ inline const std::vector<GoldenLayout>& GoldenLayouts() {
          10302.264705882353},
         {{"flower with a hole, until full", 1, 2.2, 0.3, 0.4, 0, 2, 1, 1, 0, 1, 0},
          1485,
-         0xd0bfd3abcd95eeb9ULL,
+         0x51915068741c6190ULL,
          -800.7371734413947,
          449.18437702130154},
         {{"star, on the outline", 2, 2.5, 0.5, 0.5, 1.5, 0, 1, 0, 0.7, 0, 0},
