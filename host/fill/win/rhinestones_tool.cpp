@@ -116,7 +116,9 @@ int Rhinestones::Action(const RhinestoneSettings& s) {
                                        rowList.c_str());
     RST_End();
     if (!DrawingSucceeded(status, drawn)) return 0;
-    if (s.mode != 3)
+    if (n == RST_MAX_STONES)
+        Front::SetFillMessage(L"Done. %d stones placed - one run places at most %d.", drawn, RST_MAX_STONES);
+    else if (s.mode != 3)
         Front::SetFillMessage(L"Done. %d stones in %d %s.", drawn, rows, qkfw::TranslateText(rows == 1 ? L"row" : L"rows"));
     else if (p2 - p1 < 0.005)
         Front::SetFillMessage(L"Done. %d stones in even rows, %.2f mm apart (gap %.2f mm).", drawn, p1, p1 - s.stone);
@@ -243,7 +245,7 @@ bool Rhinestones::ReadPanel(FillPanel& panel, RhinestoneSettings& s) {
     s.keepInside = qkfw::PanelControlChecked(w, kKeepInside) ? 1 : 0;
     s.rotateAll = qkfw::PanelControlChecked(w, kRotateAll) ? 1 : 0;
     s.stagger = qkfw::PanelControlChecked(w, kStagger) ? 1 : 0;
-    s.maxStones = 200000;
+    s.maxStones = RST_MAX_STONES;
     if (PanelState().autoOn) {
         s.hole = 0.0;
         s.rotateAll = 0;
@@ -277,5 +279,5 @@ QK_FILL_FRONT_EXPORTS(Front, RSH_ShowWindow, RSH_SetShape, RSH_SetElement, RSH_C
 extern "C" int RSH_Place(IDispatch* app, double stone, double gap, double rowGap, double hole, double edgePad, int mode,
                          int rows, int keepInside, int rotateAll, int stagger, int maxStones) {
     return Front::RunExport(app, {stone, gap, rowGap, hole, edgePad, mode, rows, keepInside, rotateAll, stagger,
-                                  maxStones <= 0 ? 200000 : maxStones});
+                                  maxStones <= 0 || maxStones > RST_MAX_STONES ? RST_MAX_STONES : maxStones});
 }

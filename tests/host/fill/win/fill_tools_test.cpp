@@ -588,28 +588,46 @@ TEST_F(FillTools, AGroupServesAsTheElement) {
     EXPECT_NE(run.output.find("\"Done. 5 items placed.\""), std::string::npos) << run.output;
 }
 
-// A macro asking for every 0.01 mm circle the plate holds: the fill stops
-// at the limit of one fill, draws that many as one curve and says why.
+// A macro asking for every 0.01 mm circle, or every 0.05 mm stone, the plate
+// holds: the tool stops at the limit of one run, draws that many as one
+// curve and says why.
 TEST_F(FillTools, AFillAskedForMoreThanTheLimitPlacesTheLimitAndSaysSo) {
-    const MacroRun run = Run(L"--select name=plate --call \"RCH_SetArea app\" --call \"RCH_Fill app d:0.01 d:0.01 i:1 "
-                             L"d:0 d:0 i:1 i:1 i:0 i:8 i:7 i:2147483647\" --text RCH_LastMessage --state" +
-                             Save("filled.svg"));
-    EXPECT_EQ(run.exitCode, 0u) << run.output;
-    ASSERT_EQ(Result(run.output, "RCH_Fill"), 300000) << run.output;
-    EXPECT_NE(run.output.find("\"Done. 300000 items placed - one fill places at most 300000.\""), std::string::npos)
-        << run.output;
-    EXPECT_NE(run.output.find(std::string(kUntouched) + ", last undo \"Shape Fill\""), std::string::npos) << run.output;
-    auto doc = Load("filled.svg");
-    const std::vector<int> added = NewShapes(*doc);
-    ASSERT_EQ(added.size(), 1u);
-    const standin::Box plate = doc->Bounds(Named(*doc, L"plate"));
-    const std::vector<Circle> circles = CirclesOf(*doc, added[0]);
-    ASSERT_EQ(circles.size(), 300000u);
-    int outside = 0;
-    for (const Circle& c : circles)
-        outside += c.x - c.r < plate.left - 1e-6 || c.x + c.r > plate.right + 1e-6 || c.y - c.r < plate.bottom - 1e-6 ||
-                   c.y + c.r > plate.top + 1e-6;
-    EXPECT_EQ(outside, 0);
+    struct Tool {
+        const char* name;
+        std::wstring steps;
+        int limit;
+        const char* message;
+        const char* undo;
+    } tools[] = {
+        {"RCH_Fill",
+         L"--call \"RCH_SetArea app\" --call \"RCH_Fill app d:0.01 d:0.01 i:1 d:0 d:0 i:1 i:1 i:0 i:8 i:7 i:2147483647\""
+         L" --text RCH_LastMessage",
+         300000, "\"Done. 300000 items placed - one fill places at most 300000.\"", "Shape Fill"},
+        {"RSH_Place",
+         L"--call \"RSH_SetShape app\" --call \"RSH_Place app d:0.05 d:0 d:0 d:0 d:0 i:2 i:1 i:1 i:0 i:1 i:2147483647\""
+         L" --text RSH_LastMessage",
+         200000, "\"Done. 200000 stones placed - one run places at most 200000.\"", "Rhinestones"},
+    };
+    for (const Tool& t : tools) {
+        SCOPED_TRACE(t.name);
+        const MacroRun run = Run(L"--select name=plate " + t.steps + L" --state" + Save("filled.svg"));
+        EXPECT_EQ(run.exitCode, 0u) << run.output;
+        ASSERT_EQ(Result(run.output, t.name), t.limit) << run.output;
+        EXPECT_NE(run.output.find(t.message), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(std::string(kUntouched) + ", last undo \"" + t.undo + "\""), std::string::npos)
+            << run.output;
+        auto doc = Load("filled.svg");
+        const std::vector<int> added = NewShapes(*doc);
+        ASSERT_EQ(added.size(), 1u);
+        const standin::Box plate = doc->Bounds(Named(*doc, L"plate"));
+        const std::vector<Circle> circles = CirclesOf(*doc, added[0]);
+        ASSERT_EQ(static_cast<int>(circles.size()), t.limit);
+        int outside = 0;
+        for (const Circle& c : circles)
+            outside += c.x - c.r < plate.left - 1e-6 || c.x + c.r > plate.right + 1e-6 ||
+                       c.y - c.r < plate.bottom - 1e-6 || c.y + c.r > plate.top + 1e-6;
+        EXPECT_EQ(outside, 0);
+    }
 }
 
 }  // namespace
