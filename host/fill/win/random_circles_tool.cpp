@@ -129,7 +129,9 @@ bool RandomCircles::ReadPanel(FillPanel& panel, RandomFillSettings& s) {
          count(kSteps, 5.0),
          qkfw::ReadPanelField(w, kGap, FieldRule::NotNegative, 0.5),
          qkfw::ReadPanelField(w, kPad, FieldRule::NotNegative, 0.0),
-         flag(kKeepInside), flag(kEvenMix), flag(kRotate), count(kTries, 8.0),
+         flag(kKeepInside), flag(kEvenMix), flag(kRotate),
+         // Truncated as typed: 0.5 gives 0, which the engine takes as its default.
+         qkfw::TruncateToInt(qkfw::ReadPanelField(w, kTries, FieldRule::Positive, 8.0)),
          flag(kFixedSeed) ? count(kSeed, 1.0) : 0,
          RCF_MAX_ITEMS};
     return true;

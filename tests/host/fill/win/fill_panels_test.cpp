@@ -111,11 +111,28 @@ TEST_F(FillPanels, RandomCirclesReadsItsBoxesKeepsThemAndTakesItsKeys) {
                    entries == (one ? 1u : 2u);
         });
     }
+    // Effort 0.5 truncates to 0, which the engine takes as its 8 tries: with
+    // the same seed, the darts of effort 8, not the fewer of effort 1.
+    const wchar_t* efforts[] = {L"0.5", L"8", L"1"};
+    std::wstring darts[3];
+    s.Click(3015);
+    for (int k = 0; k < 3; ++k) {
+        s.SetText(3010, efforts[k]).Click(3004).Expect(3018, UiText::Part(L"items placed."));
+        s.Do(std::wstring(L"darts of effort ") + efforts[k], [&darts, k] {
+            const std::wstring d = LastDetail();
+            const std::size_t open = d.find(L" ms ("), close = d.find(L" tries)");
+            darts[k] = open < close && close != std::wstring::npos ? d.substr(open + 5, close - open - 5) : L"";
+            return !darts[k].empty();
+        });
+    }
+    s.Click(3015);
     // Keys typed into a box reach it and never the program's window.
     s.SetText(3010, L"").Type(3010, L"12").Expect(3010, UiText::All(L"12"));
     s.SetText(3006, L"2,5").Click(3004).Close().Gone();
     EXPECT_EQ(Drive(std::move(s), [&] { return RCH_ShowWindow(app_); }), 1);
     EXPECT_EQ(keys_->count(), 0);
+    EXPECT_EQ(darts[0], darts[1]);
+    EXPECT_NE(darts[0], darts[2]);
     EXPECT_EQ(StoredText(kCirclesKey, L"MaxSize"), L"2,5");
     EXPECT_EQ(StoredText(kCirclesKey, L"Tries"), L"12");
     EXPECT_EQ(StoredText(kCirclesKey, L"KeepInside"), L"1");
