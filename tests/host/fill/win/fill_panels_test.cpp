@@ -189,7 +189,14 @@ TEST_F(FillPanels, PicturesInArabicGermanAndRussian) {
         const std::wstring code = qkfw::LanguageCodes[language];
         Select(area_);
         UiScript c;
-        c.Wait({L"QKRandFillPanel"}).Click(3001).Click(3004).Capture(L"random_circles_" + code + L".png").Close().Gone();
+        c.Wait({L"QKRandFillPanel"}).Click(3001).Click(3004).Capture(L"random_circles_" + code + L".png");
+        // The word for the items never doubles the sentence's full stop.
+        c.Do(L"one full stop", [] {
+            wchar_t buf[1024] = {};
+            RCH_LastMessage(buf, 1024);
+            return buf[0] != 0 && std::wstring(buf).find(L"..") == std::wstring::npos;
+        });
+        c.Close().Gone();
         EXPECT_EQ(Drive(std::move(c), [&] { return RCH_ShowWindow(app_); }), 1);
         Select(plate_);
         UiScript s;
