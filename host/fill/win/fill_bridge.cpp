@@ -284,6 +284,13 @@ bool DrawingSucceeded(FillToolStatus& status, int drawn) {
     return false;
 }
 
+bool MostShapesRefused(FillToolStatus& status, int drawn, int asked) {
+    if (!(drawn < asked - drawn)) return false;
+    SetFormattedOutcome(status, qkfw::TranslatableText(L"CorelDRAW would not place most of the shapes - %d of %d placed."),
+                        drawn, asked);
+    return true;
+}
+
 // ---- shapes -----------------------------------------------------------------------
 
 namespace {

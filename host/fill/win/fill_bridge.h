@@ -87,6 +87,10 @@ bool SwitchUnitOrSay(FillToolStatus& status, qkfw::DocumentSession& session, int
 // After the drawing step: false when it drew nothing, with its own outcome
 // kept or the refusal said.
 bool DrawingSucceeded(FillToolStatus& status, int drawn);
+// After a drawing step that drew some of the `asked` shapes: true, with the
+// outcome said, when the program refused most of them, so that the headline
+// does not read as done.
+bool MostShapesRefused(FillToolStatus& status, int drawn, int asked);
 
 // ---- reading and writing shapes ------------------------------------------------
 

@@ -630,4 +630,29 @@ TEST_F(FillTools, AFillAskedForMoreThanTheLimitPlacesTheLimitAndSaysSo) {
     }
 }
 
+// Copies of an element the program stops moving after five: both tools draw
+// those five and say that most were refused, not that they are done.
+TEST_F(FillTools, CopiesMostlyRefusedAreNotReportedDone) {
+    struct Tool {
+        const char* name;
+        std::wstring steps;
+    } tools[] = {
+        {"RCH_Fill", L"--select name=area --call \"RCH_SetArea app\" --select name=elem --call \"RCH_SetElement app\""
+                     L" --refuse Shape.Move@5 --call \"" + std::wstring(kCircleFill) + L"\" --text RCH_LastMessage"},
+        {"RSH_Place", L"--select name=plate --call \"RSH_SetShape app\" --select name=elem --call \"RSH_SetElement app\""
+                      L" --refuse Shape.Move@5 --call \"RSH_Place app d:2.8 d:0.4 d:0.4 d:0 d:0 i:1 i:1 i:1 i:0 i:1 i:0\""
+                      L" --text RSH_LastMessage"},
+    };
+    for (const Tool& t : tools) {
+        SCOPED_TRACE(t.name);
+        const MacroRun run = Run(t.steps + Save("copies.svg"));
+        EXPECT_EQ(Result(run.output, t.name), 5) << run.output;
+        EXPECT_EQ(run.output.find("\"Done."), std::string::npos) << run.output;
+        const std::size_t said = run.output.find("\"CorelDRAW would not place most of the shapes - 5 of ");
+        ASSERT_NE(said, std::string::npos) << run.output;
+        EXPECT_GT(std::stoi(run.output.substr(said + 53)), 10) << run.output;
+        EXPECT_EQ(NewShapes(*Load("copies.svg")).size(), 5u);
+    }
+}
+
 }  // namespace
