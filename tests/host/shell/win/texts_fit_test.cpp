@@ -157,7 +157,7 @@ std::function<std::vector<std::wstring>()> PickLabels(const wchar_t* format, con
 
 // The outcomes both fill tools share, then the tool's own.
 std::vector<std::wstring> FillOutcomes(std::initializer_list<const wchar_t*> own) {
-    return Translated(
+    std::vector<std::wstring> out = Translated(
         {
             L"Working...",
             L"More than one object is selected. Pick exactly one, or group them first.",
@@ -174,6 +174,9 @@ std::vector<std::wstring> FillOutcomes(std::initializer_list<const wchar_t*> own
             L"back.",
         },
         Translated(own));
+    out.push_back(FormatTranslated(1024, L"CorelDRAW would not place most of the shapes - %d of %d placed.", 88888,
+                                   300000));
+    return out;
 }
 
 std::vector<std::wstring> CirclesOutcomes() {
@@ -218,6 +221,8 @@ std::vector<std::wstring> StonesOutcomes() {
     out.push_back(
         FormatTranslated(1024, L"Done. %d stones in even rows, %.2f mm apart (gap %.2f mm).", 88888, 88.88, 88.88));
     out.push_back(FormatTranslated(1024, L"Done. %d stones in even rows, %.2f to %.2f mm apart.", 88888, 88.88, 88.88));
+    out.push_back(FormatTranslated(1024, L"Done. %d stones placed - one run places at most %d.", 200000,
+                                   200000));
     return out;
 }
 
