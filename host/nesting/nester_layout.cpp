@@ -2,12 +2,9 @@
 
 #include <algorithm>
 
-#include "host/framework/translation.h"
 #include "host/framework/ui_metrics.h"
 
 namespace qknest {
-
-using qkfw::TranslatableText;
 
 int NesterSizes::px(int v) const noexcept { return qkfw::ScalePixels(v, percent); }
 
@@ -34,49 +31,6 @@ void FitLabelColumn(NesterSizes& s, int widestLabel, int widestItem) noexcept {
     s.labelColumn = wanted;
     s.fieldX = s.paneX + s.labelColumn;
     s.comboWidth = s.paneWidth - 2 * s.margin - s.labelColumn;
-}
-
-const std::vector<NesterRow>& NesterPageRows(int page) {
-    using K = NesterRowKind;
-    static const std::vector<NesterRow> main = {
-        {K::Header, 209, TranslatableText(L"Sheet size"), nullptr},
-        {K::Length, 500, TranslatableText(L"width"), nullptr},
-        {K::Length, 501, TranslatableText(L"height"), nullptr},
-        {K::Check, 502, TranslatableText(L"Use the page size"), nullptr},
-        {K::Check, 513, TranslatableText(L"Nest inside the first selected shape"), nullptr},
-        {K::Header, 209, TranslatableText(L"SPACING"), nullptr},
-        {K::Length, 503, TranslatableText(L"Edge padding"), nullptr},
-        {K::Length, 504, TranslatableText(L"Between parts"), nullptr},
-        {K::Header, 209, TranslatableText(L"Nesting options"), nullptr},
-        {K::Choice, 506, TranslatableText(L"Divide by colour"),
-         TranslatableText(L"No|Different sheets|Same sheet|Same sheet, no mixing|By layer")},
-        {K::Choice, 507, TranslatableText(L"Outline accuracy"), TranslatableText(L"Auto|High|Middle (text)|Draft boxes")},
-        {K::Choice, 508, TranslatableText(L"Rotation"),
-         TranslatableText(L"No|90°|180°|Auto 0/90/180/270°|Auto - best angle per part")},
-        {K::Choice, 509, TranslatableText(L"Start corner"), TranslatableText(L"Top-left|Top-right|Bottom-left|Bottom-right")},
-        {K::Choice, 510, TranslatableText(L"Fill direction"), TranslatableText(L"X|Y")},
-        {K::Check, 511, TranslatableText(L"Allow mirroring"), nullptr},
-        {K::Header, 209, TranslatableText(L"QUALITY"), nullptr},
-        {K::Choice, 514, TranslatableText(L"Quality"), TranslatableText(L"Fast|Balanced")},
-        {K::Check, 517, TranslatableText(L"Search for a better arrangement"), nullptr},
-        {K::Hint, 600, TranslatableText(L"May take longer"), nullptr},
-        {K::Number, 518, TranslatableText(L"Search seconds"), nullptr},
-        {K::Number, 519, TranslatableText(L"Attempts"), nullptr},
-    };
-    static const std::vector<NesterRow> layout = {
-        {K::Header, 209, TranslatableText(L"LAYOUT"), nullptr},
-        {K::Choice, 527, TranslatableText(L"Units"), TranslatableText(L"mm|cm|m|in")},
-        {K::Length, 505, TranslatableText(L"Curve tolerance"), nullptr},
-        {K::Number, 520, TranslatableText(L"Sheets per row (0 = auto)"), nullptr},
-        {K::Length, 521, TranslatableText(L"Gap across"), nullptr},
-        {K::Length, 522, TranslatableText(L"Gap down"), nullptr},
-        {K::Choice, 523, TranslatableText(L"Sheet order"), TranslatableText(L"Right, then down|Down, then right")},
-        {K::Check, 524, TranslatableText(L"Draw sheet borders"), nullptr},
-        {K::Check, 525, TranslatableText(L"Group each sheet's parts"), nullptr},
-        {K::Check, 526, TranslatableText(L"Divide by outline colour (off = fill colour)"), nullptr},
-        {K::Check, 512, TranslatableText(L"Ignore open lines"), nullptr},
-    };
-    return page == 0 ? main : layout;
 }
 
 NesterPages PlaceNesterPages(const NesterSizes& s, int labelHeight) {

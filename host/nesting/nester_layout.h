@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "host/nesting/nester_options.h"
+
 namespace qknest {
 
 // Layout sizes of the nester window in unscaled pixels.
@@ -43,19 +45,7 @@ NesterSizes ScaleNesterMetrics(const NesterMetrics& m, int percent) noexcept;
 // arrow, at least px(150)).
 void FitLabelColumn(NesterSizes& s, int widestLabel, int widestItem) noexcept;
 
-// ---- the option pages ---------------------------------------------------
-
-enum class NesterRowKind { Header, Length, Number, Choice, Check, Hint };
-
-struct NesterRow {
-    NesterRowKind kind;
-    int id;                 // the option control's id (209 headers, 600 the hint)
-    const wchar_t* caption;  // English; translated when built
-    const wchar_t* items;    // a choice's items, one text cut at each '|'
-};
-
-// The rows of page 0 (Main) or 1 (Layout), top to bottom.
-const std::vector<NesterRow>& NesterPageRows(int page);
+// ---- the option pages (their rows: nester_options.h) ---------------------
 
 // One window of a page as built: the header or its rule, a row's label,
 // its edit or combo, a check box or the hint.

@@ -173,8 +173,7 @@ void FillCombo(HWND combo, const wchar_t* items) {
 
 HWND NesterControl(int id) {
     NesterState& st = Nester();
-    if (id >= kNesterFirstOptionId && id < kNesterFirstOptionId + kNesterOptionCount)
-        return st.controls[id - kNesterFirstOptionId];
+    if (IsNesterOptionId(id)) return st.controls[id - kNesterFirstOptionId];
     return st.window ? GetDlgItem(st.window, id) : nullptr;
 }
 
@@ -272,8 +271,7 @@ void BuildNesterControls(HWND window) {
             break;
         }
         if (!w) continue;
-        if ((p.piece == NesterPiece::Field || p.piece == NesterPiece::Check) && row.id >= kNesterFirstOptionId &&
-            row.id < kNesterFirstOptionId + kNesterOptionCount)
+        if ((p.piece == NesterPiece::Field || p.piece == NesterPiece::Check) && IsNesterOptionId(row.id))
             st.controls[row.id - kNesterFirstOptionId] = w;
         (p.page == 0 ? st.page0Controls : st.page1Controls).push_back(w);
         (p.page == 0 ? st.page0Positions : st.page1Positions).push_back({p.x, y});
@@ -296,8 +294,7 @@ void SetNumberField(int id, double value) {
 
 namespace {
 ShownLength* ShownLengthOf(int id) {
-    if (id < kNesterFirstOptionId || id >= kNesterFirstOptionId + kNesterOptionCount) return nullptr;
-    return &Nester().shownLengths[id - kNesterFirstOptionId];
+    return IsNesterOptionId(id) ? &Nester().shownLengths[id - kNesterFirstOptionId] : nullptr;
 }
 }  // namespace
 
@@ -319,30 +316,13 @@ double ReadLengthField(int id) {
 
 namespace {
 
-// The controls that carry one setting each as it stands.
-struct LengthSetting {
-    int id;
-    double NesterSettings::*value;
-};
-constexpr LengthSetting kLengths[] = {{500, &NesterSettings::sheetW},    {501, &NesterSettings::sheetH},
-                                      {503, &NesterSettings::edgePad},   {504, &NesterSettings::minDist},
-                                      {505, &NesterSettings::tolerance}, {521, &NesterSettings::gapX},
-                                      {522, &NesterSettings::gapY}};
-struct CheckSetting {
-    int id;
-    bool NesterSettings::*value;
-};
-constexpr CheckSetting kChecks[] = {{502, &NesterSettings::usePage},    {513, &NesterSettings::container},
-                                    {511, &NesterSettings::mirror},     {517, &NesterSettings::searchBest},
-                                    {524, &NesterSettings::borders},    {525, &NesterSettings::groupSheet},
-                                    {526, &NesterSettings::divline},    {512, &NesterSettings::ignoreOpen}};
-struct ChoiceSetting {
-    int id;
-    int NesterSettings::*value;
-};
-constexpr ChoiceSetting kChoices[] = {{506, &NesterSettings::divide}, {507, &NesterSettings::approx},
-                                      {509, &NesterSettings::originUi}, {510, &NesterSettings::dir},
-                                      {514, &NesterSettings::quality}, {523, &NesterSettings::flow}};
+// Every option row of both pages, in page order.
+template <class Fn>
+void EachOption(Fn&& each) {
+    for (int page = 0; page < 2; ++page)
+        for (const NesterRow& row : NesterPageRows(page))
+            if (IsNesterOption(row)) each(row);
+}
 
 }  // namespace
 
@@ -350,25 +330,42 @@ void ShowNesterSettings(const NesterSettings& v) {
     NesterState& st = Nester();
     QuietFields quiet;
     st.displayUnit = v.units >= 0 && v.units <= 3 ? v.units : 0;
-    SetComboIndex(527, st.displayUnit);
+    SetComboIndex(kNesterUnitsId, st.displayUnit);
     RelabelLengths();
-    for (const LengthSetting& f : kLengths) SetLengthField(f.id, v.*f.value);
-    SetNumberField(520, v.perRow);
-    SetNumberField(518, v.timer);
-    SetNumberField(519, v.count);
-    for (const CheckSetting& c : kChecks) SetChecked(c.id, v.*c.value);
-    for (const ChoiceSetting& c : kChoices) SetComboIndex(c.id, v.*c.value);
-    SetComboIndex(508, ComboFromFixAngle(v.fixAngle));
+    EachOption([&](const NesterRow& row) {
+        if (row.id == kNesterUnitsId) return;
+        switch (row.kind) {
+        case NesterRowKind::Length: SetLengthField(row.id, v.*row.real); break;
+        case NesterRowKind::Number: SetNumberField(row.id, row.real ? v.*row.real : v.*row.whole); break;
+        case NesterRowKind::Check: SetChecked(row.id, v.*row.flag); break;
+        case NesterRowKind::Choice:
+            SetComboIndex(row.id, row.toIndex ? row.toIndex(v.*row.whole) : v.*row.whole);
+            break;
+        default: break;
+        }
+    });
 }
 
 bool ReadNesterControls(NesterSettings& v, std::wstring& message) {
-    for (const LengthSetting& f : kLengths) v.*f.value = ReadLengthField(f.id);
-    v.perRow = IntegerPart(ReadNumberField(520));
-    v.timer = ReadNumberField(518);
-    v.count = IntegerPart(ReadNumberField(519));
-    for (const CheckSetting& c : kChecks) v.*c.value = Checked(c.id);
-    for (const ChoiceSetting& c : kChoices) v.*c.value = ComboIndex(c.id);
-    v.fixAngle = FixAngleFromCombo(ComboIndex(508));
+    EachOption([&](const NesterRow& row) {
+        if (row.id == kNesterUnitsId) return;
+        switch (row.kind) {
+        case NesterRowKind::Length: v.*row.real = ReadLengthField(row.id); break;
+        case NesterRowKind::Number:
+            if (row.real)
+                v.*row.real = ReadNumberField(row.id);
+            else
+                v.*row.whole = IntegerPart(ReadNumberField(row.id));
+            break;
+        case NesterRowKind::Check: v.*row.flag = Checked(row.id); break;
+        case NesterRowKind::Choice: {
+            const int index = ComboIndex(row.id);
+            v.*row.whole = row.fromIndex ? row.fromIndex(index) : index;
+            break;
+        }
+        default: break;
+        }
+    });
     v.units = Nester().displayUnit;
     if (!ApplyNesterReadRules(v)) {
         message = TranslateText(L"Sheet size is invalid.");
@@ -477,8 +474,8 @@ void NesterWheel(HWND window, int wheelDelta) {
 }
 
 void UpdateNesterEnables() {
-    const bool sized = !Checked(502) && !Checked(513);
-    for (int id : {500, 501})
+    const bool sized = !Checked(kNesterUsePageId) && !Checked(kNesterContainerId);
+    for (int id : {kNesterSheetWidthId, kNesterSheetHeightId})
         if (HWND c = NesterControl(id)) EnableWindow(c, sized);
 }
 
@@ -487,34 +484,38 @@ void SwitchNesterUnits(int index) {
     if (index >= 4 || index < 0) index = 0;
     if (index == st.displayUnit) return;
     QuietFields quiet;
-    double mm[std::size(kLengths)] = {};
-    for (std::size_t i = 0; i < std::size(kLengths); ++i) mm[i] = ReadLengthField(kLengths[i].id);
+    double mm[kNesterOptionCount] = {};
+    EachOption([&](const NesterRow& row) {
+        if (row.kind == NesterRowKind::Length) mm[row.id - kNesterFirstOptionId] = ReadLengthField(row.id);
+    });
     st.displayUnit = index;
     RelabelLengths();
-    for (std::size_t i = 0; i < std::size(kLengths); ++i) SetLengthField(kLengths[i].id, mm[i]);
+    EachOption([&](const NesterRow& row) {
+        if (row.kind == NesterRowKind::Length) SetLengthField(row.id, mm[row.id - kNesterFirstOptionId]);
+    });
 }
 
 bool HandleNesterNotification(HWND window, int id, int code) {
-    if (id < kNesterFirstOptionId || id >= kNesterFirstOptionId + kNesterOptionCount) return false;
+    if (!IsNesterOptionId(id)) return false;
     NesterState& st = Nester();
     switch (id) {
-    case 527:
-        if (code == CBN_SELCHANGE) SwitchNesterUnits(ComboIndex(527));
+    case kNesterUnitsId:
+        if (code == CBN_SELCHANGE) SwitchNesterUnits(ComboIndex(kNesterUnitsId));
         return true;
-    case 514:
+    case kNesterQualityId:
         if (code != CBN_SELCHANGE) return true;
         {
-            const bool balanced = ComboIndex(514) != 0;
-            SetChecked(517, balanced);
-            SetNumberField(518, balanced ? 5 : 3);
-            SetNumberField(519, balanced ? 5 : 4);
+            const bool balanced = ComboIndex(kNesterQualityId) != 0;
+            SetChecked(kNesterSearchBestId, balanced);
+            SetNumberField(kNesterSearchSecondsId, balanced ? 5 : 3);
+            SetNumberField(kNesterAttemptsId, balanced ? 5 : 4);
         }
         UpdateNesterEnables();
         break;
-    case 502:
-    case 513:
+    case kNesterUsePageId:
+    case kNesterContainerId:
         if (code != BN_CLICKED) return true;
-        if (Checked(id)) SetChecked(id == 502 ? 513 : 502, false);
+        if (Checked(id)) SetChecked(id == kNesterUsePageId ? kNesterContainerId : kNesterUsePageId, false);
         UpdateNesterEnables();
         break;
     default:

@@ -79,9 +79,6 @@ struct LengthLabel {
     int controlId = 0;
 };
 
-inline constexpr int kNesterFirstOptionId = 500;
-inline constexpr int kNesterOptionCount = 29;  // ids 500..528
-
 struct NesterPoint {
     int x = 0;
     int y = 0;
@@ -99,7 +96,7 @@ struct NesterState {
     HFONT fontBold = nullptr;
     HFONT fontSmall = nullptr;
     HBRUSH background = nullptr;
-    HWND controls[kNesterOptionCount] = {};
+    HWND controls[kNesterOptionCount] = {};  // by option id, from kNesterFirstOptionId
     ShownLength shownLengths[kNesterOptionCount] = {};  // what each length field was given, by id
     std::vector<HWND> page0Controls;
     std::vector<HWND> page1Controls;

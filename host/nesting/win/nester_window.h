@@ -9,7 +9,6 @@ namespace qknest {
 inline constexpr const wchar_t* kNesterWindowClass = L"QKToolsNesterWnd";
 inline constexpr int kNesterHotkey = 45324;      // Ctrl+Shift+S while the window is open
 inline constexpr UINT_PTR kNesterTimerId = 1;    // the progress text while a run goes
-inline constexpr int kNesterHintId = 600;
 
 // Command ids.
 inline constexpr int kCmdClose = 1;
@@ -55,7 +54,7 @@ bool HandleNesterNotification(HWND window, int id, int code);
 // WM_VSCROLL and WM_MOUSEWHEEL.
 void NesterScrollMessage(HWND window, int code);
 void NesterWheel(HWND window, int wheelDelta);
-// The window of an option (ids 500..528) or fixed control; null when none.
+// The window of an option (IsNesterOptionId) or fixed control; null when none.
 HWND NesterControl(int id);
 void SetNesterStatus(const std::wstring& text);
 // Sets a button's primary or secondary look and repaints it.
