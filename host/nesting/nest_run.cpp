@@ -11,39 +11,12 @@
 
 namespace qknest {
 
-const char* const kEngineEntryNames[kEngineEntryCount] = {
-    "QNE_Version",      "QNE_Begin",        "QNE_End",         "QNE_SetOptions",     "QNE_SetEngineMode",
-    "QNE_SetQuality",   "QNE_SetContainer", "QNE_AddPartEx",   "QNE_SetHoleMinSpan", "QNE_Run",
-    "QNE_RunAsync",     "QNE_RunStatus",    "QNE_GetAsyncPct", "QNE_AbortRun",       "QNE_GetPlacementCount",
-    "QNE_GetPlacement", "QNE_GetSheetCount"};
-
 namespace {
 
 template <class Fn>
 void Bind(Fn& slot, void* address) {
     static_assert(sizeof slot == sizeof address);
     std::memcpy(&slot, &address, sizeof slot);
-}
-
-template <class Binding, class Fn>
-void BindAll(Binding& b, Fn&& each) {
-    each(b.Version);
-    each(b.Begin);
-    each(b.End);
-    each(b.SetOptions);
-    each(b.SetEngineMode);
-    each(b.SetQuality);
-    each(b.SetContainer);
-    each(b.AddPartEx);
-    each(b.SetHoleMinSpan);
-    each(b.Run);
-    each(b.RunAsync);
-    each(b.RunStatus);
-    each(b.GetAsyncPct);
-    each(b.AbortRun);
-    each(b.GetPlacementCount);
-    each(b.GetPlacement);
-    each(b.GetSheetCount);
 }
 
 // Options are stored unchecked: a length that is no finite number is 0 to the
@@ -225,14 +198,13 @@ bool ShowsPoints(const NestPart& part) {
 }  // namespace
 
 void ResolveEngineEntries(EngineBinding& binding, const std::function<void*(const char*)>& lookup) {
-    int i = 0;
-    BindAll(binding, [&](auto& slot) { Bind(slot, lookup(kEngineEntryNames[i++])); });
+    ForEachEngineEntry(binding, [&](const char* name, auto& slot, bool) { Bind(slot, lookup(name)); });
 }
 
 bool EngineComplete(const EngineBinding& b) {
     bool complete = true;
-    BindAll(b, [&](const auto& slot) {
-        if (!slot && static_cast<const void*>(&slot) != static_cast<const void*>(&b.SetHoleMinSpan)) complete = false;
+    ForEachEngineEntry(b, [&](const char*, const auto& slot, bool required) {
+        if (required && !slot) complete = false;
     });
     return complete;
 }

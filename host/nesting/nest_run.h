@@ -17,10 +17,9 @@
 
 namespace qknest {
 
-// The engine library's entry points the host binds, in binding order, typed
-// by the library's own declarations; an entry the library does not export
-// stays null. The library is never unloaded, so the pointers stay valid for
-// the process.
+// The engine library's entry points the host binds, typed by the library's
+// own declarations; an entry the library does not export stays null. The
+// library is never unloaded, so the pointers stay valid for the process.
 struct EngineBinding {
     void* module = nullptr;
     decltype(&QNE_Version) Version = nullptr;
@@ -46,12 +45,33 @@ struct EngineBinding {
 // may lack what these declarations promise.
 inline constexpr int kEngineInterfaceNeeded = QNE_INTERFACE_VERSION;
 
-inline constexpr int kEngineEntryCount = 17;
-extern const char* const kEngineEntryNames[kEngineEntryCount];
+// Every entry point's exported name beside the slot it fills, in binding
+// order: each(name, slot, required). The one list the binding and the
+// completeness check walk.
+template <class Binding, class Fn>
+void ForEachEngineEntry(Binding& b, Fn&& each) {
+    each("QNE_Version", b.Version, true);
+    each("QNE_Begin", b.Begin, true);
+    each("QNE_End", b.End, true);
+    each("QNE_SetOptions", b.SetOptions, true);
+    each("QNE_SetEngineMode", b.SetEngineMode, true);
+    each("QNE_SetQuality", b.SetQuality, true);
+    each("QNE_SetContainer", b.SetContainer, true);
+    each("QNE_AddPartEx", b.AddPartEx, true);
+    each("QNE_SetHoleMinSpan", b.SetHoleMinSpan, false);
+    each("QNE_Run", b.Run, true);
+    each("QNE_RunAsync", b.RunAsync, true);
+    each("QNE_RunStatus", b.RunStatus, true);
+    each("QNE_GetAsyncPct", b.GetAsyncPct, true);
+    each("QNE_AbortRun", b.AbortRun, true);
+    each("QNE_GetPlacementCount", b.GetPlacementCount, true);
+    each("QNE_GetPlacement", b.GetPlacement, true);
+    each("QNE_GetSheetCount", b.GetSheetCount, true);
+}
 
 // Fills every entry from lookup(name), null for a name it does not know.
 void ResolveEngineEntries(EngineBinding& binding, const std::function<void*(const char*)>& lookup);
-// Every entry but QNE_SetHoleMinSpan is bound.
+// Every required entry is bound.
 bool EngineComplete(const EngineBinding& binding);
 
 // What the run needs from its surroundings.

@@ -1,11 +1,15 @@
-// The nesting run against a recording engine and a fake clock: run modes by
-// grouping, the engine job ended on every way out, the fast pass against the
-// quality pass, the quality pass's budget, the oversized test, the anchor
-// kept on the canvas and where the apply step puts things.
+// The engine bound by name, and the nesting run against a recording engine
+// and a fake clock: run modes by grouping, the engine job ended on every way
+// out, the fast pass against the quality pass, the quality pass's budget, the
+// oversized test, the anchor kept on the canvas and where the apply step puts
+// things.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,6 +144,54 @@ qknest::EngineBinding FakeBinding() {
     b.GetSheetCount = GetSheetCount;
     return b;
 }
+
+// ---- the binding by name -----------------------------------------------------------
+
+template <class Fn>
+void* Address(Fn fn) {
+    void* p = nullptr;
+    static_assert(sizeof fn == sizeof p);
+    std::memcpy(&p, &fn, sizeof p);
+    return p;
+}
+
+// Each slot beside the name the library exports it under, written out here
+// apart from the host's own list.
+#define QK_SLOTS(X)                                                                                         \
+    X(Version) X(Begin) X(End) X(SetOptions) X(SetEngineMode) X(SetQuality) X(SetContainer) X(AddPartEx)   \
+    X(SetHoleMinSpan) X(Run) X(RunAsync) X(RunStatus) X(GetAsyncPct) X(AbortRun) X(GetPlacementCount)       \
+    X(GetPlacement) X(GetSheetCount)
+
+TEST(EngineBinding, EverySlotGetsTheFunctionExportedUnderItsName) {
+    const qknest::EngineBinding fake = FakeBinding();
+#define QK_EXPORT(n) {"QNE_" #n, Address(fake.n)},
+    const std::map<std::string, void*> exports = {QK_SLOTS(QK_EXPORT)};
+#undef QK_EXPORT
+    // A library that lacks none, the optional entry or a required one.
+    for (const std::string missing : {"", "QNE_SetHoleMinSpan", "QNE_End", "QNE_GetSheetCount"}) {
+        SCOPED_TRACE(missing);
+        qknest::EngineBinding b;
+        std::multiset<std::string> asked;
+        qknest::ResolveEngineEntries(b, [&](const char* name) -> void* {
+            asked.insert(name);
+            const auto it = exports.find(name);
+            return it == exports.end() || missing == name ? nullptr : it->second;
+        });
+        EXPECT_EQ(asked.size(), exports.size());
+        for (const auto& [name, fn] : exports) EXPECT_EQ(asked.count(name), 1u) << name;
+        struct Slot {
+            std::string name;
+            void* got;
+            void* want;
+        };
+#define QK_SLOT(n) {"QNE_" #n, Address(b.n), Address(fake.n)},
+        const Slot slots[] = {QK_SLOTS(QK_SLOT)};
+#undef QK_SLOT
+        for (const Slot& slot : slots) EXPECT_EQ(slot.got, slot.name == missing ? nullptr : slot.want) << slot.name;
+        EXPECT_EQ(qknest::EngineComplete(b), missing.empty() || missing == "QNE_SetHoleMinSpan");
+    }
+}
+#undef QK_SLOTS
 
 // ---- the run's surroundings ------------------------------------------------------
 
