@@ -15,6 +15,7 @@
 #include "host/clinic/clinic_scan.h"
 #include "host/clinic/pc_exports.h"
 #include "host/clinic/win/clinic_session.h"
+#include "host/framework/mark_colours.h"
 
 namespace qkclinic {
 namespace {
@@ -65,9 +66,10 @@ bool DrawMarker(IDispatch* layer, const CheckHit& hit) {
     const DispatchRef outline = GetPropertyObject(circle.get(), L"Outline");
     qkfw::PutPropertyDouble(outline.get(), L"Width", kMarkerOutlineWidth);
     const DispatchRef color = GetPropertyObject(outline.get(), L"Color");
-    const bool between = hit.kind == PC_HIT_BETWEEN_SHAPES;
+    const qkfw::MarkColour& mark =
+        hit.kind == PC_HIT_BETWEEN_SHAPES ? qkfw::kMarkCrossingBetweenShapes : qkfw::kMarkCrossingWithinShape;
     InvokeArgs rgb;
-    rgb.Long(between ? 220 : 30).Long(between ? 30 : 80).Long(between ? 30 : 220);
+    rgb.Long(mark.red).Long(mark.green).Long(mark.blue);
     InvokeByName(color.get(), L"RGBAssign", kInvokeMethod, rgb, nullptr);
     qkfw::PutPropertyString(circle.get(), L"Name", kMarkerName);
     return true;

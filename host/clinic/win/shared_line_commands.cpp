@@ -13,6 +13,7 @@
 #include "host/clinic/pch_exports.h"
 #include "host/clinic/win/clinic_fix_commands.h"
 #include "host/clinic/win/clinic_session.h"
+#include "host/framework/mark_colours.h"
 #include "host/framework/shape_types.h"
 #include "host/framework/translation.h"
 
@@ -153,7 +154,7 @@ void DrawMarks(const CurveShapes& read, const std::vector<LineCut>& cuts) {
         qkfw::PutPropertyDouble(outline.get(), L"Width", kMarkWidth);
         const DispatchRef color = GetPropertyObject(outline.get(), L"Color");
         InvokeArgs rgb;
-        rgb.Long(0).Long(170).Long(80);
+        rgb.Long(qkfw::kMarkSharedLine.red).Long(qkfw::kMarkSharedLine.green).Long(qkfw::kMarkSharedLine.blue);
         InvokeByName(color.get(), L"RGBAssign", kInvokeMethod, rgb, nullptr);
         qkfw::PutPropertyString(line.get(), L"Name", kMarkerName);
         ++marks;

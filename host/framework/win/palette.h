@@ -1,7 +1,9 @@
 // Every colour the host's windows paint with, in one table: the host's own
-// windows (nester window, tools panel, About window, nesting bar), the two
-// fill panels and the Path Clinic panel each keep the look they were given,
-// and every owner-drawn button shows the same disabled face. Constants only.
+// windows (nester window and its preview, tools panel, About window,
+// nesting bar), the two fill panels and the Path Clinic panel each keep the
+// look they were given, and every owner-drawn button shows the same
+// disabled face. The colours the tools draw into the document are in
+// mark_colours.h. Constants only.
 #pragma once
 
 #ifndef NOMINMAX
@@ -29,6 +31,15 @@ inline constexpr COLORREF kBarBorder = RGB(189, 189, 189);
 inline constexpr COLORREF kBarClose = RGB(211, 47, 47);
 inline constexpr COLORREF kBarClosePressed = RGB(183, 40, 40);
 inline constexpr COLORREF kBarFacePressed = RGB(232, 245, 233);
+inline constexpr COLORREF kBarCloseCross = kWhite;
+
+// The nester window's preview, besides the host windows' colours.
+inline constexpr COLORREF kPreviewBackground = RGB(250, 250, 250);
+inline constexpr COLORREF kPreviewFrame = RGB(216, 216, 216);
+inline constexpr COLORREF kPreviewSheet = RGB(187, 187, 187);   // sheet outlines, the container
+inline constexpr COLORREF kPreviewOriginal = kUiText;           // the parts where they stand
+inline constexpr COLORREF kPreviewPart = kUiAccent;             // the nested parts
+inline constexpr COLORREF kPreviewHint = kUiNote;               // the text before a result
 
 // The Random Circles and Rhinestones panels.
 inline constexpr COLORREF kFillBackground = RGB(247, 248, 250);

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "engine/portable/guarded.h"
+#include "host/framework/mark_colours.h"
 #include "host/framework/win/bridge.h"
 #include "host/framework/win/document_session.h"
 #include "host/nesting/busy_guard.h"
@@ -66,7 +67,7 @@ void SetShapeOutline(IDispatch* app, IDispatch* shape) {
     DispatchRef outline = qkfw::GetPropertyObject(shape, L"Outline");
     if (!outline) return;
     InvokeArgs rgb;
-    rgb.Long(237).Long(28).Long(36);
+    rgb.Long(qkfw::kMarkSheetBorder.red).Long(qkfw::kMarkSheetBorder.green).Long(qkfw::kMarkSheetBorder.blue);
     DispatchRef colour = qkfw::InvokeForObject(app, L"CreateRGBColor", qkfw::kInvokeMethod, rgb);
     if (!colour) return;
     qkfw::PutPropertyDouble(outline.get(), L"Width", 0.5);

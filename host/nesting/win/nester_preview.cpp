@@ -11,19 +11,13 @@
 #include "engine/portable/guarded.h"
 #include "host/framework/translation.h"
 #include "host/framework/ui_metrics.h"
+#include "host/framework/win/palette.h"
 #include "host/nesting/preview_geometry.h"
 #include "host/nesting/win/nester_state.h"
 
 namespace qknest {
 
 namespace {
-
-const COLORREF kBackground = RGB(250, 250, 250);
-const COLORREF kFrame = RGB(216, 216, 216);
-const COLORREF kOriginal = RGB(33, 33, 33);
-const COLORREF kSheet = RGB(187, 187, 187);
-const COLORREF kPart = RGB(46, 125, 50);
-const COLORREF kHint = RGB(128, 128, 128);
 
 constexpr int kHintInset = 24;  // unscaled, as the window's own insets
 // No ring the tool holds comes near this; a count beyond it is damage.
@@ -135,7 +129,7 @@ void PaintHint(HDC dc, const RECT& rect) {
     const wchar_t* text = qkfw::TranslateText(L"Select shapes in CorelDRAW, then press Preview.");
     if (Nester().fontNormal) SelectObject(dc, Nester().fontNormal);
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, kHint);
+    SetTextColor(dc, qkfw::kPreviewHint);
     RECT area{rect.left + kHintInset, rect.top, rect.right - kHintInset, rect.bottom};
     RECT measured = area;
     DrawTextW(dc, text, -1, &measured, DT_CALCRECT | DT_WORDBREAK | DT_CENTER);
@@ -154,7 +148,7 @@ void PaintOriginal(HDC dc, DcState& state, const RECT& rect, const std::vector<P
     PreviewTransform t;
     if (box.minX > box.maxX || !FitPreview(box, Rect(rect), qkfw::px(NesterMetrics{}.previewPad), t)) return;
     Clip(dc, rect);
-    state.Pen(kOriginal);
+    state.Pen(qkfw::kPreviewOriginal);
     std::vector<POINT> pts;
     for (const PreviewPart& p : parts)
         for (const PreviewRing& r : p.Drawn()) DrawPreviewRing(dc, t, r, pts);
@@ -189,7 +183,7 @@ void PaintNested(HDC dc, DcState& state, const RECT& rect, const std::vector<Pre
     Clip(dc, rect);
 
     std::vector<POINT> pts;
-    state.Pen(kSheet);
+    state.Pen(qkfw::kPreviewSheet);
     SelectObject(dc, GetStockObject(HOLLOW_BRUSH));
     const Vertex cmin{cbox.minX, cbox.minY};
     for (const Vertex& b : bases) {
@@ -205,7 +199,7 @@ void PaintNested(HDC dc, DcState& state, const RECT& rect, const std::vector<Pre
         }
     }
 
-    state.Pen(kPart);
+    state.Pen(qkfw::kPreviewPart);
     const int placements = api.PlacementCount && api.GetPlacement ? api.PlacementCount() : 0;
     std::vector<PreviewRing> placed;
     for (int j = 0; j < placements; ++j) {
@@ -223,11 +217,11 @@ void PaintNested(HDC dc, DcState& state, const RECT& rect, const std::vector<Pre
 
 void Paint(HDC dc, const RECT& rect) {
     DcState state(dc);
-    if (HBRUSH fill = CreateSolidBrush(kBackground)) {
+    if (HBRUSH fill = CreateSolidBrush(qkfw::kPreviewBackground)) {
         FillRect(dc, &rect, fill);
         DeleteObject(fill);
     }
-    if (HBRUSH frame = CreateSolidBrush(kFrame)) {
+    if (HBRUSH frame = CreateSolidBrush(qkfw::kPreviewFrame)) {
         FrameRect(dc, &rect, frame);
         DeleteObject(frame);
     }

@@ -111,7 +111,7 @@ qkfw::ButtonLook NestButtonLook() noexcept {
 void DrawCloseBox(const DRAWITEMSTRUCT& item) noexcept {
     const RECT& r = item.rcItem;
     qkfw::PaintButtonFace(item, CloseBoxLook());
-    HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+    HPEN pen = CreatePen(PS_SOLID, 1, qkfw::kBarCloseCross);
     if (!pen) return;
     HGDIOBJ old = SelectObject(item.hDC, pen);
     const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
