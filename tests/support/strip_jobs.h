@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "bench/json_lite.h"
 #include "engine/api/qne_api.h"
 #include "engine/portable/geometry.h"
 #include "engine/job.h"
 #include "engine/shapes.h"
 #include "tests/support/geometry.h"
+#include "tests/support/json_lite.h"
 
 namespace qktest {
 

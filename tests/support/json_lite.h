@@ -1,5 +1,5 @@
-// A small JSON reader for the benchmark fixtures: objects, arrays, numbers,
-// strings and literals; enough for the strip-packing instance files.
+// A small JSON reader for the strip-packing instances of bench/strip that the
+// tests and the benchmarks read: objects, arrays, numbers, strings, literals.
 #pragma once
 
 #include <cctype>
