@@ -229,8 +229,14 @@ TEST(TranslationTable, EveryCellFormatsWithItsKeysArguments) {
 }
 
 TEST(TranslationTable, TellingRowsAndLanguageNamesAreExact) {
+    // The texts below are written out for these nine languages; a table of
+    // another count needs its own written out first.
+    constexpr int kLanguagesWritten = 9;
+    ASSERT_EQ(kLanguageCount, kLanguagesWritten)
+        << "the table has " << kLanguageCount << " languages, this test knows " << kLanguagesWritten
+        << ": give every row below and the codes and names a text for each language";
     struct Row {
-        const wchar_t* text[kLanguageCount];
+        const wchar_t* text[kLanguagesWritten];
     };
     const Row telling[] = {
         {{L"mm|cm|m|in", L"\u0645\u0645|\u0633\u0645|\u0645|\u0625\u0646\u0634",
@@ -260,10 +266,10 @@ TEST(TranslationTable, TellingRowsAndLanguageNamesAreExact) {
                 << Narrow(expected.text[0]) << " [" << Narrow(LanguageCodes[c]) << "]";
         }
     }
-    const wchar_t* codes[] = {L"en", L"ar", L"zh", L"de", L"fr", L"it", L"ru", L"es", L"tr"};
-    const wchar_t* names[] = {L"English", L"\u0627\u0644\u0639\u0631\u0628\u064A\u0629", L"\u4E2D\u6587",
-                              L"Deutsch", L"Fran\u00E7ais", L"Italiano",
-                              L"\u0420\u0443\u0441\u0441\u043A\u0438\u0439", L"Espa\u00F1ol", L"T\u00FCrk\u00E7e"};
+    const wchar_t* codes[kLanguagesWritten] = {L"en", L"ar", L"zh", L"de", L"fr", L"it", L"ru", L"es", L"tr"};
+    const wchar_t* names[kLanguagesWritten] = {
+        L"English", L"\u0627\u0644\u0639\u0631\u0628\u064A\u0629", L"\u4E2D\u6587", L"Deutsch", L"Fran\u00E7ais",
+        L"Italiano", L"\u0420\u0443\u0441\u0441\u043A\u0438\u0439", L"Espa\u00F1ol", L"T\u00FCrk\u00E7e"};
     for (int c = 0; c < kLanguageCount; ++c) {
         EXPECT_EQ(std::wstring(LanguageCodes[c]), codes[c]);
         EXPECT_EQ(std::wstring(LanguageNames[c]), names[c]);
