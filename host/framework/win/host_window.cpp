@@ -26,16 +26,22 @@ void UnregisterClasses() noexcept {
 }
 const bool kUnregistersOnUnload = AtLibraryUnload(&UnregisterClasses);
 
-void Remember(const wchar_t* name) noexcept {
+bool Remembered(const wchar_t* name) noexcept {
     for (int i = 0; i < g_classCount; ++i)
-        if (g_classes[i] == name || std::wcscmp(g_classes[i], name) == 0) return;
-    if (g_classCount < kMaxClasses) g_classes[g_classCount++] = name;
+        if (g_classes[i] == name || std::wcscmp(g_classes[i], name) == 0) return true;
+    return false;
+}
+
+void Remember(const wchar_t* name) noexcept {
+    if (!Remembered(name) && g_classCount < kMaxClasses) g_classes[g_classCount++] = name;
 }
 
 }  // namespace
 
 bool RegisterWindowClass(const wchar_t* name, WNDPROC proc, int iconId) noexcept {
     if (!name || !proc) return false;
+    // A class the table has no room for would outlive the library's code.
+    if (g_classCount >= kMaxClasses && !Remembered(name)) return false;
     HMODULE own = GetOwnModuleHandle();
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;

@@ -29,7 +29,9 @@ namespace qkfw {
 // pixels (shared; none when the library lacks it). True when the class
 // exists, registered now or before. Every class registered here is
 // unregistered when the library unloads: one left behind would point into
-// freed code when the library comes back. Names are string literals.
+// freed code when the library comes back. There is room for sixteen names;
+// a seventeenth is refused (false) and its class never made. Names are
+// string literals.
 bool RegisterWindowClass(const wchar_t* name, WNDPROC proc, int iconId = 0) noexcept;
 
 // The window procedure of a class: Handle under the guard, so that a fault

@@ -2,10 +2,12 @@
 // host library, so that its end-to-end tests can open the test windows and
 // look at the Application the way a host export does.
 #include <algorithm>
+#include <cwchar>
 #include <string>
 
 #include "engine/portable/guarded.h"
 #include "host/framework/win/bridge.h"
+#include "host/framework/win/host_window.h"
 #include "tests/support/win/test_windows.h"
 
 namespace {
@@ -63,6 +65,19 @@ int QKT_Probe(IDispatch* app, wchar_t* buffer, int capacity) noexcept {
     line.copy(buffer, n);
     buffer[n] = L'\0';
     return static_cast<int>(n);
+}
+
+// Registers count classes of this library, "QKTestClass1" on, through the
+// windows' base; returns how many it accepted. Each name stays valid for the
+// life of the library, as a class name must.
+int QKT_RegisterClasses(int count) noexcept {
+    static wchar_t names[32][16] = {};
+    int accepted = 0;
+    for (int i = 0; i < count && i < 32; ++i) {
+        swprintf(names[i], 16, L"QKTestClass%d", i + 1);
+        if (qkfw::RegisterWindowClass(names[i], DefWindowProcW)) ++accepted;
+    }
+    return accepted;
 }
 
 // Tells whether the panel's last messages came before the library began to

@@ -1,13 +1,15 @@
 // The windows' base on real windows: one registration per class with the
-// library's handle and icons, a fault in a window procedure answered 0, the
-// holder freeing what it made when it is freed, replaced or ends, a window
-// asked for again coming forward, placement over the owner, and the modal
-// loop driven as a person would: the owner disabled and given back, a
-// message taken first, a WM_QUIT handed back only once the loop object ends.
+// library's handle and icons, no seventeenth class, a fault in a window
+// procedure answered 0, the holder freeing what it made when it is freed,
+// replaced or ends, a window asked for again coming forward, placement over
+// the owner, and the modal loop driven as a person would: the owner
+// disabled and given back, a message taken first, a WM_QUIT handed back
+// only once the loop object ends.
 #include "host/framework/win/host_window.h"
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <stdexcept>
 #include <string>
 
@@ -80,6 +82,32 @@ TEST(WindowBase, AClassIsRegisteredOnceWithTheLibrarysHandleCursorAndIcons) {
     EXPECT_NE(wc.hCursor, nullptr);
     EXPECT_NE(wc.hIcon, nullptr);
     EXPECT_NE(wc.hIconSm, nullptr);
+}
+
+// In a library of its own, whose table of classes starts empty: sixteen
+// names fit, a seventeenth is refused and never made, known names still
+// pass once the table is full.
+TEST(WindowBase, ASeventeenthClassIsRefusedAndNeverMade) {
+    HMODULE dll = LoadLibraryW(L"QKTestWindows.dll");
+    ASSERT_NE(dll, nullptr);
+    using RegisterClasses = int (*)(int);
+    const auto registerClasses =
+        reinterpret_cast<RegisterClasses>(reinterpret_cast<void (*)()>(GetProcAddress(dll, "QKT_RegisterClasses")));
+    ASSERT_NE(registerClasses, nullptr);
+    EXPECT_EQ(registerClasses(17), 16);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    EXPECT_TRUE(GetClassInfoExW(dll, L"QKTestClass16", &wc));
+    EXPECT_FALSE(GetClassInfoExW(dll, L"QKTestClass17", &wc));
+    EXPECT_EQ(registerClasses(16), 16);
+    EXPECT_EQ(registerClasses(18), 16);
+    // That library keeps an entry point of its own: its classes go by hand.
+    wchar_t name[16];
+    for (int i = 1; i <= 16; ++i) {
+        swprintf(name, 16, L"QKTestClass%d", i);
+        EXPECT_TRUE(UnregisterClassW(name, dll)) << i;
+    }
+    FreeLibrary(dll);
 }
 
 TEST(WindowBase, AFaultInTheProcedureAnswersZeroAndTheWindowGoesOn) {
