@@ -5,12 +5,14 @@
 // placed circle should stay within a small factor of the equal sizes';
 // and the fills a macro can ask for beyond any layout: 0.01 mm circles with
 // no count limit, and a rectangle far from the origin, whose time should
-// not grow with the distance.
+// not grow with the distance. Also the fill area of a picked group of 2,000
+// overlapping rings with holes, built as the union of its members.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <vector>
 
+#include "host/fill/area_union.h"
 #include "host/fill/random_fill.h"
 #include "host/fill/rcf_exports.h"
 
@@ -106,5 +108,32 @@ void BM_RectangleFarOut(benchmark::State& state) {
     RunAndReport(state);
 }
 BENCHMARK(BM_RectangleFarOut)->Arg(0)->Arg(6)->Arg(12)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Rings of 32 points (radius 3, hole 1.2) on a 40-wide grid at a 5 mm
+// pitch, each overlapping its neighbours; every tenth is a copy of the one
+// before, turned by a hair about its centre.
+void BM_GroupUnion2000(benchmark::State& state) {
+    std::vector<qkfill::AreaRings> members;
+    for (int k = 0; k < 2000; ++k) {
+        const int place = k % 10 == 9 ? k - 1 : k;
+        const double cx = 5.0 * (place % 40), cy = 5.0 * (place / 40);
+        const double turn = k % 10 == 9 ? 1e-7 : 0.0;
+        qkfill::AreaRings m(2);
+        for (int i = 0; i < 32; ++i) {
+            const double a = kTwoPi * i / 32 + turn;
+            m[0].push_back({cx + 3 * std::cos(a), cy + 3 * std::sin(a)});
+            m[1].push_back({cx + 1.2 * std::cos(-a), cy + 1.2 * std::sin(-a)});
+        }
+        members.push_back(std::move(m));
+    }
+    std::size_t rings = 0;
+    for (auto _ : state) {
+        const auto u = qkfill::UnionOfAreas(members);
+        rings = u ? u->size() : 0;
+        benchmark::DoNotOptimize(u);
+    }
+    state.counters["rings"] = static_cast<double>(rings);
+}
+BENCHMARK(BM_GroupUnion2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

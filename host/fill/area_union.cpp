@@ -1,241 +1,333 @@
-// The union of the members' areas, traced as its boundary: every member's
-// edge is cut where any other edge meets it, each piece is kept when the
-// union lies on one side of it and not on the other, and the kept pieces,
-// turned so that the union lies on their left, are chained into rings.
+// The union of the members' areas, traced as its boundary, in whole steps
+// of a grid so that every decision is exact. Floating-point cuts of nearly
+// coincident edges disagree about which side a point lies on; on the grid
+// the same questions are sums of integer products and have one answer.
 //
-// The two sides of a piece are asked with the fill engines' own half-open
-// crossing rule at a point of the edge the piece was cut from, leaving out
-// the edges the piece lies on: that parity is the member's on one side of
-// the edge, and each edge left out flips it once across. The ray runs
-// across the edge (up from a flat one, rightwards from a steep one), so
-// the point is never where the edge ends whatever the rounding. Pieces
-// that lie on one another (shared or collinear edges) are one boundary
-// piece, kept once or not at all by the same question, so two members
-// meeting edge to edge leave no seam and two copies of one shape leave one
-// outline.
+// 1. Every point is rounded to the grid (a power of two, about 2^-30 of the
+//    group's half-width, so the work is the same wherever the group lies).
+// 2. Snap rounding: where two edges cross, the crossing's nearest grid point
+//    is a hot point, and so is every end. Each edge is led through the hot
+//    points of its crossings and every hot point whose grid square it
+//    passes, in order along it; rounds on the pieces follow until no two
+//    cross and no hot point lies on a piece it does not end at. Then two
+//    pieces are apart, meet at an end or are the same piece: copies a hair
+//    apart become one piece where they run within half a step of each
+//    other, and cross at a grid point where they do not.
+// 3. Each distinct piece is asked, per member, the member's crossing parity
+//    just beside it by the half-open rule along a ray from its middle,
+//    leaving out the member's own pieces that lie on it (each of those flips
+//    the parity once across). The piece is boundary when the union lies on
+//    one side and not on the other, and is kept turned so that the union
+//    lies on its left.
+// 4. The kept pieces are chained into rings, taking at each point the turn
+//    furthest left, so that shapes touching at a point give separate rings.
+//
+// Every point moves by at most about a step in all this, so the result lies
+// within two steps of the true union.
 #include "host/fill/area_union.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <unordered_map>
 
+#include "engine/portable/fpmath.h"
 #include "host/fill/outline.h"
 
 namespace qkfill {
 
 namespace {
 
-using qne::Cross;
-using qne::Dot;
+using Wide = __int128;
 
-struct Edge {
-    Vertex a, b;
-    double length;
+// A point of the grid; |x|, |y| <= 2^30, so differences take 31 bits and
+// their products 63, which __int128 holds with room for one more product.
+struct GridPoint {
+    int64_t x = 0, y = 0;
+    bool operator==(const GridPoint&) const = default;
+    auto operator<=>(const GridPoint&) const = default;
+};
+
+constexpr int kGridBits = 30;
+// Rounds of snap rounding before the union is given up; in every group
+// tried the first round left nothing for the second to do.
+constexpr int kMaxRounds = 24;
+
+struct GridSegment {
+    GridPoint a, b;
     int32_t member;
-    int32_t pa, pb;  // point numbers of the ends
 };
 
-// A point where an edge is cut, at parameter t along it.
-struct Cut {
-    int32_t edge;
-    double t;
-    int32_t point;
-};
-
-// A member's edges as the inside test takes them: as they are, and with x
-// and y swapped, for rays that run up.
-struct EdgeView {
-    std::vector<OutlineSegment> segments;
-    BandIndex bands;
-};
-
-struct MemberIndex {
-    int32_t firstEdge = 0;
-    EdgeView across[2];  // [0] rays to the right, [1] rays up
-    double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
-};
-
-// A piece of an edge between two snapped points, in the edge's direction:
-// from the point at parameter t0 to the one at t1 > t0.
-struct Piece {
-    uint64_t key;  // the two points, the lower number first
-    int32_t edge;
-    int32_t from, to;
-    double t0, t1;
-};
-
-// A boundary piece with the union on its left.
-struct Directed {
-    int32_t from, to;
-};
-
-// > 0 when p lies left of the edge, 0 on its line (exactly, as computed).
-double SideOf(const Edge& e, Vertex p) { return Cross(e.b - e.a, p - e.a); }
-
-// Where p lies along the edge on its longer axis: 0 at a, 1 at b.
-double Along(const Edge& e, Vertex p) {
-    const double dx = e.b.x - e.a.x;
-    const double dy = e.b.y - e.a.y;
-    return std::fabs(dx) >= std::fabs(dy) ? (p.x - e.a.x) / dx : (p.y - e.a.y) / dy;
+Wide Orient(GridPoint o, GridPoint a, GridPoint b) {
+    return Wide{a.x - o.x} * Wide{b.y - o.y} - Wide{a.y - o.y} * Wide{b.x - o.x};
 }
 
-bool Strictly(double t) { return t > 0.0 && t < 1.0; }
-bool Opposite(double a, double b) { return (a > 0.0 && b < 0.0) || (a < 0.0 && b > 0.0); }
+int Sign(Wide v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 
-// The cuts two edges make in each other. An end of one lying on the other
-// (within tol of its line, inside its stretch) cuts it there, at that very
-// point; so does each end of an edge lying along the other, so that both
-// are cut into the same pieces. Otherwise a proper crossing cuts both at
-// one point, made once so that both pieces end on the same point.
-void MeetEdges(int32_t i, int32_t j, const std::vector<Edge>& edges, double tol, std::vector<Vertex>& points,
-               std::vector<Cut>& cuts) {
-    const Edge& e = edges[static_cast<std::size_t>(i)];
-    const Edge& f = edges[static_cast<std::size_t>(j)];
-    if (std::max(e.a.x, e.b.x) + tol < std::min(f.a.x, f.b.x) || std::max(f.a.x, f.b.x) + tol < std::min(e.a.x, e.b.x) ||
-        std::max(e.a.y, e.b.y) + tol < std::min(f.a.y, f.b.y) || std::max(f.a.y, f.b.y) + tol < std::min(e.a.y, e.b.y)) {
-        return;
+// n / d rounded to the nearest whole number (halves up), d != 0.
+int64_t RoundDiv(Wide n, Wide d) {
+    if (d < 0) {
+        n = -n;
+        d = -d;
     }
-    // Sides scaled by the length of the edge they are measured from.
-    const double e0 = SideOf(f, e.a), e1 = SideOf(f, e.b);
-    const double f0 = SideOf(e, f.a), f1 = SideOf(e, f.b);
-    const bool e0on = std::fabs(e0) <= tol * f.length, e1on = std::fabs(e1) <= tol * f.length;
-    const bool f0on = std::fabs(f0) <= tol * e.length, f1on = std::fabs(f1) <= tol * e.length;
-    const bool along = (e0on && e1on) || (f0on && f1on);
-    const std::size_t before = cuts.size();
-    const auto cutAt = [&](int32_t edge, const Edge& on, Vertex p, int32_t point) {
-        const double t = Along(on, p);
-        if (Strictly(t)) cuts.push_back({edge, t, point});
-    };
-    if (along || f0on) cutAt(i, e, f.a, f.pa);
-    if (along || f1on) cutAt(i, e, f.b, f.pb);
-    if (along || e0on) cutAt(j, f, e.a, e.pa);
-    if (along || e1on) cutAt(j, f, e.b, e.pb);
-    if (along || cuts.size() != before || !Opposite(e0, e1) || !Opposite(f0, f1)) return;
-    const double t = e0 / (e0 - e1);
-    const double u = f0 / (f0 - f1);
-    const int32_t point = static_cast<int32_t>(points.size());
-    points.push_back({e.a.x + t * (e.b.x - e.a.x), e.a.y + t * (e.b.y - e.a.y)});
-    cuts.push_back({i, t, point});
-    cuts.push_back({j, u, point});
+    const Wide num = 2 * n + d, den = 2 * d;
+    Wide q = num / den;
+    if (num % den != 0 && num < 0) --q;
+    return static_cast<int64_t>(q);
 }
 
-// Every pair of edges whose boxes, grown by tol, share a cell of one grid,
-// each pair once (in the first cell both lie in).
-void CutEdges(const std::vector<Edge>& edges, double tol, std::vector<Vertex>& points, std::vector<Cut>& cuts) {
-    // Each edge as the diagonal of its grown box: the grid takes boxes.
-    std::vector<OutlineSegment> segments;
-    segments.reserve(edges.size());
+// Whether the segment passes through the open grid square of side 1 about
+// h. Open, so that no segment passes two squares side by side across it
+// (two diagonals of one grid cell would each be led round the other's
+// ends, for ever).
+bool PassesSquare(const GridSegment& s, GridPoint h) {
+    if (h.x < std::min(s.a.x, s.b.x) || h.x > std::max(s.a.x, s.b.x) || h.y < std::min(s.a.y, s.b.y) ||
+        h.y > std::max(s.a.y, s.b.y))
+        return false;
+    const Wide c = Orient(s.a, s.b, h);
+    const Wide reach = Wide{std::abs(s.b.x - s.a.x)} + Wide{std::abs(s.b.y - s.a.y)};
+    return 2 * (c < 0 ? -c : c) < reach;
+}
+
+// How far along the segment h lies, scaled by its length squared.
+Wide Along(const GridSegment& s, GridPoint h) {
+    return Wide{h.x - s.a.x} * (s.b.x - s.a.x) + Wide{h.y - s.a.y} * (s.b.y - s.a.y);
+}
+
+// The grid point nearest to where two segments cross properly, if they do.
+bool ProperCrossing(const GridSegment& s, const GridSegment& t, GridPoint& at) {
+    const int o1 = Sign(Orient(s.a, s.b, t.a)), o2 = Sign(Orient(s.a, s.b, t.b));
+    if (o1 == 0 || o2 == 0 || o1 == o2) return false;
+    const int o3 = Sign(Orient(t.a, t.b, s.a)), o4 = Sign(Orient(t.a, t.b, s.b));
+    if (o3 == 0 || o4 == 0 || o3 == o4) return false;
+    const GridPoint d{s.b.x - s.a.x, s.b.y - s.a.y}, f{t.b.x - t.a.x, t.b.y - t.a.y};
+    const Wide den = Wide{d.x} * f.y - Wide{d.y} * f.x;
+    const Wide num = Wide{t.a.x - s.a.x} * f.y - Wide{t.a.y - s.a.y} * f.x;
+    at = {s.a.x + RoundDiv(Wide{d.x} * num, den), s.a.y + RoundDiv(Wide{d.y} * num, den)};
+    return true;
+}
+
+OutlineSegment BoxOf(const GridSegment& s) {
+    return {static_cast<double>(std::min(s.a.x, s.b.x)), static_cast<double>(std::min(s.a.y, s.b.y)),
+            static_cast<double>(std::max(s.a.x, s.b.x)), static_cast<double>(std::max(s.a.y, s.b.y))};
+}
+
+// A grid over boxes, each listed in every cell it reaches.
+SegmentGrid GridOver(const std::vector<OutlineSegment>& boxes) {
     double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
-    for (const Edge& e : edges) {
-        const OutlineSegment box{std::min(e.a.x, e.b.x) - tol, std::min(e.a.y, e.b.y) - tol,
-                                 std::max(e.a.x, e.b.x) + tol, std::max(e.a.y, e.b.y) + tol};
-        segments.push_back(box);
-        minX = std::min(minX, box.x0);
-        minY = std::min(minY, box.y0);
-        maxX = std::max(maxX, box.x1);
-        maxY = std::max(maxY, box.y1);
+    for (const OutlineSegment& b : boxes) {
+        minX = std::min(minX, b.x0);
+        minY = std::min(minY, b.y0);
+        maxX = std::max(maxX, b.x1);
+        maxY = std::max(maxY, b.y1);
     }
     SegmentGrid grid;
-    BuildSegmentGrid(grid, segments, minX, minY, maxX, maxY);
-    const auto firstCell = [&](const OutlineSegment& s, int32_t& column, int32_t& row) {
-        column = CellIndex((s.x0 - grid.originX) / grid.cell, grid.cols);
-        row = CellIndex((s.y0 - grid.originY) / grid.cell, grid.rows);
-    };
-    for (int32_t r = 0; r < grid.rows; ++r) {
-        for (int32_t c = 0; c < grid.cols; ++c) {
-            const std::size_t cell = static_cast<std::size_t>(r) * static_cast<std::size_t>(grid.cols) +
-                                     static_cast<std::size_t>(c);
-            const int32_t begin = grid.cellStart[cell];
-            const int32_t end = grid.cellStart[cell + 1];
-            for (int32_t p = begin; p < end; ++p) {
-                const int32_t i = grid.segmentIds[static_cast<std::size_t>(p)];
-                int32_t ci = 0, ri = 0;
-                firstCell(segments[static_cast<std::size_t>(i)], ci, ri);
-                for (int32_t q = p + 1; q < end; ++q) {
-                    const int32_t j = grid.segmentIds[static_cast<std::size_t>(q)];
-                    int32_t cj = 0, rj = 0;
-                    firstCell(segments[static_cast<std::size_t>(j)], cj, rj);
-                    if (std::max(ci, cj) == c && std::max(ri, rj) == r) MeetEdges(i, j, edges, tol, points, cuts);
+    BuildSegmentGrid(grid, boxes, minX, minY, maxX, maxY);
+    return grid;
+}
+
+struct CellSpan {
+    int32_t c0, c1, r0, r1;
+};
+
+CellSpan SpanOf(const SegmentGrid& g, const OutlineSegment& b) {
+    return {CellIndex((b.x0 - g.originX) / g.cell, g.cols), CellIndex((b.x1 - g.originX) / g.cell, g.cols),
+            CellIndex((b.y0 - g.originY) / g.cell, g.rows), CellIndex((b.y1 - g.originY) / g.cell, g.rows)};
+}
+
+// One round: the hot points (every end and every crossing's grid point,
+// sorted), worked on each distinct segment once however many members draw
+// it. The first round leads every segment through the grid points of its
+// crossings and each hot point whose square it passes; a later one only a
+// segment that still crosses another (the same way), or one with a hot
+// point on it (cut there, where it lies). Leading every piece again
+// through every square it passes could go round in circles: a piece may
+// pass the square of a point its segment never came near. False when
+// nothing changed; the hot points are then the segments' ends.
+bool SnapRound(std::vector<GridSegment>& segments, std::vector<GridPoint>& hot, bool first) {
+    using Span = std::pair<GridPoint, GridPoint>;
+    std::vector<Span> distinct;
+    distinct.reserve(segments.size());
+    for (const GridSegment& s : segments) distinct.push_back(s.b < s.a ? Span{s.b, s.a} : Span{s.a, s.b});
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+
+    hot.clear();
+    hot.reserve(distinct.size() * 2);
+    for (const Span& s : distinct) {
+        hot.push_back(s.first);
+        hot.push_back(s.second);
+    }
+    std::vector<std::pair<int32_t, GridPoint>> crossings;
+    std::vector<OutlineSegment> boxes;
+    boxes.reserve(distinct.size());
+    for (const Span& s : distinct) boxes.push_back(BoxOf({s.first, s.second, 0}));
+    {
+        // Each pair of segments whose boxes share a cell, once: in the
+        // first cell both reach.
+        const SegmentGrid grid = GridOver(boxes);
+        for (int32_t r = 0; r < grid.rows; ++r)
+            for (int32_t c = 0; c < grid.cols; ++c) {
+                const std::size_t cell = static_cast<std::size_t>(r) * static_cast<std::size_t>(grid.cols) +
+                                         static_cast<std::size_t>(c);
+                const int32_t begin = grid.cellStart[cell], end = grid.cellStart[cell + 1];
+                for (int32_t p = begin; p < end; ++p) {
+                    const std::size_t i = static_cast<std::size_t>(grid.segmentIds[static_cast<std::size_t>(p)]);
+                    const CellSpan si = SpanOf(grid, boxes[i]);
+                    for (int32_t q = p + 1; q < end; ++q) {
+                        const std::size_t j = static_cast<std::size_t>(grid.segmentIds[static_cast<std::size_t>(q)]);
+                        const CellSpan sj = SpanOf(grid, boxes[j]);
+                        if (std::max(si.c0, sj.c0) != c || std::max(si.r0, sj.r0) != r) continue;
+                        if (boxes[i].x1 < boxes[j].x0 || boxes[j].x1 < boxes[i].x0 || boxes[i].y1 < boxes[j].y0 ||
+                            boxes[j].y1 < boxes[i].y0)
+                            continue;
+                        GridPoint at;
+                        if (ProperCrossing({distinct[i].first, distinct[i].second, 0},
+                                           {distinct[j].first, distinct[j].second, 0}, at)) {
+                            hot.push_back(at);
+                            crossings.push_back({static_cast<int32_t>(i), at});
+                            crossings.push_back({static_cast<int32_t>(j), at});
+                        }
+                    }
                 }
             }
-        }
     }
-}
+    std::sort(hot.begin(), hot.end());
+    hot.erase(std::unique(hot.begin(), hot.end()), hot.end());
+    std::sort(crossings.begin(), crossings.end());
+    std::size_t nextCrossing = 0;
 
-// Each point's representative: the first point met within tol of it (on
-// both axes). Representatives lie more than tol apart, so a square cell of
-// side tol holds at most one.
-std::vector<int32_t> SnapPoints(const std::vector<Vertex>& points, double tol) {
-    struct CellHash {
-        std::size_t operator()(const std::pair<int64_t, int64_t>& k) const noexcept {
-            return std::hash<int64_t>()(k.first) * 0x9E3779B97F4A7C15ull ^ std::hash<int64_t>()(k.second);
+    std::vector<OutlineSegment> dots;
+    dots.reserve(hot.size());
+    for (const GridPoint& h : hot) {
+        const double x = static_cast<double>(h.x), y = static_cast<double>(h.y);
+        dots.push_back({x, y, x, y});
+    }
+    const SegmentGrid near = GridOver(dots);
+    // The hot points each distinct segment passes, in order from its first
+    // end: path[start[i]] .. path[start[i + 1] - 1].
+    std::vector<int32_t> start(distinct.size() + 1, 0);
+    std::vector<GridPoint> path;
+    std::vector<std::pair<Wide, GridPoint>> through;
+    for (std::size_t i = 0; i < distinct.size(); ++i) {
+        const GridSegment s{distinct[i].first, distinct[i].second, 0};
+        const CellSpan span = SpanOf(near, boxes[i]);
+        // Cells the segment's line passes far from are skipped by a test in
+        // doubles with room to spare for its rounding.
+        const double dx = static_cast<double>(s.b.x - s.a.x), dy = static_cast<double>(s.b.y - s.a.y);
+        const double length = qne::Hypot(dx, dy);
+        const double spare = near.cell * 0.7072 + 2.0 + 4096.0 / length;
+        through.clear();
+        const bool crosses = nextCrossing < crossings.size() && crossings[nextCrossing].first == static_cast<int32_t>(i);
+        for (; nextCrossing < crossings.size() && crossings[nextCrossing].first == static_cast<int32_t>(i); ++nextCrossing) {
+            const GridPoint h = crossings[nextCrossing].second;
+            if (!(h == s.a) && !(h == s.b)) through.push_back({Along(s, h), h});
         }
-    };
-    std::unordered_map<std::pair<int64_t, int64_t>, int32_t, CellHash> cells;
-    cells.reserve(points.size());
-    std::vector<int32_t> rep(points.size());
-    for (std::size_t k = 0; k < points.size(); ++k) {
-        const Vertex p = points[k];
-        const int64_t cx = static_cast<int64_t>(std::floor(p.x / tol));
-        const int64_t cy = static_cast<int64_t>(std::floor(p.y / tol));
-        int32_t found = -1;
-        for (int64_t dx = -1; dx <= 1 && found < 0; ++dx) {
-            for (int64_t dy = -1; dy <= 1 && found < 0; ++dy) {
-                const auto it = cells.find({cx + dx, cy + dy});
-                if (it == cells.end()) continue;
-                const Vertex q = points[static_cast<std::size_t>(it->second)];
-                if (std::fabs(q.x - p.x) <= tol && std::fabs(q.y - p.y) <= tol) found = it->second;
+        for (int32_t r = span.r0; r <= span.r1; ++r)
+            for (int32_t c = span.c0; c <= span.c1; ++c) {
+                const double mx = near.originX + (c + 0.5) * near.cell - static_cast<double>(s.a.x);
+                const double my = near.originY + (r + 0.5) * near.cell - static_cast<double>(s.a.y);
+                if (std::fabs(dx * my - dy * mx) > spare * length) continue;
+                const std::size_t cell = static_cast<std::size_t>(r) * static_cast<std::size_t>(near.cols) +
+                                         static_cast<std::size_t>(c);
+                for (int32_t k = near.cellStart[cell]; k < near.cellStart[cell + 1]; ++k) {
+                    const GridPoint h = hot[static_cast<std::size_t>(near.segmentIds[static_cast<std::size_t>(k)])];
+                    if (h == s.a || h == s.b || !PassesSquare(s, h)) continue;
+                    if (!first && !crosses && Orient(s.a, s.b, h) != 0) continue;
+                    through.push_back({Along(s, h), h});
+                }
             }
-        }
-        if (found < 0) {
-            found = static_cast<int32_t>(k);
-            cells.emplace(std::make_pair(cx, cy), found);
-        }
-        rep[k] = found;
+        std::sort(through.begin(), through.end(), [](const auto& p, const auto& q) {
+            return p.first != q.first ? p.first < q.first : p.second < q.second;
+        });
+        through.erase(std::unique(through.begin(), through.end()), through.end());
+        for (const auto& [along, h] : through) path.push_back(h);
+        start[i + 1] = static_cast<int32_t>(path.size());
     }
-    return rep;
+    if (path.empty()) return false;
+
+    std::vector<GridSegment> out;
+    out.reserve(segments.size() + path.size());
+    for (const GridSegment& s : segments) {
+        const bool forward = s.a < s.b;
+        const Span key = forward ? Span{s.a, s.b} : Span{s.b, s.a};
+        const std::size_t i = static_cast<std::size_t>(std::lower_bound(distinct.begin(), distinct.end(), key) -
+                                                       distinct.begin());
+        const int32_t begin = start[i], end = start[i + 1];
+        GridPoint from = s.a;
+        for (int32_t k = 0; k < end - begin; ++k) {
+            const GridPoint h = path[static_cast<std::size_t>(forward ? begin + k : end - 1 - k)];
+            out.push_back({from, h, s.member});
+            from = h;
+        }
+        out.push_back({from, s.b, s.member});
+    }
+    segments = std::move(out);
+    return true;
 }
 
-// The member's crossing parity at p by the half-open rule along a ray to
-// the right (up: view 1, p given with x and y swapped), leaving out the
-// edges of the pieces in skip.
-bool ParityWithout(const MemberIndex& m, int view, Vertex p, const Piece* skip, std::size_t skipCount) {
-    const EdgeView& v = m.across[view];
-    const BandIndex& b = v.bands;
-    const int32_t band = CellIndex((p.y - b.originY) / b.bandHeight, b.bands);
+// A member's piece: its two points (numbers in the sorted point list, the
+// lower first) and the member.
+struct Piece {
+    int32_t lo, hi;
+    int32_t member;
+};
+
+uint64_t KeyOf(int32_t lo, int32_t hi) { return uint64_t{static_cast<uint32_t>(lo)} << 32 | static_cast<uint32_t>(hi); }
+
+// A member's pieces as the inside test takes them: as they are (rays to the
+// right) and with x and y swapped (rays up).
+struct MemberIndex {
+    std::vector<uint64_t> keys;  // of its pieces, in the order of across
+    std::vector<OutlineSegment> across[2];  // whole numbers, exact as doubles
+    BandIndex bands[2];
+    GridPoint min, max;
+};
+
+// The member's parity at m (twice the coordinates, with x and y swapped
+// for view 1) by the half-open rule along a ray to the right, leaving out
+// its pieces on `key`.
+bool ParityAt(const MemberIndex& mi, int view, GridPoint m, uint64_t key) {
+    const BandIndex& b = mi.bands[view];
+    const int32_t band = CellIndex((static_cast<double>(m.y) * 0.5 - b.originY) / b.bandHeight, b.bands);
     bool odd = false;
     for (int32_t k = b.bandStart[static_cast<std::size_t>(band)]; k < b.bandStart[static_cast<std::size_t>(band) + 1];
          ++k) {
-        const int32_t local = b.segmentIds[static_cast<std::size_t>(k)];
-        double xi = 0.0;
-        if (!RowCrossing(v.segments[static_cast<std::size_t>(local)], p.y, xi) || !(xi > p.x)) continue;
-        const int32_t edge = m.firstEdge + local;
-        if (std::none_of(skip, skip + skipCount, [&](const Piece& s) { return s.edge == edge; })) odd = !odd;
+        const std::size_t local = static_cast<std::size_t>(b.segmentIds[static_cast<std::size_t>(k)]);
+        if (mi.keys[local] == key) continue;
+        const OutlineSegment& sg = mi.across[view][local];
+        GridPoint u{2 * static_cast<int64_t>(sg.x0), 2 * static_cast<int64_t>(sg.y0)};
+        GridPoint v{2 * static_cast<int64_t>(sg.x1), 2 * static_cast<int64_t>(sg.y1)};
+        if ((u.y > m.y) == (v.y > m.y)) continue;
+        if (u.y > v.y) std::swap(u, v);
+        if (Orient(u, v, m) > 0) odd = !odd;
     }
     return odd;
 }
 
-// Orders turns from the incoming direction: larger is further left.
-double TurnKey(Vertex in, Vertex out) {
-    const double c = Cross(in, out);
-    const double d = Dot(in, out);
-    const double sum = std::fabs(c) + std::fabs(d);
-    if (!(sum > 0.0)) return -3.0;
-    const double p = d / sum;  // 1 straight on, -1 straight back
-    return c > 0.0 || (c == 0.0 && d < 0.0) ? 1.0 - p : p - 1.0;
+// Whether out turns further left than other, both leaving where in
+// arrives: a turn back is furthest left, then left turns, straight on,
+// right turns.
+bool FurtherLeft(GridPoint in, GridPoint out, GridPoint other) {
+    const auto upper = [&](GridPoint d) {
+        const Wide c = Wide{in.x} * d.y - Wide{in.y} * d.x;
+        return c > 0 || (c == 0 && Wide{in.x} * d.x + Wide{in.y} * d.y < 0);
+    };
+    const bool uo = upper(out), ur = upper(other);
+    if (uo != ur) return uo;
+    return Wide{other.x} * out.y - Wide{other.y} * out.x > 0;
 }
 
+GridPoint Minus(GridPoint a, GridPoint b) { return {a.x - b.x, a.y - b.y}; }
+
 // Drops points that lie on the straight line on from the point before.
-qne::Ring WithoutStraightPoints(const std::vector<Vertex>& in) {
-    const auto straight = [](Vertex a, Vertex b, Vertex c) {
-        const Vertex u = b - a, v = c - b;
-        return Cross(u, v) == 0.0 && Dot(u, v) > 0.0;
+std::vector<GridPoint> WithoutStraightPoints(const std::vector<GridPoint>& in) {
+    const auto straight = [](GridPoint a, GridPoint b, GridPoint c) {
+        const GridPoint u = Minus(b, a), v = Minus(c, b);
+        return Wide{u.x} * v.y - Wide{u.y} * v.x == 0 && Wide{u.x} * v.x + Wide{u.y} * v.y > 0;
     };
-    qne::Ring out;
+    std::vector<GridPoint> out;
     out.reserve(in.size());
-    for (const Vertex& p : in) {
+    for (const GridPoint& p : in) {
         while (out.size() >= 2 && straight(out[out.size() - 2], out.back(), p)) out.pop_back();
         out.push_back(p);
     }
@@ -254,9 +346,14 @@ qne::Ring WithoutStraightPoints(const std::vector<Vertex>& in) {
     return out;
 }
 
-// The kept pieces chained into rings, taking at each point the turn
-// furthest left, so that shapes touching at a point give separate rings.
-std::vector<qne::Ring> ChainPieces(const std::vector<Directed>& kept, const std::vector<Vertex>& points) {
+struct Directed {
+    int32_t from, to;
+};
+
+// The kept pieces chained into rings; false when a ring would not close,
+// which the balance of a boundary rules out.
+bool ChainPieces(const std::vector<Directed>& kept, const std::vector<GridPoint>& points,
+                 std::vector<std::vector<GridPoint>>& rings) {
     std::vector<int32_t> start(points.size() + 1, 0);
     for (const Directed& d : kept) ++start[static_cast<std::size_t>(d.from) + 1];
     for (std::size_t k = 0; k < points.size(); ++k) start[k + 1] += start[k];
@@ -268,8 +365,7 @@ std::vector<qne::Ring> ChainPieces(const std::vector<Directed>& kept, const std:
                 static_cast<int32_t>(k);
     }
     std::vector<char> used(kept.size(), 0);
-    std::vector<qne::Ring> rings;
-    std::vector<Vertex> ring;
+    std::vector<GridPoint> ring;
     for (std::size_t first = 0; first < kept.size(); ++first) {
         if (used[first]) continue;
         ring.clear();
@@ -280,178 +376,165 @@ std::vector<qne::Ring> ChainPieces(const std::vector<Directed>& kept, const std:
             const Directed& d = kept[piece];
             ring.push_back(points[static_cast<std::size_t>(d.from)]);
             if (d.to == origin) break;
-            const Vertex in = points[static_cast<std::size_t>(d.to)] - points[static_cast<std::size_t>(d.from)];
+            const GridPoint at = points[static_cast<std::size_t>(d.to)];
+            const GridPoint in = Minus(at, points[static_cast<std::size_t>(d.from)]);
             std::size_t next = kept.size();
-            double best = -4.0;
+            GridPoint best;
             for (int32_t k = start[static_cast<std::size_t>(d.to)]; k < start[static_cast<std::size_t>(d.to) + 1]; ++k) {
                 const std::size_t o = static_cast<std::size_t>(outgoing[static_cast<std::size_t>(k)]);
                 if (used[o]) continue;
-                const Vertex out = points[static_cast<std::size_t>(kept[o].to)] - points[static_cast<std::size_t>(d.to)];
-                const double key = TurnKey(in, out);
-                if (key > best) {
-                    best = key;
+                const GridPoint out = Minus(points[static_cast<std::size_t>(kept[o].to)], at);
+                if (next == kept.size() || FurtherLeft(in, out, best)) {
                     next = o;
+                    best = out;
                 }
             }
-            if (next == kept.size()) {
-                // Only where rounding lost a piece: the ring closes across the gap.
-                ring.push_back(points[static_cast<std::size_t>(d.to)]);
-                break;
-            }
+            if (next == kept.size()) return false;
             piece = next;
         }
-        qne::Ring r = WithoutStraightPoints(ring);
+        std::vector<GridPoint> r = WithoutStraightPoints(ring);
         if (r.size() >= 3) rings.push_back(std::move(r));
     }
-    return rings;
+    return true;
 }
 
 }  // namespace
 
-std::vector<qne::Ring> UnionOfAreas(const std::vector<AreaRings>& members) {
-    // Worked on about the middle of the box, so that how close two points
-    // must be to count as one depends on the group's size, not on where it
-    // lies; near the middle the shift is exact.
+std::optional<std::vector<qne::Ring>> UnionOfAreas(const std::vector<AreaRings>& members) {
     qne::Box box;
     for (const AreaRings& rings : members)
         for (const qne::Ring& ring : rings)
             for (const Vertex& v : ring) {
-                if (!std::isfinite(v.x) || !std::isfinite(v.y)) return {};
+                if (!std::isfinite(v.x) || !std::isfinite(v.y)) return std::nullopt;
                 box.minX = std::min(box.minX, v.x);
                 box.minY = std::min(box.minY, v.y);
                 box.maxX = std::max(box.maxX, v.x);
                 box.maxY = std::max(box.maxY, v.y);
             }
-    if (box.minX > box.maxX) return {};
+    if (box.minX > box.maxX) return std::vector<qne::Ring>{};
+    // The grid about the middle of the box, its step the power of two that
+    // puts the farthest point within 2^30 steps of the middle.
     const Vertex centre{box.minX * 0.5 + box.maxX * 0.5, box.minY * 0.5 + box.maxY * 0.5};
     const double maxAbs = std::max({centre.x - box.minX, box.maxX - centre.x, centre.y - box.minY, box.maxY - centre.y});
+    if (!std::isfinite(maxAbs)) return std::nullopt;
+    int exponent = 0;
+    std::frexp(maxAbs, &exponent);
+    const int stepExponent = std::max(exponent - kGridBits, -1000);
+    const auto onGrid = [&](Vertex v) {
+        return GridPoint{std::llround(std::ldexp(v.x - centre.x, -stepExponent)),
+                         std::llround(std::ldexp(v.y - centre.y, -stepExponent))};
+    };
 
-    // The members' edges, their ends numbered as points.
-    std::vector<Vertex> points;
-    std::vector<Edge> edges;
-    std::vector<MemberIndex> index(members.size());
-    for (std::size_t m = 0; m < members.size(); ++m) {
-        index[m].firstEdge = static_cast<int32_t>(edges.size());
+    // The members' edges on the grid; a ring that shrinks below three
+    // points there covers nothing.
+    std::vector<GridSegment> segments;
+    for (std::size_t m = 0; m < members.size(); ++m)
         for (const qne::Ring& ring : members[m]) {
-            std::vector<int32_t> ids;
-            for (const Vertex& original : ring) {
-                const Vertex v = original - centre;
-                const bool repeat = !ids.empty() && points[static_cast<std::size_t>(ids.back())].x == v.x &&
-                                    points[static_cast<std::size_t>(ids.back())].y == v.y;
-                if (repeat) continue;
-                ids.push_back(static_cast<int32_t>(points.size()));
-                points.push_back(v);
+            std::vector<GridPoint> pts;
+            for (const Vertex& v : ring) {
+                const GridPoint g = onGrid(v);
+                if (pts.empty() || !(pts.back() == g)) pts.push_back(g);
             }
-            while (ids.size() >= 2 && points[static_cast<std::size_t>(ids.back())].x == points[static_cast<std::size_t>(ids[0])].x &&
-                   points[static_cast<std::size_t>(ids.back())].y == points[static_cast<std::size_t>(ids[0])].y)
-                ids.pop_back();
-            if (ids.size() < 3) continue;
-            for (std::size_t k = 0; k < ids.size(); ++k) {
-                const int32_t pa = ids[k], pb = ids[(k + 1) % ids.size()];
-                const Vertex a = points[static_cast<std::size_t>(pa)], b = points[static_cast<std::size_t>(pb)];
-                edges.push_back({a, b, std::hypot(b.x - a.x, b.y - a.y), static_cast<int32_t>(m), pa, pb});
-            }
+            while (pts.size() >= 2 && pts.back() == pts.front()) pts.pop_back();
+            if (pts.size() < 3) continue;
+            for (std::size_t k = 0; k < pts.size(); ++k)
+                segments.push_back({pts[k], pts[(k + 1) % pts.size()], static_cast<int32_t>(m)});
         }
-        MemberIndex& mi = index[m];
-        if (edges.size() == static_cast<std::size_t>(mi.firstEdge)) continue;
-        mi.minX = mi.maxX = edges[static_cast<std::size_t>(mi.firstEdge)].a.x;
-        mi.minY = mi.maxY = edges[static_cast<std::size_t>(mi.firstEdge)].a.y;
-        for (std::size_t k = static_cast<std::size_t>(mi.firstEdge); k < edges.size(); ++k) {
-            const Edge& e = edges[k];
-            mi.across[0].segments.push_back({e.a.x, e.a.y, e.b.x, e.b.y});
-            mi.across[1].segments.push_back({e.a.y, e.a.x, e.b.y, e.b.x});
-            mi.minX = std::min(mi.minX, e.a.x);
-            mi.maxX = std::max(mi.maxX, e.a.x);
-            mi.minY = std::min(mi.minY, e.a.y);
-            mi.maxY = std::max(mi.maxY, e.a.y);
-        }
-        BuildBandIndex(mi.across[0].bands, mi.across[0].segments, mi.minY, mi.maxY);
-        BuildBandIndex(mi.across[1].bands, mi.across[1].segments, mi.minX, mi.maxX);
-    }
-    if (edges.empty()) return {};
+    if (segments.empty()) return std::vector<qne::Ring>{};
 
-    // What counts as touching: the engine's own 1e-9, and for a very large
-    // group a few thousand steps of the coordinates' last digit, so that
-    // rounding never decides which side of an edge a point lies on.
-    const double tol = std::max(qne::kSameVertex, maxAbs * 0x1p-40);
-    std::vector<Cut> cuts;
-    CutEdges(edges, tol, points, cuts);
-    std::sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) {
-        return a.edge != b.edge ? a.edge < b.edge : a.t < b.t;
-    });
-    const std::vector<int32_t> rep = SnapPoints(points, tol);
-
-    // The pieces of every edge between snapped points, those lying on one
-    // another side by side.
+    // The points, numbered in sorted order so that the result does not
+    // depend on the order of the members.
+    std::vector<GridPoint> points;
+    int round = 0;
+    while (SnapRound(segments, points, round == 0))
+        if (++round == kMaxRounds) return std::nullopt;
+    const auto number = [&](GridPoint p) {
+        return static_cast<int32_t>(std::lower_bound(points.begin(), points.end(), p) - points.begin());
+    };
     std::vector<Piece> pieces;
-    pieces.reserve(edges.size() + cuts.size());
-    std::size_t c = 0;
-    for (std::size_t k = 0; k < edges.size(); ++k) {
-        int32_t last = rep[static_cast<std::size_t>(edges[k].pa)];
-        double lastT = 0.0;
-        const auto add = [&](int32_t point, double t) {
-            const int32_t r = rep[static_cast<std::size_t>(point)];
-            if (r == last) return;
-            const uint64_t lo = static_cast<uint32_t>(std::min(r, last)), hi = static_cast<uint32_t>(std::max(r, last));
-            pieces.push_back({lo << 32 | hi, static_cast<int32_t>(k), last, r, lastT, t});
-            last = r;
-            lastT = t;
-        };
-        for (; c < cuts.size() && cuts[c].edge == static_cast<int32_t>(k); ++c) add(cuts[c].point, cuts[c].t);
-        add(edges[k].pb, 1.0);
+    pieces.reserve(segments.size());
+    for (const GridSegment& s : segments) {
+        const int32_t a = number(s.a), b = number(s.b);
+        pieces.push_back({std::min(a, b), std::max(a, b), s.member});
     }
-    std::sort(pieces.begin(), pieces.end(),
-              [](const Piece& a, const Piece& b) { return a.key != b.key ? a.key < b.key : a.edge < b.edge; });
+    std::sort(pieces.begin(), pieces.end(), [](const Piece& p, const Piece& q) {
+        return p.lo != q.lo ? p.lo < q.lo : p.hi != q.hi ? p.hi < q.hi : p.member < q.member;
+    });
 
-    // The members whose boxes, grown by tol, reach each cell of a grid.
+    std::vector<MemberIndex> index(members.size());
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        MemberIndex& mi = index[static_cast<std::size_t>(pieces[k].member)];
+        const GridPoint u = points[static_cast<std::size_t>(pieces[k].lo)], v = points[static_cast<std::size_t>(pieces[k].hi)];
+        if (mi.keys.empty()) mi.min = mi.max = u;
+        mi.keys.push_back(KeyOf(pieces[k].lo, pieces[k].hi));
+        for (const GridPoint& p : {u, v}) {
+            mi.min = {std::min(mi.min.x, p.x), std::min(mi.min.y, p.y)};
+            mi.max = {std::max(mi.max.x, p.x), std::max(mi.max.y, p.y)};
+        }
+        const double ux = static_cast<double>(u.x), uy = static_cast<double>(u.y);
+        const double vx = static_cast<double>(v.x), vy = static_cast<double>(v.y);
+        mi.across[0].push_back({ux, uy, vx, vy});
+        mi.across[1].push_back({uy, ux, vy, vx});
+    }
     std::vector<OutlineSegment> memberBoxes;
-    for (const MemberIndex& mi : index)
-        memberBoxes.push_back({mi.minX - tol, mi.minY - tol, mi.maxX + tol, mi.maxY + tol});
-    SegmentGrid near;
-    BuildSegmentGrid(near, memberBoxes, -maxAbs - tol, -maxAbs - tol, maxAbs + tol, maxAbs + tol);
+    for (MemberIndex& mi : index) {
+        if (mi.keys.empty()) continue;
+        BuildBandIndex(mi.bands[0], mi.across[0], static_cast<double>(mi.min.y), static_cast<double>(mi.max.y));
+        BuildBandIndex(mi.bands[1], mi.across[1], static_cast<double>(mi.min.x), static_cast<double>(mi.max.x));
+        memberBoxes.push_back({static_cast<double>(mi.min.x), static_cast<double>(mi.min.y),
+                               static_cast<double>(mi.max.x), static_cast<double>(mi.max.y)});
+    }
+    std::vector<int32_t> boxMember;
+    for (std::size_t m = 0; m < index.size(); ++m)
+        if (!index[m].keys.empty()) boxMember.push_back(static_cast<int32_t>(m));
+    const SegmentGrid near = GridOver(memberBoxes);
 
     std::vector<Directed> kept;
     for (std::size_t g = 0; g < pieces.size();) {
         std::size_t end = g + 1;
-        while (end < pieces.size() && pieces[end].key == pieces[g].key) ++end;
-        // Asked on the first edge of those under the piece, at the middle of
-        // its stretch of that edge: side one is above a flat edge and right
-        // of a steep one.
-        const Piece& piece = pieces[g];
-        const Edge& e = edges[static_cast<std::size_t>(piece.edge)];
-        const Vertex d = e.b - e.a;
-        const int view = std::fabs(d.x) >= std::fabs(d.y) ? 1 : 0;
-        const double t = piece.t0 * 0.5 + piece.t1 * 0.5;
-        const Vertex at{e.a.x + t * d.x, e.a.y + t * d.y};
-        const Vertex asked = view == 1 ? Vertex{at.y, at.x} : at;
-        bool unionOne = false, unionTwo = false;
+        while (end < pieces.size() && pieces[end].lo == pieces[g].lo && pieces[end].hi == pieces[g].hi) ++end;
+        const uint64_t key = KeyOf(pieces[g].lo, pieces[g].hi);
+        const GridPoint u = points[static_cast<std::size_t>(pieces[g].lo)], v = points[static_cast<std::size_t>(pieces[g].hi)];
+        // Side one is right of a piece that rises or falls, above a flat one.
+        const int view = u.y == v.y ? 1 : 0;
+        const GridPoint middle{u.x + v.x, u.y + v.y};
+        const GridPoint asked = view == 1 ? GridPoint{middle.y, middle.x} : middle;
+        const double mx = static_cast<double>(middle.x) * 0.5, my = static_cast<double>(middle.y) * 0.5;
         const std::size_t cell =
-            static_cast<std::size_t>(CellIndex((at.y - near.originY) / near.cell, near.rows)) *
+            static_cast<std::size_t>(CellIndex((my - near.originY) / near.cell, near.rows)) *
                 static_cast<std::size_t>(near.cols) +
-            static_cast<std::size_t>(CellIndex((at.x - near.originX) / near.cell, near.cols));
+            static_cast<std::size_t>(CellIndex((mx - near.originX) / near.cell, near.cols));
+        bool unionOne = false, unionTwo = false;
         for (int32_t k = near.cellStart[cell]; k < near.cellStart[cell + 1] && !(unionOne && unionTwo); ++k) {
-            const int32_t m = near.segmentIds[static_cast<std::size_t>(k)];
+            const int32_t m = boxMember[static_cast<std::size_t>(near.segmentIds[static_cast<std::size_t>(k)])];
             const MemberIndex& mi = index[static_cast<std::size_t>(m)];
-            int on = 0;
-            for (std::size_t q = g; q < end; ++q) on += edges[static_cast<std::size_t>(pieces[q].edge)].member == m;
-            // A member's own piece may be asked just off its box (rounding):
-            // only members with no edge under the piece go by their box.
-            if (mi.across[0].segments.empty() ||
-                (on == 0 && (at.x < mi.minX || at.x > mi.maxX || at.y < mi.minY || at.y > mi.maxY)))
+            if (middle.x < 2 * mi.min.x || middle.x > 2 * mi.max.x || middle.y < 2 * mi.min.y || middle.y > 2 * mi.max.y)
                 continue;
-            const bool one = ParityWithout(mi, view, asked, &pieces[g], end - g);
+            int on = 0;
+            for (std::size_t q = g; q < end; ++q) on += pieces[q].member == m;
+            const bool one = ParityAt(mi, view, asked, key);
             unionOne = unionOne || one;
             unionTwo = unionTwo || (one != (on % 2 == 1));
         }
         if (unionOne != unionTwo) {
-            const bool oneIsLeft = view == 1 ? d.x > 0.0 : d.y < 0.0;
-            kept.push_back(unionOne == oneIsLeft ? Directed{piece.from, piece.to} : Directed{piece.to, piece.from});
+            const bool oneIsLeft = view == 1 ? v.x > u.x : v.y < u.y;
+            kept.push_back(unionOne == oneIsLeft ? Directed{pieces[g].lo, pieces[g].hi}
+                                                 : Directed{pieces[g].hi, pieces[g].lo});
         }
         g = end;
     }
-    std::vector<qne::Ring> rings = ChainPieces(kept, points);
-    for (qne::Ring& r : rings)
-        for (Vertex& v : r) v = v + centre;
+
+    std::vector<std::vector<GridPoint>> traced;
+    if (!ChainPieces(kept, points, traced)) return std::nullopt;
+    std::vector<qne::Ring> rings;
+    rings.reserve(traced.size());
+    for (const std::vector<GridPoint>& t : traced) {
+        qne::Ring& r = rings.emplace_back();
+        r.reserve(t.size());
+        for (const GridPoint& p : t)
+            r.push_back({centre.x + std::ldexp(static_cast<double>(p.x), stepExponent),
+                         centre.y + std::ldexp(static_cast<double>(p.y), stepExponent)});
+    }
     return rings;
 }
 

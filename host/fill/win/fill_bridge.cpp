@@ -325,7 +325,9 @@ ShapeRead ReadShapeRings(IDispatch* shape, int quality, RingList& rings) noexcep
             // What the user sees filled: where any member is.
             std::vector<AreaRings> areas;
             for (const RingList& m : members) areas.push_back(WithoutClosingPoints(m));
-            rings = WithClosingPoints(UnionOfAreas(areas));
+            const std::optional<std::vector<qne::Ring>> area = UnionOfAreas(areas);
+            read = area.has_value();
+            if (area) rings = WithClosingPoints(*area);
         }
     } catch (...) {
         read = false;

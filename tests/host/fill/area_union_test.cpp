@@ -1,12 +1,19 @@
 // The union of a group's areas: shapes that overlap, meet edge to edge or
-// at a corner, lie in each other's holes or repeat each other, and random
-// groups checked point by point against the members themselves.
+// at a corner, lie in each other's holes or repeat each other, random
+// groups checked point by point against the members themselves, and
+// copies of one ring a hair apart filled by both engines.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "engine/portable/fpmath.h"
 #include "host/fill/area_union.h"
+#include "host/fill/rcf_exports.h"
+#include "host/fill/rst_exports.h"
+#include "tests/support/digest.h"
 #include "tests/support/geometry.h"
 
 namespace {
@@ -46,6 +53,20 @@ std::vector<Ring> Moved(std::vector<Ring> rings, double dx, double dy) {
     return rings;
 }
 
+// The union, which every group here has.
+std::vector<Ring> Union(const std::vector<AreaRings>& members) {
+    std::optional<std::vector<Ring>> u = UnionOfAreas(members);
+    EXPECT_TRUE(u.has_value());
+    return u.value_or(std::vector<Ring>{});
+}
+
+bool SameRings(const std::vector<Ring>& a, const std::vector<Ring>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (!qktest::SameExactly(a[k], b[k])) return false;
+    return true;
+}
+
 // Area with the winding it has: holes run clockwise and subtract, so the
 // sum is the union's area only when every ring runs the right way.
 TEST(AreaUnion, GroupsOfEveryKindGiveTheAreaTheyCover) {
@@ -75,14 +96,14 @@ TEST(AreaUnion, GroupsOfEveryKindGiveTheAreaTheyCover) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<Ring> u = UnionOfAreas(c.members);
+        const std::vector<Ring> u = Union(c.members);
         EXPECT_NEAR(TotalArea(u), c.area, 1e-9 * std::max(1.0, c.area)) << Describe(u);
         EXPECT_EQ(u.size(), c.rings) << Describe(u);
         if (c.points) {
             EXPECT_EQ(TotalPoints(u), c.points) << Describe(u);
         }
     }
-    EXPECT_TRUE(UnionOfAreas({{Rect(0, 0, 1, 1)}, {{{0, 0}, {NAN, 1}, {1, 1}}}}).empty());
+    EXPECT_FALSE(UnionOfAreas({{Rect(0, 0, 1, 1)}, {{{0, 0}, {NAN, 1}, {1, 1}}}}).has_value());
 }
 
 // One random member: squares and frames on a whole-number grid (shared
@@ -115,6 +136,24 @@ AreaRings RandomMember(TestRng& rng) {
     }
 }
 
+// The members' own answer at random points of the group's box (those on
+// or within 1e-7 of an outline say nothing) against the union's winding.
+void ExpectCoversWhereMembersDo(TestRng& rng, const std::vector<AreaRings>& members, const std::vector<Ring>& u,
+                                int trial) {
+    for (const Ring& r : u) ASSERT_GE(r.size(), 3u) << "trial " << trial;
+    std::vector<Ring> every;
+    for (const AreaRings& m : members) every.insert(every.end(), m.begin(), m.end());
+    const qktest::Box box = qktest::BoxOf(every);
+    for (int k = 0; k < 300; ++k) {
+        const Vertex p{rng.Uniform(box.minX - 1, box.maxX + 1), rng.Uniform(box.minY - 1, box.maxY + 1)};
+        if (qktest::RegionBoundaryDistance(every, p) < 1e-7) continue;
+        bool want = false;
+        for (const AreaRings& m : members) want = want || qktest::InsideRegion(m, p);
+        ASSERT_EQ(TotalWinding(u, p), want ? 1 : 0)
+            << "trial " << trial << " at " << p.x << ", " << p.y << "\nunion " << Describe(u);
+    }
+}
+
 // Some groups turned, some by a hair, and some moved far out, where
 // rounding is coarser.
 TEST(AreaUnion, RandomGroupsCoverExactlyWhereAnyMemberDoes) {
@@ -133,21 +172,176 @@ TEST(AreaUnion, RandomGroupsCoverExactlyWhereAnyMemberDoes) {
             for (Ring& r : m)
                 for (Vertex& v : r)
                     v = {v.x * std::cos(turn) - v.y * std::sin(turn) + shift, v.x * std::sin(turn) + v.y * std::cos(turn)};
-        const std::vector<Ring> u = UnionOfAreas(members);
-        for (const Ring& r : u) ASSERT_GE(r.size(), 3u) << "trial " << trial;
-        std::vector<Ring> every;
-        for (const AreaRings& m : members) every.insert(every.end(), m.begin(), m.end());
-        const qktest::Box box = qktest::BoxOf(every);
-        for (int k = 0; k < 300; ++k) {
-            const Vertex p{rng.Uniform(box.minX - 1, box.maxX + 1), rng.Uniform(box.minY - 1, box.maxY + 1)};
-            // Points on an outline say nothing about which side it keeps.
-            if (qktest::RegionBoundaryDistance(every, p) < 1e-7) continue;
-            bool want = false;
-            for (const AreaRings& m : members) want = want || qktest::InsideRegion(m, p);
-            ASSERT_EQ(TotalWinding(u, p), want ? 1 : 0)
-                << "trial " << trial << " at " << p.x << ", " << p.y << "\nunion " << Describe(u);
+        ExpectCoversWhereMembersDo(rng, members, Union(members), trial);
+    }
+}
+
+// The rings turned by `turn` about (cx, cy), then every point moved by
+// `jitter` in a direction of its own.
+AreaRings Jittered(TestRng& rng, const AreaRings& rings, double cx, double cy, double jitter, double turn = 0.0) {
+    AreaRings out;
+    for (const Ring& r : rings) {
+        Ring& copy = out.emplace_back();
+        for (const Vertex& v : r) {
+            const double a = rng.Uniform(0, 6.283185307179586), x = v.x - cx, y = v.y - cy;
+            copy.push_back({cx + x * std::cos(turn) - y * std::sin(turn) + jitter * std::cos(a),
+                            cy + x * std::sin(turn) + y * std::cos(turn) + jitter * std::sin(a)});
         }
     }
+    return out;
+}
+
+// Copies of one ring with a hole, 2 to 5 of them, each every point moved
+// by its own hair (1e-12 to 1e-4) and some turned by as much about the
+// centre, now and then beside another member: the union covers where a
+// member does and has the area of one copy, to the hair.
+TEST(AreaUnion, CopiesAHairApartCoverWhatOneCopyDoes) {
+    TestRng rng(4545);
+    for (int trial = 0; trial < 300; ++trial) {
+        const double cx = rng.Uniform(0, 20), cy = rng.Uniform(0, 20);
+        const Ring outer = qktest::RandomStar(rng, 5 + rng.Int(40), cx, cy, 6, 10);
+        const Ring hole = Reversed(qktest::RegularPolygon(3 + rng.Int(30), rng.Uniform(1, 4), cx, cy, rng.Uniform(0, 1)));
+        const AreaRings ring = {outer, hole};
+        std::vector<AreaRings> members(2 + static_cast<std::size_t>(rng.Int(4)));
+        double largest = 0.0;
+        const bool beside = rng.Int(3) == 0;
+        for (std::size_t k = 0; k < members.size(); ++k) {
+            const double jitter = k == 0 && rng.Int(2) ? 0.0 : std::pow(10.0, rng.Uniform(-12, -4));
+            const double turn = rng.Int(3) == 0 ? rng.Uniform(-1, 1) * jitter / 10 : 0.0;
+            largest = std::max(largest, jitter);
+            members[k] = Jittered(rng, ring, cx, cy, jitter, turn);
+        }
+        const double oneCopy = Area(outer) + Area(hole);
+        const double slack = 2 * largest * (qktest::Perimeter(outer) + qktest::Perimeter(hole)) + 1e-6;
+        if (beside) members.push_back(RandomMember(rng));
+        // The members in another order give the same rings.
+        const std::vector<AreaRings> reversed(members.rbegin(), members.rend());
+        const std::vector<Ring> u = Union(members);
+        EXPECT_TRUE(SameRings(Union(reversed), u)) << "trial " << trial;
+        if (!beside) {
+            EXPECT_NEAR(TotalArea(u), oneCopy, slack) << "trial " << trial << "\nunion " << Describe(u);
+        }
+        ExpectCoversWhereMembersDo(rng, members, u, trial);
+    }
+}
+
+struct Placed {
+    double x, y, r;
+};
+
+// The area's rings through the Random Circles engine: 2 mm circles, gap
+// 0.5, pad `pad` from the edge.
+std::vector<Placed> CirclesIn(const std::vector<Ring>& area, double pad) {
+    EXPECT_EQ(RCF_Begin(), 1);
+    for (const Ring& r : area) qktest::AddFlatRing(RCF_AddRing, r);
+    RCF_SetSizes(2, 2, 1);
+    RCF_SetOptions(0.5, pad, 1, 1, 0, 8, 1, 300000);
+    std::vector<Placed> out(static_cast<std::size_t>(std::max(RCF_Run(), 0)));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        double size = 0, angle = 0;
+        RCF_Get(static_cast<int>(i), &out[i].x, &out[i].y, &size, &angle);
+        out[i].r = size / 2;
+    }
+    RCF_End();
+    return out;
+}
+
+// The same through Rhinestones: 2 mm stones in rows until full.
+std::vector<Placed> StonesIn(const std::vector<Ring>& area, double pad) {
+    EXPECT_EQ(RST_Begin(), 1);
+    for (const Ring& r : area) qktest::AddFlatRing(RST_AddRing, r);
+    RST_SetStone(2, 0.4, 0.4, 0);
+    RST_SetLayout(RST_MODE_UNTIL_FULL, 1, 1, pad, 1, 0);
+    std::vector<Placed> out(static_cast<std::size_t>(std::max(RST_Run(), 0)));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        double cut = 0, angle = 0;
+        int row = 0;
+        RST_Get(static_cast<int>(i), &out[i].x, &out[i].y, &cut, &row, &angle);
+        out[i].r = cut / 2;
+    }
+    RST_End();
+    return out;
+}
+
+// Copies of one ring, the later ones every point moved by a hair: the
+// group fills as one copy alone does. Each item is checked against the
+// members themselves: its centre and its rim grown by the pad lie where
+// some member is. The stones follow rows traced on a sampled distance
+// field, so they keep the pad as closely as they do in one copy alone.
+TEST(AreaUnion, NearlyCoincidentCopiesFillAsOneCopyDoes) {
+    const struct Case {
+        const char* name;
+        int n;
+        double jitter1, jitter2;
+    } cases[] = {
+        {"30 points, two copies 1e-9 off", 30, 1e-9, 1e-9},
+        {"30 points, copies 1e-12 and 1e-6 off", 30, 1e-12, 1e-6},
+        {"36 points, copies 1e-10 and 1e-4 off", 36, 1e-10, 1e-4},
+    };
+    constexpr double kPad = 0.5;
+    TestRng rng(45);
+    for (const Case& c : cases) {
+        const AreaRings ring = {qktest::RegularPolygon(c.n, 32, 40, 40), Reversed(qktest::RegularPolygon(c.n, 16, 40, 40))};
+        const std::vector<AreaRings> members = {ring, Jittered(rng, ring, 40, 40, c.jitter1),
+                                                Jittered(rng, ring, 40, 40, c.jitter2)};
+        const std::vector<Placed> alone[] = {CirclesIn(members[0], kPad), StonesIn(members[0], kPad)};
+        double slack[2] = {1e-4, 1e-4};
+        for (int k = 0; k < 2; ++k)
+            for (const Placed& p : alone[k])
+                slack[k] = std::max(slack[k], p.r + kPad + 1e-4 - qktest::RegionBoundaryDistance(members[0], {p.x, p.y}));
+        for (const bool reversed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (reversed ? ", members the other way round" : ""));
+            const std::vector<AreaRings> group = reversed ? std::vector<AreaRings>(members.rbegin(), members.rend())
+                                                          : members;
+            const std::vector<Ring> u = Union(group);
+            EXPECT_NEAR(TotalArea(u), Area(members[0][0]) + Area(members[0][1]), 1e-2) << Describe(u);
+            const std::vector<Placed> fills[] = {CirclesIn(u, kPad), StonesIn(u, kPad)};
+            for (int k = 0; k < 2; ++k) {
+                SCOPED_TRACE(k == 0 ? "circles" : "stones");
+                const double count = static_cast<double>(fills[k].size()), want = static_cast<double>(alone[k].size());
+                EXPECT_NEAR(count, want, 0.1 * want);
+                int misplaced = 0;
+                for (const Placed& p : fills[k]) {
+                    bool inside = false;
+                    for (const AreaRings& m : members) inside = inside || qktest::InsideRegion(m, {p.x, p.y});
+                    for (int a = 0; a < 32 && inside; ++a) {
+                        const double reach = p.r + kPad - slack[k];
+                        const Vertex rim{p.x + reach * std::cos(a * 0.19634954084936207),
+                                         p.y + reach * std::sin(a * 0.19634954084936207)};
+                        bool covered = false;
+                        for (const AreaRings& m : members) covered = covered || qktest::InsideRegion(m, rim);
+                        inside = covered;
+                    }
+                    misplaced += !inside;
+                }
+                EXPECT_EQ(misplaced, 0) << "of " << fills[k].size();
+            }
+        }
+    }
+}
+
+// Three copies of a ring a hair apart, built with the engine's own
+// trigonometry: both builds give these rings to the bit.
+TEST(AreaUnion, TheSameRingsOnEveryPlatform) {
+    TestRng rng(7);
+    std::vector<AreaRings> members(3);
+    for (std::size_t k = 0; k < members.size(); ++k)
+        for (const double radius : {32.0, 16.0}) {
+            Ring& r = members[k].emplace_back();
+            for (int i = 0; i < 30; ++i) {
+                double s = 0, c = 0;
+                qne::SinCos((radius > 20 ? 1 : -1) * 6.283185307179586 * i / 30, s, c);
+                const double hair = k == 0 ? 0.0 : 1e-6 * static_cast<double>(k);
+                r.push_back({40 + radius * c + rng.Uniform(-hair, hair), 40 + radius * s + rng.Uniform(-hair, hair)});
+            }
+        }
+    qktest::Fnv1a h;
+    for (const Ring& r : Union(members))
+        for (const Vertex& v : r) {
+            h.Add(v.x);
+            h.Add(v.y);
+        }
+    EXPECT_EQ(h.value(), 0xb5b8f2a7569415a8ull);
 }
 
 }  // namespace

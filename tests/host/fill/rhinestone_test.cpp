@@ -874,7 +874,9 @@ TEST(RhinestoneLayouts, StonesKeepClearOfInwardCorners) {
         const double x = rng.Uniform(0, 180), y = rng.Uniform(0, 180);
         members.push_back({Rect(x, y, x + rng.Uniform(4, 16), y + rng.Uniform(4, 16))});
     }
-    const std::vector<Ring> rings = qkfill::UnionOfAreas(members);
+    const std::optional<std::vector<Ring>> joined = qkfill::UnionOfAreas(members);
+    ASSERT_TRUE(joined.has_value());
+    const std::vector<Ring>& rings = *joined;
     ASSERT_FALSE(rings.empty());
     for (const double pad : {0.0, 0.5}) {
         for (uint32_t mode = 0; mode < 4; ++mode) {
