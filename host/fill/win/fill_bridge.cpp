@@ -297,11 +297,14 @@ namespace {
 
 constexpr const wchar_t* kCopyLeft =
     L"CorelDRAW would not delete the copy made to read the shape, so nothing was drawn. Undo takes the copy back.";
+// Never a fill over another area than the group's: nothing is drawn.
+constexpr const wchar_t* kNoUnion = L"The group's members could not be combined into one area, so nothing was drawn.";
 
 // The outcome of a read that gave no ring: unreadable, noOutline, or the
-// words for a copy the program would not delete.
+// words for a copy the program would not delete or a group not combined.
 const wchar_t* ReadFailure(ShapeRead read, const wchar_t* unreadable, const wchar_t* noOutline) noexcept {
     if (read == ShapeRead::CopyLeft) return kCopyLeft;
+    if (read == ShapeRead::NoUnion) return kNoUnion;
     return read == ShapeRead::Unreadable ? unreadable : noOutline;
 }
 
@@ -312,7 +315,7 @@ ShapeRead ReadShapeRings(IDispatch* shape, int quality, RingList& rings) noexcep
     if (!shape) return ShapeRead::NoOutline;
     DispatchRef copy = qkfw::InvokeForObject(shape, L"Duplicate", kInvokeMethodOrGet, nullptr, 0);
     if (!copy) return ShapeRead::NoOutline;
-    bool read = false;
+    bool read = false, joined = true;
     try {
         CallMethod(copy.get(), L"ConvertToCurves");
         const double tolerance = quality == 1 ? 0.02 : quality == 2 ? 0.15 : quality == 3 ? 0.3 : 0.05;
@@ -326,7 +329,7 @@ ShapeRead ReadShapeRings(IDispatch* shape, int quality, RingList& rings) noexcep
             std::vector<AreaRings> areas;
             for (const RingList& m : members) areas.push_back(WithoutClosingPoints(m));
             const std::optional<std::vector<qne::Ring>> area = UnionOfAreas(areas);
-            read = area.has_value();
+            joined = area.has_value();
             if (area) rings = WithClosingPoints(*area);
         }
     } catch (...) {
@@ -338,9 +341,9 @@ ShapeRead ReadShapeRings(IDispatch* shape, int quality, RingList& rings) noexcep
         rings.clear();
         return ShapeRead::CopyLeft;
     }
-    if (!read) {
+    if (!read || !joined) {
         rings.clear();
-        return ShapeRead::Unreadable;
+        return read ? ShapeRead::NoUnion : ShapeRead::Unreadable;
     }
     return rings.empty() ? ShapeRead::NoOutline : ShapeRead::Rings;
 }
@@ -351,6 +354,9 @@ bool ReadElementRings(FillToolStatus& status, RingList& rings) {
             return true;
         case ShapeRead::CopyLeft:
             SetLiteralOutcome(status, kCopyLeft, true);
+            return false;
+        case ShapeRead::NoUnion:
+            SetLiteralOutcome(status, kNoUnion, true);
             return false;
         case ShapeRead::Unreadable:
             SetLiteralOutcome(status, L"The element could not be read as an outline, so nothing was drawn.", true);

@@ -101,6 +101,7 @@ enum class ShapeRead {
     NoOutline,   // nothing closed to read (or no copy to read it from)
     Unreadable,  // a member, sub-path, segment, node or its position the program would not give
     CopyLeft,    // the program would not delete the copy read: the action must stop
+    NoUnion,     // a group whose members' areas could not be combined (never seen)
 };
 
 // The closed sub-paths of a shape as rings (x0, y0, x1, y1, ... of at least
@@ -108,13 +109,14 @@ enum class ShapeRead {
 // read from a converted copy that is always deleted again. A sub-path
 // whose Closed flag the program will not give counts as closed when its
 // ends meet. A group gives the union of its members' areas, each member's
-// rings combined even-odd. Unreadable and CopyLeft leave no ring: nothing
-// is made of a point not read, and nothing is drawn beside a copy the
-// program kept.
+// rings combined even-odd. Unreadable, CopyLeft and NoUnion leave no
+// ring: nothing is made of a point not read, nothing is drawn beside a copy
+// the program kept, and nothing over an area other than the group's.
 ShapeRead ReadShapeRings(IDispatch* shape, int quality, RingList& rings) noexcept;
 
 // The picked element's rings; false with the outcome said when it has no
-// closed outline, cannot be read or leaves its reading copy behind.
+// closed outline, cannot be read, leaves its reading copy behind or is a
+// group whose members' areas could not be combined.
 bool ReadElementRings(FillToolStatus& status, RingList& rings);
 
 // One curve shape on layer whose closed sub-paths are the circles (cx, cy,

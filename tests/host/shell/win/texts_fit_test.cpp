@@ -167,6 +167,7 @@ std::vector<std::wstring> FillOutcomes(std::initializer_list<const wchar_t*> own
             L"CorelDRAW would not switch the document to millimetres, so nothing was drawn.",
             L"CorelDRAW would not say which unit the document is in, so nothing was drawn.",
             L"The element has no closed outline, so nothing was drawn. Convert it to curves, or press Circles.",
+            L"The group's members could not be combined into one area, so nothing was drawn.",
             L"The element has no size - pick a different object.",
             L"There is no active layer to draw on.",
             L"Nothing could be drawn - CorelDRAW refused every shape.",
