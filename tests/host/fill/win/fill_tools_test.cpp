@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -579,6 +580,76 @@ TEST_F(FillTools, AGroupIsFilledWhereverAnyOfItsMembersIs) {
         }
         EXPECT_GT(inBoth, 5) << "the overlap is filled too\n" << run.output;
     }
+}
+
+// Three copies of a ring with a hole, grouped, two of them every point a
+// hair off (1e-9 and 1e-6 mm): Random Circles fills the group as it fills
+// one copy alone, every circle and its pad where a copy is.
+TEST_F(FillTools, CopiesAHairApartFillAsOneCopyAlone) {
+    const auto ring = [](const char* name, double cx, double hair, unsigned seed) {
+        std::string d;
+        for (const double r : {32.0, 16.0}) {
+            for (int i = 0; i < 30; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                const double a = 6.283185307179586 * i / 30, t = seed / 4294967296.0 * 6.283185307179586;
+                char xy[96];
+                std::snprintf(xy, sizeof xy, "%s %.12f %.12f ", i == 0 ? "M" : "L", cx + r * std::cos(a) + hair * std::cos(t),
+                              100 + r * std::sin(a) + hair * std::sin(t));
+                d += xy;
+            }
+            d += "Z ";
+        }
+        return std::string("<path data-qk-name=\"") + name + "\" d=\"" + d + "\"/>";
+    };
+    std::ofstream(work_ / "in.svg") << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300mm\" height=\"200mm\" "
+                                       "viewBox=\"0 0 300 200\"><g data-qk-name=\"copies\">"
+                                    << ring("a", 60, 0, 1) << ring("b", 60, 1e-9, 2) << ring("c", 60, 1e-6, 3)
+                                    << "</g>" << ring("alone", 200, 0, 1) << "</svg>";
+    const std::wstring fill = L"--call \"RCH_Fill app d:2 d:2 i:1 d:0.5 d:0.5 i:1 i:1 i:0 i:8 i:7 i:0\"";
+    const MacroRun run = Run(L"--select name=copies --call \"RCH_SetArea app\" " + fill +
+                             L" --select name=alone --call \"RCH_SetArea app\" " + fill + Save("filled.svg"));
+    const std::vector<int> counts = Results(run.output, "RCH_Fill");
+    ASSERT_EQ(counts.size(), 2u) << run.output;
+    ASSERT_GT(counts[1], 100) << run.output;
+    EXPECT_NEAR(counts[0], counts[1], 0.1 * counts[1]) << run.output;
+
+    auto doc = Load("filled.svg");
+    const standin::ShapeRecord* group = doc->Shape(Named(*doc, L"copies"));
+    ASSERT_TRUE(group && group->children.size() == 3);
+    // Even-odd over one copy's sub-paths (straight segments, read from the
+    // document itself).
+    const auto inCopy = [&](int id, double x, double y) {
+        bool in = false;
+        for (const standin::SubPathData& sp : doc->Shape(id)->Shown().subPaths) {
+            double px = sp.x, py = sp.y;
+            for (const standin::SegmentData& s : sp.segments) {
+                if ((py > y) != (s.y > y) && x < px + (y - py) / (s.y - py) * (s.x - px)) in = !in;
+                px = s.x, py = s.y;
+            }
+        }
+        return in;
+    };
+    const auto covered = [&](double x, double y) {
+        bool in = false;
+        for (int id : group->children) in = in || inCopy(id, x, y);
+        return in;
+    };
+    const double groupRight = doc->Bounds(Named(*doc, L"copies")).right;
+    int checked = 0, misplaced = 0;
+    for (int id : doc->PageShapes(1)) {
+        if (!doc->Shape(id)->name.empty()) continue;
+        for (const Circle& c : CirclesOf(*doc, id)) {
+            if (c.x > groupRight) continue;  // the copy alone's
+            ++checked;
+            bool in = covered(c.x, c.y);
+            for (int a = 0; a < 32 && in; ++a)
+                in = covered(c.x + (c.r + 0.5 - 1e-4) * std::cos(a * 0.19634954084936207),
+                             c.y + (c.r + 0.5 - 1e-4) * std::sin(a * 0.19634954084936207));
+            misplaced += !in;
+        }
+    }
+    EXPECT_EQ(checked, counts[0]);
+    EXPECT_EQ(misplaced, 0) << "of " << checked;
 }
 
 TEST_F(FillTools, AGroupServesAsTheElement) {
