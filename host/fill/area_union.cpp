@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 #include "engine/portable/fpmath.h"
 #include "host/fill/outline.h"
@@ -44,7 +45,8 @@ using Wide = __int128;
 struct GridPoint {
     int64_t x = 0, y = 0;
     bool operator==(const GridPoint&) const = default;
-    auto operator<=>(const GridPoint&) const = default;
+    // By x, then y; written out, the sorts take most of their time here.
+    bool operator<(const GridPoint& o) const { return x != o.x ? x < o.x : y < o.y; }
 };
 
 constexpr int kGridBits = 30;
@@ -141,23 +143,45 @@ CellSpan SpanOf(const SegmentGrid& g, const OutlineSegment& b) {
 // segment that still crosses another (the same way), or one with a hot
 // point on it (cut there, where it lies). Leading every piece again
 // through every square it passes could go round in circles: a piece may
-// pass the square of a point its segment never came near. False when
-// nothing changed; the hot points are then the segments' ends.
+// pass the square of a point its segment never came near. hot comes in as
+// the round before left it (the segments' ends, after the first) and goes
+// out as this round's. False when nothing changed; the hot points are then
+// the segments' ends.
 bool SnapRound(std::vector<GridSegment>& segments, std::vector<GridPoint>& hot, bool first) {
-    using Span = std::pair<GridPoint, GridPoint>;
+    struct Span {
+        GridPoint first, second;
+        bool operator==(const Span&) const = default;
+        bool operator<(const Span& o) const { return first == o.first ? second < o.second : first < o.first; }
+    };
+    // Each segment's distinct one: of[k] for segments[k].
+    std::vector<std::pair<Span, int32_t>> sorted;
+    sorted.reserve(segments.size());
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+        const GridSegment& s = segments[k];
+        sorted.push_back({s.b < s.a ? Span{s.b, s.a} : Span{s.a, s.b}, static_cast<int32_t>(k)});
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const auto& p, const auto& q) { return p.first < q.first; });
     std::vector<Span> distinct;
-    distinct.reserve(segments.size());
-    for (const GridSegment& s : segments) distinct.push_back(s.b < s.a ? Span{s.b, s.a} : Span{s.a, s.b});
-    std::sort(distinct.begin(), distinct.end());
-    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    std::vector<int32_t> of(segments.size());
+    for (const auto& [span, k] : sorted) {
+        if (distinct.empty() || !(distinct.back() == span)) distinct.push_back(span);
+        of[static_cast<std::size_t>(k)] = static_cast<int32_t>(distinct.size() - 1);
+    }
 
-    hot.clear();
-    hot.reserve(distinct.size() * 2);
-    for (const Span& s : distinct) {
-        hot.push_back(s.first);
-        hot.push_back(s.second);
+    // After the first round the ends are the hot points of the round
+    // before: the segments' ends and the points they were led through.
+    if (first) {
+        hot.clear();
+        hot.reserve(distinct.size() * 2);
+        for (const Span& s : distinct) {
+            hot.push_back(s.first);
+            hot.push_back(s.second);
+        }
+        std::sort(hot.begin(), hot.end());
+        hot.erase(std::unique(hot.begin(), hot.end()), hot.end());
     }
     std::vector<std::pair<int32_t, GridPoint>> crossings;
+    std::vector<GridPoint> fresh;
     std::vector<OutlineSegment> boxes;
     boxes.reserve(distinct.size());
     for (const Span& s : distinct) boxes.push_back(BoxOf({s.first, s.second, 0}));
@@ -165,6 +189,9 @@ bool SnapRound(std::vector<GridSegment>& segments, std::vector<GridPoint>& hot, 
         // Each pair of segments whose boxes share a cell, once: in the
         // first cell both reach.
         const SegmentGrid grid = GridOver(boxes);
+        std::vector<CellSpan> spans;
+        spans.reserve(boxes.size());
+        for (const OutlineSegment& b : boxes) spans.push_back(SpanOf(grid, b));
         for (int32_t r = 0; r < grid.rows; ++r)
             for (int32_t c = 0; c < grid.cols; ++c) {
                 const std::size_t cell = static_cast<std::size_t>(r) * static_cast<std::size_t>(grid.cols) +
@@ -172,10 +199,10 @@ bool SnapRound(std::vector<GridSegment>& segments, std::vector<GridPoint>& hot, 
                 const int32_t begin = grid.cellStart[cell], end = grid.cellStart[cell + 1];
                 for (int32_t p = begin; p < end; ++p) {
                     const std::size_t i = static_cast<std::size_t>(grid.segmentIds[static_cast<std::size_t>(p)]);
-                    const CellSpan si = SpanOf(grid, boxes[i]);
+                    const CellSpan& si = spans[i];
                     for (int32_t q = p + 1; q < end; ++q) {
                         const std::size_t j = static_cast<std::size_t>(grid.segmentIds[static_cast<std::size_t>(q)]);
-                        const CellSpan sj = SpanOf(grid, boxes[j]);
+                        const CellSpan& sj = spans[j];
                         if (std::max(si.c0, sj.c0) != c || std::max(si.r0, sj.r0) != r) continue;
                         if (boxes[i].x1 < boxes[j].x0 || boxes[j].x1 < boxes[i].x0 || boxes[i].y1 < boxes[j].y0 ||
                             boxes[j].y1 < boxes[i].y0)
@@ -183,7 +210,7 @@ bool SnapRound(std::vector<GridSegment>& segments, std::vector<GridPoint>& hot, 
                         GridPoint at;
                         if (ProperCrossing({distinct[i].first, distinct[i].second, 0},
                                            {distinct[j].first, distinct[j].second, 0}, at)) {
-                            hot.push_back(at);
+                            fresh.push_back(at);
                             crossings.push_back({static_cast<int32_t>(i), at});
                             crossings.push_back({static_cast<int32_t>(j), at});
                         }
@@ -191,9 +218,17 @@ bool SnapRound(std::vector<GridSegment>& segments, std::vector<GridPoint>& hot, 
                 }
             }
     }
-    std::sort(hot.begin(), hot.end());
-    hot.erase(std::unique(hot.begin(), hot.end()), hot.end());
-    std::sort(crossings.begin(), crossings.end());
+    std::sort(fresh.begin(), fresh.end());
+    fresh.erase(std::unique(fresh.begin(), fresh.end()), fresh.end());
+    {
+        std::vector<GridPoint> all;
+        all.reserve(hot.size() + fresh.size());
+        std::set_union(hot.begin(), hot.end(), fresh.begin(), fresh.end(), std::back_inserter(all));
+        hot = std::move(all);
+    }
+    std::sort(crossings.begin(), crossings.end(), [](const auto& p, const auto& q) {
+        return p.first != q.first ? p.first < q.first : p.second < q.second;
+    });
     std::size_t nextCrossing = 0;
 
     std::vector<OutlineSegment> dots;
@@ -247,15 +282,14 @@ bool SnapRound(std::vector<GridSegment>& segments, std::vector<GridPoint>& hot, 
 
     std::vector<GridSegment> out;
     out.reserve(segments.size() + path.size());
-    for (const GridSegment& s : segments) {
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+        const GridSegment& s = segments[k];
         const bool forward = s.a < s.b;
-        const Span key = forward ? Span{s.a, s.b} : Span{s.b, s.a};
-        const std::size_t i = static_cast<std::size_t>(std::lower_bound(distinct.begin(), distinct.end(), key) -
-                                                       distinct.begin());
+        const std::size_t i = static_cast<std::size_t>(of[k]);
         const int32_t begin = start[i], end = start[i + 1];
         GridPoint from = s.a;
-        for (int32_t k = 0; k < end - begin; ++k) {
-            const GridPoint h = path[static_cast<std::size_t>(forward ? begin + k : end - 1 - k)];
+        for (int32_t n = 0; n < end - begin; ++n) {
+            const GridPoint h = path[static_cast<std::size_t>(forward ? begin + n : end - 1 - n)];
             out.push_back({from, h, s.member});
             from = h;
         }
