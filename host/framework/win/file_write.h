@@ -1,8 +1,8 @@
 // The tools' small files (the language choice, the nesting settings, the
 // bar's place, the job fixture) written whole or not at all, so that a write
-// that fails at any step leaves the file that was there as it was; and the
-// handle their readers close on every path. Any thread; nothing here throws
-// or keeps state.
+// that fails at any step leaves the file that was there as it was; and read
+// the one way all their readers share. Any thread; nothing here throws or
+// keeps state.
 #pragma once
 
 #ifndef NOMINMAX
@@ -10,6 +10,8 @@
 #endif
 #include <windows.h>
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,10 +40,18 @@ private:
 // Makes bytes the whole content of path. They go to path + ".new" first,
 // which is flushed, closed and measured again, and only then moved over
 // path, so no reader ever sees half a file and a failure keeps the old one.
+// Whatever an earlier write left under that name (a file, read-only too,
+// or an empty folder) is cleared first, so one failure does not block
+// every later write.
 // 0 when path holds the bytes; otherwise the Win32 error of the failing
 // step (ERROR_WRITE_FAULT when the file came out short or a step failed
 // without saying why), and the temporary file is gone again. The folder
 // must exist.
 DWORD WriteWholeFile(const std::wstring& path, std::string_view bytes) noexcept;
+
+// The first limit bytes of an existing file (all of it when shorter), read
+// in one go with others free to read and write it meanwhile; nothing when
+// the file is missing, cannot be opened or read, or the path is empty.
+std::optional<std::string> ReadSmallFile(const std::wstring& path, std::size_t limit) noexcept;
 
 }  // namespace qkfw

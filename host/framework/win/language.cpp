@@ -1,5 +1,8 @@
 #include "host/framework/win/language.h"
 
+#include <optional>
+#include <string>
+
 #include "engine/portable/guarded.h"
 #include "host/framework/translation.h"
 #include "host/framework/win/bridge.h"
@@ -28,17 +31,8 @@ std::wstring LanguageFilePath() noexcept {
 }
 
 int LoadLanguageChoice() noexcept {
-    const std::wstring path = LanguageFilePath();
-    if (path.empty()) return -1;
-    FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return -1;
-    unsigned char bytes[kLanguageFileReadLimit];
-    DWORD read = 0;
-    const BOOL ok = ReadFile(file.get(), bytes, kLanguageFileReadLimit, &read, nullptr);
-    file.Close();
-    if (!ok) return -1;
-    return LanguageIndexFromFileBytes(bytes, read);
+    const std::optional<std::string> bytes = ReadSmallFile(LanguageFilePath(), kLanguageFileReadLimit);
+    return bytes ? LanguageIndexFromFileBytes(bytes->data(), bytes->size()) : -1;
 }
 
 bool SaveLanguageChoice(int index) noexcept {

@@ -82,12 +82,24 @@ const wchar_t* ApplyFailure(int rc) {
     }
 }
 
-void ReadAndSave(NesterState& st) {
-    std::wstring message;
-    if (ReadNesterControls(st.settings, message)) SaveNesterSettings(st.settings);
+// A settings file that cannot be written is said once per opening; the
+// window goes on with the values it holds.
+void SaveSettings(HWND window, NesterState& st) {
+    const std::wstring failed = SaveNesterSettings(st.settings);
+    if (failed.empty() || st.unsavedSaid || !IsWindow(window)) return;
+    st.unsavedSaid = true;
+    const std::wstring text = FormatTranslated(
+        1024, L"The nesting settings could not be saved. QK Tools cannot write this file:\n%ls", failed.c_str());
+    qkfw::ShowMessage(window, text.c_str(), TranslateText(L"QK Tools - Nesting"), MB_ICONWARNING);
 }
 
 }  // namespace
+
+void ReadAndSaveNesterSettings(HWND window) {
+    NesterState& st = Nester();
+    std::wstring message;
+    if (ReadNesterControls(st.settings, message)) SaveSettings(window, st);
+}
 
 void NesterOptionsEdited(HWND window) {
     NesterState& st = Nester();
@@ -109,7 +121,7 @@ void NesterRunPreview(HWND window) {
         SetNesterStatus(message);
         return;
     }
-    SaveNesterSettings(st.settings);
+    SaveSettings(window, st);
     PushSettings(st);
     st.optionEditsAtPush = st.optionEdits;
 
@@ -166,7 +178,7 @@ void NesterRunPreview(HWND window) {
     }
     if (st.closePending) {
         st.closePending = false;
-        ReadAndSave(st);
+        ReadAndSaveNesterSettings(window);
         CloseNesterWindow(window);
     }
 }
@@ -207,7 +219,7 @@ void NesterApply(HWND window) {
         }
         return;
     }
-    ReadAndSave(st);
+    ReadAndSaveNesterSettings(window);
     const int skipped = CallOr(st.api.SheetsSkipped, 0);
     if (skipped > 0) {
         const std::wstring text = FormatTranslated(

@@ -126,6 +126,8 @@ struct NesterState {
     // Stop (or Close) was asked for during the run: "Stopping..." stays
     // until the run has ended, the progress timer writes nothing over it.
     bool stopping = false;
+    // The settings file could not be written, and the user was told.
+    bool unsavedSaid = false;
 };
 
 // The process's one nester window state.

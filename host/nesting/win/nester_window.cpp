@@ -90,8 +90,7 @@ void OnClose(HWND window) {
         NesterStop();
         return;
     }
-    std::wstring message;
-    if (ReadNesterControls(st.settings, message)) SaveNesterSettings(st.settings);
+    ReadAndSaveNesterSettings(window);
     CloseNesterWindow(window);
 }
 

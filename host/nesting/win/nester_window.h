@@ -66,6 +66,9 @@ void NesterApply(HWND window);
 void NesterStop();
 void NesterSaveJob(HWND window);
 void NesterProgressTick();
+// Reads the controls and, when they are valid, saves the settings; a file
+// that cannot be written is said once per opening.
+void ReadAndSaveNesterSettings(HWND window);
 // An option the run or Apply uses was changed by the user: the shown result
 // no longer matches the options.
 void NesterOptionsEdited(HWND window);

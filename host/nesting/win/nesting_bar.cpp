@@ -54,6 +54,7 @@ struct NestingBarState {
     NesterOpener callback = nullptr;
     IDispatch* app = nullptr;  // the macro keeps it alive while the bar is open
     bool open = false;
+    bool unsavedSaid = false;  // bar.ini could not be written, and the user was told
 };
 
 NestingBarState& Bar() {
@@ -62,17 +63,9 @@ NestingBarState& Bar() {
 }
 
 std::optional<BarPoint> LoadBarPosition() {
-    const std::wstring path = BarPositionFilePath(false);
-    if (path.empty()) return std::nullopt;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-    char text[kBarFileReadLimit] = {};
-    DWORD read = 0;
-    const BOOL ok = ReadFile(file, text, static_cast<DWORD>(sizeof text), &read, nullptr);
-    CloseHandle(file);
-    if (!ok) return std::nullopt;
-    const std::optional<BarPoint> p = ParseBarPosition(std::string_view(text, read));
+    const std::optional<std::string> text = qkfw::ReadSmallFile(BarPositionFilePath(false), kBarFileReadLimit);
+    if (!text) return std::nullopt;
+    const std::optional<BarPoint> p = ParseBarPosition(*text);
     if (!p) return std::nullopt;
     if (!BarPointOnScreen(*p, GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
                           GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)))
@@ -86,7 +79,13 @@ void SaveBarPosition(HWND window) {
     const std::wstring path = BarPositionFilePath(true);  // makes the folder
     if (path.empty()) return;
     const std::string text = FormatBarPosition({static_cast<int>(rc.left), static_cast<int>(rc.top)});
-    qkfw::WriteWholeFile(path, text);  // a failure keeps the last place
+    // A failure keeps the last place; the user hears of it once per bar.
+    NestingBarState& s = Bar();
+    if (qkfw::WriteWholeFile(path, text) == 0 || s.unsavedSaid) return;
+    s.unsavedSaid = true;
+    const std::wstring message = qkfw::FormatTranslated(
+        1024, L"The bar's place could not be saved. QK Tools cannot write this file:\n%ls", path.c_str());
+    qkfw::ShowMessage(window, message.c_str(), qkfw::TranslateText(L"QK Tools - Nesting"), MB_ICONWARNING);
 }
 
 void Line(HDC dc, int x0, int y0, int x1, int y1) noexcept {

@@ -5,6 +5,7 @@
 #endif
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "host/framework/win/file_write.h"
@@ -62,25 +63,17 @@ std::wstring SettingsFilePath(bool forWriting) { return ToolFilePath(L"settings.
 
 std::wstring BarPositionFilePath(bool forWriting) { return ToolFilePath(L"bar.ini", forWriting); }
 
-void SaveNesterSettings(const NesterSettings& settings) {
+std::wstring SaveNesterSettings(const NesterSettings& settings) {
     const std::wstring path = SettingsFilePath(true);
-    if (path.empty()) return;
+    if (path.empty()) return {};
     const std::string text = FormatNesterSettings(settings);  // ASCII only
-    qkfw::WriteWholeFile(path, text);  // a failure keeps the settings saved before
+    // A failure keeps the settings saved before.
+    return qkfw::WriteWholeFile(path, text) == 0 ? std::wstring() : path;
 }
 
 void LoadNesterSettings(NesterSettings& settings) {
-    const std::wstring path = SettingsFilePath(false);
-    if (path.empty()) return;
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    char buf[kSettingsReadLimit];
-    DWORD got = 0;
-    const BOOL ok = ReadFile(h, buf, static_cast<DWORD>(sizeof buf), &got, nullptr);
-    CloseHandle(h);
-    if (!ok) return;
-    ParseNesterSettings(std::string_view(buf, got), settings);
+    if (const std::optional<std::string> text = qkfw::ReadSmallFile(SettingsFilePath(false), kSettingsReadLimit))
+        ParseNesterSettings(*text, settings);
 }
 
 }  // namespace qknest

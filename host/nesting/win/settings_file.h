@@ -1,5 +1,5 @@
 // Where the nesting tool keeps its files, and the settings file itself.
-// UI thread only; failures are silent, as a settings file is a convenience.
+// UI thread only; a write that fails says where, its caller tells the user.
 //
 // The folder is decided the same way for reading and for writing: the
 // machine's %ProgramData%\QK Tools when this user can write the file there,
@@ -17,8 +17,10 @@ namespace qknest {
 // settings.ini's full path, or empty when neither folder variable is set.
 // forWriting creates the folder.
 std::wstring SettingsFilePath(bool forWriting);
-// Writes the settings whole; a write that fails leaves the file as it was.
-void SaveNesterSettings(const NesterSettings& settings);
+// Writes the settings whole; a write that fails leaves the file as it was
+// and gives the path it could not write ("" once written, or without a
+// folder variable to write under).
+std::wstring SaveNesterSettings(const NesterSettings& settings);
 // Reads the file over the given values; a missing file leaves them.
 void LoadNesterSettings(NesterSettings& settings);
 

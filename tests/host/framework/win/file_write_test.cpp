@@ -1,6 +1,7 @@
-// The small-file writer on real files: a write replaces the file whole, and
+// The small-file writer and reader on real files: a write replaces the file
+// whole, clearing what an earlier write left under the temporary name, and
 // a write that cannot finish leaves the file that was there as it was, with
-// no temporary file behind.
+// no temporary file behind; a read gives the file's first bytes or nothing.
 #include <gtest/gtest.h>
 
 #ifndef NOMINMAX
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "host/framework/win/file_write.h"
@@ -49,10 +51,30 @@ TEST_F(WholeFile, ReplacesTheFileOrLeavesItAsItWas) {
     };
     const Case cases[] = {
         {"nothing in the way", [] { return INVALID_HANDLE_VALUE; }, false},
-        {"a folder where the temporary file goes",
+        {"a temporary file left behind, read-only",
+         [&] {
+             std::ofstream(temporary, std::ios::binary) << "half";
+             SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_READONLY);
+             return INVALID_HANDLE_VALUE;
+         },
+         false},
+        {"an empty folder where the temporary file goes",
          [&] {
              fs::create_directory(temporary);
              return INVALID_HANDLE_VALUE;
+         },
+         false},
+        {"a folder with a file in it where the temporary file goes",
+         [&] {
+             fs::create_directory(temporary);
+             std::ofstream(temporary / "kept.txt") << "someone's";
+             return INVALID_HANDLE_VALUE;
+         },
+         true},
+        {"a temporary file left behind and held open by a reader",
+         [&] {
+             std::ofstream(temporary, std::ios::binary) << "half";
+             return CreateFileW(temporary.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
          },
          true},
         {"the file held open by a reader that lets no one replace it",
@@ -69,9 +91,10 @@ TEST_F(WholeFile, ReplacesTheFileOrLeavesItAsItWas) {
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
         EXPECT_EQ(error != 0, c.fails) << error;
         EXPECT_EQ(Bytes(file), c.fails ? "old=1\nkept=2\n" : "new=3\n");
+        // Only what the writer may clear is gone: a folder's content stays.
+        EXPECT_EQ(fs::exists(temporary / "kept.txt"), fs::is_directory(temporary));
         std::error_code ec;
-        if (fs::is_directory(temporary)) fs::remove(temporary, ec);
-        EXPECT_FALSE(fs::exists(temporary));
+        fs::remove_all(temporary, ec);
     }
     // A new file, and an empty one.
     const fs::path fresh = folder_ / "bar.ini";
@@ -84,6 +107,24 @@ TEST_F(WholeFile, ReplacesTheFileOrLeavesItAsItWas) {
     EXPECT_EQ(qkfw::WriteWholeFile((folder_ / "none" / "x.txt").wstring(), "x"), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
     EXPECT_EQ(qkfw::WriteWholeFile(L"", "x"), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
     EXPECT_FALSE(fs::exists(folder_ / "none"));
+}
+
+TEST_F(WholeFile, ReadsTheFirstBytesOrNothing) {
+    const fs::path file = folder_ / "language.txt";
+    std::ofstream(file, std::ios::binary) << "de\r\nmore";
+    EXPECT_EQ(qkfw::ReadSmallFile(file.wstring(), 15), std::optional<std::string>("de\r\nmore"));
+    EXPECT_EQ(qkfw::ReadSmallFile(file.wstring(), 2), std::optional<std::string>("de"));
+    EXPECT_EQ(qkfw::ReadSmallFile(file.wstring(), 0), std::optional<std::string>(""));
+    {
+        // Open for writing elsewhere: still read.
+        const HANDLE writer = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(qkfw::ReadSmallFile(file.wstring(), 15), std::optional<std::string>("de\r\nmore"));
+        CloseHandle(writer);
+    }
+    EXPECT_EQ(qkfw::ReadSmallFile((folder_ / "missing.txt").wstring(), 15), std::nullopt);
+    EXPECT_EQ(qkfw::ReadSmallFile(folder_.wstring(), 15), std::nullopt);  // a folder
+    EXPECT_EQ(qkfw::ReadSmallFile(L"", 15), std::nullopt);
 }
 
 }  // namespace

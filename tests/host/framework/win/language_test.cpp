@@ -342,12 +342,14 @@ TEST_F(LanguageChoiceTest, AFailedSaveKeepsTheEarlierChoice) {
     WriteLanguageFile("fr");
     CurrentLanguageIndex = 4;
 
-    // The new file cannot be made: a folder stands where it would go.
+    // The new file cannot be made: a folder with something in it stands
+    // where it would go (an empty one left behind would be cleared).
     std::filesystem::create_directory(Folder() / L"language.txt.new");
+    std::ofstream(Folder() / L"language.txt.new" / L"kept.txt") << "kept";
     EXPECT_FALSE(SaveLanguageChoice(3));
     EXPECT_EQ(ReadLanguageFile(), std::optional<std::string>("fr"));
     EXPECT_EQ(CurrentLanguageIndex, 4);
-    std::filesystem::remove(Folder() / L"language.txt.new");
+    std::filesystem::remove_all(Folder() / L"language.txt.new");
 
     // The old file cannot be replaced while someone holds it open.
     {

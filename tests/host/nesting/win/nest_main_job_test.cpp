@@ -702,6 +702,7 @@ TEST_F(MainJob, TheNesterWindowPreviewsAndAppliesTheSelection) {
     // window opens again, on another drawing.
     std::ifstream file(work_ / "QK Tools" / "settings.ini", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    file.close();  // held open, it could not be replaced, and the window would say so
     for (const char* line : {"sheetW=150.0000\n", "sheetH=100.0000\n", "edgePad=4.0000\n", "minDist=3.0000\n",
                              "quality=0\n", "borders=1\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;

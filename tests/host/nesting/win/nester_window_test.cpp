@@ -17,6 +17,7 @@
 #include <cstring>
 #include <utility>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -563,6 +564,32 @@ TEST_F(NesterWindow, OversizedPartsAreToldInAMessageBox) {
     s.Click(qknest::kCmdPreview).Answer(L"OK", UiText::Part(L"2 part(s) were skipped - each one is larger than the sheet"));
     s.Click(qknest::kCmdClose).Gone();
     EXPECT_EQ(Drive(std::move(s)), 1);
+}
+
+TEST_F(NesterWindow, ASettingsFileThatCannotBeWrittenIsSaidOnceAndTheWindowGoesOn) {
+    // A temporary file left behind is cleared; a folder with something in
+    // it is not, and the settings then cannot be written.
+    const std::filesystem::path stale = SettingsFile().string() + ".new";
+    std::filesystem::create_directories(stale);
+    {
+        UiScript s = Open();
+        s.Click(qknest::kCmdPreview).Do(L"saved over the empty folder", [this] { return !ReadSettings().empty(); });
+        s.Click(qknest::kCmdClose).Gone();
+        EXPECT_EQ(Drive(std::move(s)), 1);
+    }
+    std::filesystem::remove(SettingsFile());
+    std::filesystem::create_directories(stale);
+    std::ofstream(stale / "someone's.txt") << "kept";
+    fake = FakeTool{};
+    qkfw::CurrentLanguageIndex = 3;
+    UiScript s = Open();
+    s.Click(qknest::kCmdPreview).Answer(L"OK", UiText::Part(L"QK Tools kann diese Datei nicht schreiben:\n"));
+    s.Do(L"the run went on", StatusIs(UiText::Part(L"Platzierung")));
+    // Once per opening: the next Preview and the closing save say nothing.
+    s.Click(qknest::kCmdPreview).Click(qknest::kCmdClose).Gone();
+    EXPECT_EQ(Drive(std::move(s)), 1);
+    EXPECT_EQ(fake.runs, 2);
+    EXPECT_EQ(ReadSettings(), "");
 }
 
 // ---- Apply -----------------------------------------------------------------

@@ -144,11 +144,13 @@ TEST_F(ShellWindows, AboutKeepsItsApplicationEndsOnQuitAndShowsOnlyTheLanguageIn
     EXPECT_EQ(Find(L"QKToolsAboutWnd"), nullptr);
     EXPECT_TRUE(IsWindowEnabled(model_->Window()));
 
-    // A language file that cannot be written: the language stays, and so
-    // does what the list shows.
+    // A language file that cannot be written: the window says so, the
+    // language stays, and so does what the list shows.
     env_.Set(L"LOCALAPPDATA", (root_ / L"missing" / L"deeper").wstring());
     UiScript failed;
     failed.Wait({L"QKToolsAboutWnd"}).Expect(300, UiText::All(L"Deutsch")).Pick(300, L"Français");
+    failed.Answer(L"OK", UiText::Part(L"QK Tools kann diese Datei nicht schreiben:\n" +
+                                      (root_ / L"missing" / L"deeper").wstring() + L"\\QK Tools\\language.txt"));
     failed.Expect(300, UiText::All(L"Deutsch")).Expect(1, UiText::All(Cell(L"Close", kGerman))).Click(1).Gone();
     model_->session().options.uiLanguage = L"DE";
     EXPECT_EQ(Drive(std::move(failed), [&] { return QKH_ShowAboutWindow(app_); }), 1);
@@ -242,6 +244,14 @@ TEST_F(ShellWindows, BarTakesItsPlaceFromBarIni) {
         std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(saved, "x=" + std::to_string(bar.left) + "\r\ny=" + std::to_string(bar.top) + "\r\n");
     }
+    // A place that cannot be written (a folder with something in it where
+    // the new file goes) is said, and the bar closes all the same.
+    const std::filesystem::path stale = path.wstring() + L".new";
+    std::filesystem::create_directories(stale / L"kept");
+    UiScript s;
+    s.Wait({L"QKToolsBarWnd"}).Click(799).Answer(L"OK", UiText::Part(L"The bar's place could not be saved.")).Gone();
+    EXPECT_EQ(Drive(std::move(s), [&] { return QKH_ShowNestingBar(app_); }), 1);
+    std::filesystem::remove_all(stale);
 }
 
 TEST_F(ShellWindows, Pictures) {
