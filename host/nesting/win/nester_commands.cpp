@@ -110,6 +110,8 @@ void NesterOptionsEdited(HWND window) {
         st.hasResult = false;
         ++st.runCounter;
         InvalidateRect(window, nullptr, FALSE);
+        // The status line says what the preview now shows: no result.
+        SetNesterStatus(TranslateText(L"The options changed since the preview - press Preview again."));
     }
 }
 
@@ -202,6 +204,9 @@ void NesterApply(HWND window) {
         return;
     }
     const int rc = st.api.ApplyToDocument ? st.api.ApplyToDocument(nullptr) : kApplyNothingComputed;
+    // Saved whatever the outcome: edits since the preview are kept even
+    // when the window stays open after a failure.
+    ReadAndSaveNesterSettings(window);
     if (rc == 0) {
         // Refused while another nesting step runs: nothing was moved.
         SetNesterStatus(TranslateText(L"Another nesting step is still running - try again when it has finished."));
@@ -219,7 +224,6 @@ void NesterApply(HWND window) {
         }
         return;
     }
-    ReadAndSaveNesterSettings(window);
     const int skipped = CallOr(st.api.SheetsSkipped, 0);
     if (skipped > 0) {
         const std::wstring text = FormatTranslated(

@@ -614,11 +614,14 @@ TEST_F(NesterWindow, ApplyWritesTheResultAndClosesOrStaysOpenToShowAFailure) {
         SCOPED_TRACE(f.rc);
         fake = FakeTool{};
         fake.applyResult = f.rc;
+        std::filesystem::remove(SettingsFile());
         UiScript s = Open();
-        s.Click(qknest::kCmdPreview).Click(qknest::kCmdApply);
+        // The unit changes no result: the edit after the preview is saved by Apply alone.
+        s.Click(qknest::kCmdPreview).Click(qknest::kCmdLayoutTab).Pick(527, L"cm").Click(qknest::kCmdApply);
         s.Do(L"still open, saying why", [&f] {
             return IsWindowVisible(Nester().window) && Status() == f.text && Nester().hasResult == f.keepsResult;
         });
+        s.Do(L"saved as by a successful apply", [this] { return ReadSettings().find("\nunits=1\n") != std::string::npos; });
         s.Click(qknest::kCmdClose).Gone();
         EXPECT_EQ(Drive(std::move(s)), 1);
         EXPECT_EQ(fake.applies, 1);
@@ -686,7 +689,9 @@ TEST_F(NesterWindow, ApplyIsRefusedDuringARunAndForAResultThatNoLongerHolds) {
         fake = FakeTool{};
         UiScript s = Open();
         s.Click(qknest::kCmdPreview).SetText(504, L"7").Do(L"result dropped", [] { return !Nester().hasResult; });
-        s.Click(qknest::kCmdApply).Gone();
+        // The status line says what the preview shows now.
+        s.Do(L"status agrees", StatusIs(UiText::All(L"The options changed since the preview - press Preview again.")));
+        s.Capture(L"nester_options_changed.png").Click(qknest::kCmdApply).Gone();
         EXPECT_EQ(Drive(std::move(s)), 1);
         // Apply ran Preview again with the new distance, then applied that.
         EXPECT_EQ(fake.runs, 2);
