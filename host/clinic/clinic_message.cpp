@@ -28,6 +28,9 @@ constexpr std::size_t kSizeCap = 256;
 constexpr std::size_t kDuplicateCap = 256;
 constexpr std::size_t kOverlapCap = 320;
 constexpr std::size_t kClearedCap = 128;
+constexpr std::size_t kSharedCutCap = 360;
+constexpr std::size_t kCleanerDeleteCap = 256;
+constexpr std::size_t kNoteCap = 128;
 
 // Notes for changes the program refused. They follow the language of the
 // message they end: English after the English-only messages.
@@ -36,7 +39,7 @@ const wchar_t* const kNotRemovedNote = TranslatableText(L" %d marker(s) could no
 const wchar_t* const kNotDeletedNote = L" %d object(s) could not be deleted.";
 const wchar_t* const kUnreadNote =
     TranslatableText(L" %d object(s) could not be read and were skipped.");
-constexpr std::size_t kUnreadCap = 128;
+const wchar_t* const kChangedSinceFindNote = TranslatableText(L" %d left as they were - changed since Find.");
 
 std::wstring Note(std::size_t cap, const wchar_t* format, int count, bool translated) {
     if (count <= 0) return {};
@@ -63,7 +66,7 @@ void SetClinicText(std::wstring text, bool english) {
 }
 
 void AppendUnreadNote(int count) {
-    AppendClinicText(Note(kUnreadCap, kUnreadNote, count, !ClinicLastMessage.english));
+    AppendClinicText(Note(kNoteCap, kUnreadNote, count, !ClinicLastMessage.english));
 }
 
 void AppendClinicText(const std::wstring& more) { ClinicLastMessage.text += more; }
@@ -161,6 +164,23 @@ void SetOverlapMessage(const OverlapOutcome& o) {
 void SetClearedMessage(int removed, int notRemoved) {
     SetClinicText(Joined(kClearedCap, FormatTranslated(kClearedCap, L"%d marker(s) removed.", removed),
                          Note(kClearedCap, kNotRemovedNote, notRemoved, true)));
+}
+
+void SetSharedCutMessage(const SharedCutOutcome& o) {
+    const std::wstring text = FormatTranslated(kSharedCutCap,
+                                               L"Shared: %d object(s) changed, %d removed (drawn wholly by others), "
+                                               L"%.0f mm no longer cut twice. Ctrl+Z undoes it.",
+                                               o.changed, o.removed, o.length);
+    SetClinicText(Joined(kSharedCutCap, text, Note(kNoteCap, kChangedSinceFindNote, o.left, true)));
+}
+
+void SetCleanerDeleteMessage(const CleanerDeleteOutcome& o) {
+    std::wstring text = FormatTranslated(
+        kCleanerDeleteCap, L"%d duplicate(s) deleted - the originals are untouched. Ctrl+Z brings them back.", o.deleted);
+    text = Joined(kCleanerDeleteCap, text, Note(kNoteCap, TranslatableText(L" %d were already gone."), o.gone, true));
+    text = Joined(kCleanerDeleteCap, text, Note(kNoteCap, kChangedSinceFindNote, o.changed, true));
+    text = Joined(kCleanerDeleteCap, text, Note(kNoteCap, TranslatableText(L" %d could not be deleted."), o.refused, true));
+    SetClinicText(std::move(text));
 }
 
 }  // namespace qkclinic

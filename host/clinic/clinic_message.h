@@ -86,6 +86,26 @@ void SetOverlapMessage(const OverlapOutcome& o);
 
 void SetClearedMessage(int removed, int notRemoved);
 
+// Shared lines cut: the shapes changed and removed, the millimetres no
+// longer cut twice, and the planned shapes left because they changed.
+struct SharedCutOutcome {
+    int changed = 0;
+    int removed = 0;
+    int left = 0;
+    double length = 0.0;
+};
+void SetSharedCutMessage(const SharedCutOutcome& o);
+
+// The cleaner's delete: the copies deleted, and those already gone, changed
+// since Find or refused by the program.
+struct CleanerDeleteOutcome {
+    int deleted = 0;
+    int gone = 0;
+    int changed = 0;
+    int refused = 0;
+};
+void SetCleanerDeleteMessage(const CleanerDeleteOutcome& o);
+
 // After a scan that left out shapes the program would not give in full:
 // says how many, in the language of the message it ends. Nothing for 0.
 void AppendUnreadNote(int count);

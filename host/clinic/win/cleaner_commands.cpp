@@ -18,7 +18,6 @@
 namespace qkclinic {
 
 using qkfw::CallMethod;
-using qkfw::FormatString;
 using qkfw::FormatTranslated;
 
 CleanerPendingState CleanerPending;
@@ -32,8 +31,6 @@ void CleanerPendingState::Clear() {
 namespace {
 
 constexpr std::size_t kFoundCap = 320;
-constexpr std::size_t kDeletedCap = 256;
-constexpr std::size_t kNoteCap = 96;
 
 // The shape as the scan reads it, with its style; nothing when it can no
 // longer be read in full, which no fingerprint matches.
@@ -86,11 +83,7 @@ int FindWork(IDispatch* doc, bool dupObjects, bool dupLines, double tol) {
     return selected;
 }
 
-struct DeleteCount {
-    int deleted = 0, gone = 0, changed = 0, refused = 0;
-};
-
-DeleteCount DeleteWork(IDispatch* doc) {
+CleanerDeleteOutcome DeleteWork(IDispatch* doc) {
     const CleanerPendingState& pending = CleanerPending;
     std::vector<std::int32_t> ids;
     for (const CleanerEntry& e : pending.entries) ids.push_back(e.shape.staticId);
@@ -103,7 +96,7 @@ DeleteCount DeleteWork(IDispatch* doc) {
     for (std::size_t k = 0; k < pending.originals.size(); ++k)
         originalOk[k] = found[first + k] && FingerprintNow(found[first + k].get()) == pending.originals[k].fingerprint;
     std::vector<bool> go(pending.entries.size(), false);
-    DeleteCount n;
+    CleanerDeleteOutcome n;
     for (std::size_t i = 0; i < pending.entries.size(); ++i) {
         const CleanerEntry& e = pending.entries[i];
         if (!found[i]) {
@@ -125,20 +118,6 @@ DeleteCount DeleteWork(IDispatch* doc) {
             ++n.refused;
     }
     return n;
-}
-
-void SetDeletedMessage(const DeleteCount& n) {
-    std::wstring text = FormatTranslated(
-        kDeletedCap, L"%d duplicate(s) deleted - the originals are untouched. Ctrl+Z brings them back.", n.deleted);
-    auto note = [&](int count, const wchar_t* format) {
-        if (count <= 0) return;
-        const std::wstring more = FormatTranslated(kNoteCap, format, count);
-        text = FormatString(kDeletedCap, L"%ls%ls", text.c_str(), more.c_str());
-    };
-    note(n.gone, L" %d were already gone.");
-    note(n.changed, L" %d left as they were - changed since Find.");
-    note(n.refused, L" %d could not be deleted.");
-    SetClinicText(std::move(text));
 }
 
 }  // namespace
@@ -164,10 +143,10 @@ int DeleteFoundDuplicates(IDispatch* app) {
     ClinicEdit edit(app, doc.get());
     if (!edit.SwitchToMillimetres(app)) return PCH_CANNOT_RUN;
     edit.Open(kDeleteDuplicatesGroup);
-    const DeleteCount n = DeleteWork(doc.get());
+    const CleanerDeleteOutcome n = DeleteWork(doc.get());
     if (RefuseCopyLeft()) return PCH_CANNOT_RUN;
     CleanerPending.Clear();
-    SetDeletedMessage(n);
+    SetCleanerDeleteMessage(n);
     return n.deleted;
 }
 

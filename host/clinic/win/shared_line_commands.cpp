@@ -20,7 +20,6 @@
 namespace qkclinic {
 
 using qkfw::CallMethod;
-using qkfw::FormatString;
 using qkfw::FormatTranslated;
 using qkfw::GetCountProperty;
 using qkfw::GetPropertyDouble;
@@ -30,6 +29,7 @@ using qkfw::InvokeArgs;
 using qkfw::InvokeByName;
 using qkfw::InvokeForObject;
 using qkfw::InvokeWithIndex;
+using qkfw::TranslatableText;
 using qkfw::kInvokeMethod;
 using qkfw::kInvokeMethodOrGet;
 
@@ -45,7 +45,6 @@ void SharedLinePendingState::Clear() {
 namespace {
 
 constexpr std::size_t kSharedCap = 360;
-constexpr std::size_t kLeftCap = 128;
 constexpr int kMaxMarks = 3000;
 constexpr double kMarkWidth = 0.8;
 constexpr double kMinPiece = 1e-4;
@@ -56,10 +55,8 @@ constexpr double kNowTol = 0.01;
 constexpr double kNowMinLength = 0.5;
 
 const wchar_t* const kNoSharedLines =
-    L"No shared lines in the %d object(s) scanned - only straight edges that coincide, in the same outline colour, "
-    L"are shared.";
-const wchar_t* const kSharedDone =
-    L"Shared: %d object(s) changed, %d removed (drawn wholly by others), %.0f mm no longer cut twice. Ctrl+Z undoes it.";
+    TranslatableText(L"No shared lines in the %d object(s) scanned - only straight edges that coincide, in the same "
+                     L"outline colour, are shared.");
 
 // The curve shapes of the scan in KeepOrder, with their scan indices.
 struct CurveShapes {
@@ -114,9 +111,7 @@ PlanResult ApplyPlan(IDispatch* shape, const RememberedCurve& plan, std::span<co
     return SUCCEEDED(qkfw::PutCurveRecords(curve.get(), rewritten)) ? PlanResult::Changed : PlanResult::Left;
 }
 
-struct ApplyCount {
-    int changed = 0, removed = 0, left = 0;
-    double length = 0.0;
+struct ApplyCount : SharedCutOutcome {
     void Add(PlanResult r, double cutLength) {
         if (r == PlanResult::Changed) ++changed;
         if (r == PlanResult::Removed) ++removed;
@@ -124,15 +119,6 @@ struct ApplyCount {
         if (r != PlanResult::Left) length += cutLength;
     }
 };
-
-void SetAppliedMessage(const ApplyCount& n) {
-    std::wstring text = FormatTranslated(kSharedCap, kSharedDone, n.changed, n.removed, n.length);
-    if (n.left > 0) {
-        const std::wstring more = FormatTranslated(kLeftCap, L" %d left as they were - changed since Find.", n.left);
-        text = FormatString(kSharedCap, L"%ls%ls", text.c_str(), more.c_str());
-    }
-    SetClinicText(std::move(text));
-}
 
 int ScannedCount() { return static_cast<int>(ClinicSession.shapes.size()); }
 
@@ -253,7 +239,7 @@ int ApplyWork(IDispatch* doc) {
         n.Add(ApplyPlan(found[i].get(), plan.shape, merged), CutLength(plan.shape.records, merged));
     }
     pending.Clear();
-    SetAppliedMessage(n);
+    SetSharedCutMessage(n);
     return n.changed + n.removed;
 }
 
@@ -270,7 +256,7 @@ int CutNowWork() {
         n.Add(ApplyPlan(shape, plan, cuts[i]), CutLength(plan.records, cuts[i]));
     }
     if (n.changed + n.removed > 0)
-        SetAppliedMessage(n);
+        SetSharedCutMessage(n);
     else
         SetClinicText(FormatTranslated(kSharedCap, kNoSharedLines, ScannedCount()));
     return n.changed + n.removed;
