@@ -33,7 +33,9 @@ constexpr const wchar_t* kRegistryKey = L"Software\\QK Tools\\Path Clinic";
 
 constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
 constexpr int kLayoutWidth = 300;   // client pixels the table is laid out for
-constexpr int kLayoutHeight = 395;
+constexpr int kStatusTop = 333;
+constexpr int kStatusHeight = 110;  // the longest outcome with all its notes, in every language
+constexpr int kLayoutHeight = kStatusTop + kStatusHeight + 6;
 constexpr int kMinClientWidth = 260;
 constexpr int kMinClientHeight = 320;
 constexpr int kStretchFrom = 285;   // a control whose right edge lies beyond stretches
@@ -83,7 +85,7 @@ constexpr PanelControl kControls[] = {
     {kMarkSelfCross, PanelControlKind::Check, L"Self-crossing vectors  (blue circles)", 12, 272, 276, 22, true},
     {kIdentify, PanelControlKind::Button, L"Identify", 12, 300, 108, 26},
     {kClearMarkers, PanelControlKind::Button, L"Clear markers", 128, 300, 108, 26},
-    {kStatus, PanelControlKind::Label, L"Ready.", 12, 333, 276, 56},
+    {kStatus, PanelControlKind::Label, L"Ready.", 12, kStatusTop, 276, kStatusHeight},
 };
 constexpr std::size_t kControlCount = std::size(kControls);
 
@@ -114,6 +116,7 @@ struct LayoutEntry {
     HWND window;
     int x, y, right, bottom;
     bool stretch;
+    bool grow;  // the status line: its bottom follows the panel's, so a taller panel gives it more lines
 };
 
 struct ClinicPanelState {
@@ -169,15 +172,16 @@ void SaveClinicSettings() noexcept {
 
 // ---- layout -----------------------------------------------------------------
 
-void PlaceControls(HWND window, int clientWidth) {
+void PlaceControls(HWND window, int clientWidth, int clientHeight) {
     const int widen = clientWidth - kLayoutWidth;
+    const int deepen = std::max(clientHeight - kLayoutHeight, 0);
     // Calls place(entry window, x, y, width, height) for every control that
     // still exists, while it answers true.
     const auto each = [&](auto&& place) {
         for (const LayoutEntry& e : Panel.layout) {
             if (!IsWindow(e.window)) continue;
             const int w = std::max(e.right + (e.stretch ? widen : 0) - e.x, 20);
-            if (!place(e.window, e.x, e.y, w, e.bottom - e.y)) return false;
+            if (!place(e.window, e.x, e.y, w, e.bottom + (e.grow ? deepen : 0) - e.y)) return false;
         }
         return true;
     };
@@ -205,7 +209,7 @@ bool LayoutClinicPanel(HWND window, HINSTANCE module) {
     for (std::size_t i = 0; i < kControlCount; ++i) {
         const PanelControl& c = kControls[i];
         const int right = c.x + c.width;
-        Panel.layout.push_back({made[i], c.x, c.y, right, c.y + c.height, right > kStretchFrom});
+        Panel.layout.push_back({made[i], c.x, c.y, right, c.y + c.height, right > kStretchFrom, c.id == kStatus});
         if (c.kind == PanelControlKind::Header) SendMessageW(made[i], WM_SETFONT, reinterpret_cast<WPARAM>(Panel.win.headerFont), FALSE);
         SetWindowPos(made[i], nullptr, c.x, c.y, c.width, c.height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
     }
@@ -356,7 +360,7 @@ LRESULT ClinicPanelMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         return result;
     }
     case WM_SIZE:
-        if (Panel.win.built) PlaceControls(window, LOWORD(lParam));
+        if (Panel.win.built) PlaceControls(window, LOWORD(lParam), HIWORD(lParam));
         return 0;
     case WM_CTLCOLORSTATIC:
         return qkfw::PanelStaticColour(Panel.win, wParam, StaticColour(GetDlgCtrlID(reinterpret_cast<HWND>(lParam))));
