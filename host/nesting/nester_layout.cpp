@@ -21,6 +21,7 @@ NesterSizes ScaleNesterMetrics(const NesterMetrics& m, int percent) noexcept {
     s.fieldX = s.paneX + s.labelColumn;
     s.comboWidth = s.paneWidth - 2 * s.margin - s.labelColumn;
     s.contentWidth = s.paneWidth - 2 * s.margin;
+    for (int& w : s.buttonWidth) w = s.px(w);
     return s;
 }
 
@@ -31,6 +32,24 @@ void FitLabelColumn(NesterSizes& s, int widestLabel, int widestItem) noexcept {
     s.labelColumn = wanted;
     s.fieldX = s.paneX + s.labelColumn;
     s.comboWidth = s.paneWidth - 2 * s.margin - s.labelColumn;
+}
+
+void FitNesterSizes(NesterSizes& s, const NesterWidest& widest) noexcept {
+    const int air = s.px(12);
+    s.tabWidth = std::max(s.tabWidth, widest.tab + air);
+    for (int i = 0; i < 5; ++i) s.buttonWidth[i] = std::max(s.buttonWidth[i], widest.buttons[i] + air);
+    // A check box's text starts after its box; a choice needs its arrow.
+    const int choice = std::max(s.px(150), widest.item + s.px(32));
+    const int content = std::max({s.contentWidth, widest.check + s.px(24),
+                                  std::max(s.labelColumn, widest.label + s.px(8)) + choice});
+    const int most = s.windowWidth - s.windowWidth * 35 / 100;
+    s.paneWidth = std::max(s.paneWidth, std::min(content + 2 * s.margin, most));
+    s.previewColumn = s.windowWidth - s.paneWidth;
+    s.paneX = s.previewColumn + s.margin;
+    s.contentWidth = s.paneWidth - 2 * s.margin;
+    s.fieldX = s.paneX + s.labelColumn;
+    s.comboWidth = s.contentWidth - s.labelColumn;
+    FitLabelColumn(s, widest.label, widest.item);
 }
 
 NesterPages PlaceNesterPages(const NesterSizes& s, int labelHeight) {
@@ -95,16 +114,21 @@ NesterFrame FrameNesterWindow(const NesterSizes& s, int optionsTop, int contentB
     f.tabY = s.px(10);
     f.buttonY = clientH - s.px(14) - s.bottomBar;
     f.buttonHeight = s.px(24);
-    f.buttons[0] = {405, s.px(16), s.px(150)};
-    f.buttons[1] = {403, s.px(174), s.px(76)};
-    f.buttons[2] = {400, clientW - s.px(296) - s.margin, s.px(92)};
-    f.buttons[3] = {401, clientW - s.px(198) - s.margin, s.px(92)};
-    f.buttons[4] = {1, clientW - s.px(100) - s.margin, s.px(92)};
+    // A button wider than designed moves the ones beyond it on.
+    int wider[5];
+    for (int i = 0; i < 5; ++i) wider[i] = s.buttonWidth[i] - s.px(NesterSizes{}.buttonWidth[i]);
+    f.buttons[0] = {405, s.px(16), s.buttonWidth[0]};
+    f.buttons[1] = {403, s.px(174) + wider[0], s.buttonWidth[1]};
+    f.buttons[2] = {400, clientW - s.px(296) - s.margin - wider[4] - wider[3] - wider[2], s.buttonWidth[2]};
+    f.buttons[3] = {401, clientW - s.px(198) - s.margin - wider[4] - wider[3], s.buttonWidth[3]};
+    f.buttons[4] = {1, clientW - s.px(100) - s.margin - wider[4], s.buttonWidth[4]};
 
-    f.statusHeight = std::max(s.px(36), 2 * lineHeight);
-    f.statusX = s.px(262);
-    f.statusWidth = std::max(s.px(60), s.previewColumn - s.px(12) - s.px(262));
-    f.statusAbove = f.statusX + f.statusWidth > f.buttons[2].x - s.px(8);
+    f.statusHeight = std::max(s.px(36), 3 * lineHeight);
+    f.statusX = s.px(262) + wider[0] + wider[1];
+    f.statusWidth = std::max(s.px(60), s.previewColumn - s.px(12) - f.statusX);
+    // Its designed width: from the designed Stop to the designed preview's edge.
+    const int designed = std::max(s.px(60), s.px(NesterSizes{}.previewColumn) - s.px(12) - s.px(262));
+    f.statusAbove = f.statusX + f.statusWidth > f.buttons[2].x - s.px(8) || f.statusWidth < designed;
     if (f.statusAbove) {
         // From the left button's edge to the right one's.
         f.statusX = f.buttons[0].x;
@@ -116,6 +140,8 @@ NesterFrame FrameNesterWindow(const NesterSizes& s, int optionsTop, int contentB
     // What the status line takes from the band above the bottom row.
     const int lift = f.statusAbove ? f.buttonY - f.statusY : 0;
     f.previewBottom = clientH - s.bottomBar - 24 - lift;  // 24 unscaled, as the preview's insets
+    // Its third line may reach up beside the preview.
+    if (!f.statusAbove) f.previewBottom = std::min(f.previewBottom, f.statusY - s.px(4));
 
     f.maxScroll = std::max(0, s.bottomBar + s.px(20) + lift + contentBottom - clientH);
     f.scroll = std::clamp(scrollOffset, 0, f.maxScroll);

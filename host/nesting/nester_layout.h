@@ -32,6 +32,8 @@ struct NesterSizes : NesterMetrics {
     int fieldX = 800;         // pane x + label column
     int comboWidth = 224;     // pane width - 2 margins - label column
     int contentWidth = 428;   // pane width - 2 margins
+    // The bottom row's buttons: Show original, Stop, Preview, Apply, Close.
+    int buttonWidth[5] = {150, 76, 92, 92, 92};
 
     int px(int v) const noexcept;
 };
@@ -44,6 +46,22 @@ NesterSizes ScaleNesterMetrics(const NesterMetrics& m, int percent) noexcept;
 // choice too narrow for its widest item (widestItem + px(32) for the
 // arrow, at least px(150)).
 void FitLabelColumn(NesterSizes& s, int widestLabel, int widestItem) noexcept;
+
+// The widest captions of the window in its font and language, in pixels.
+struct NesterWidest {
+    int label = 0;        // a label row's (a length's with its widest unit)
+    int item = 0;         // a choice's item
+    int check = 0;        // a check box's, without its box
+    int tab = 0;          // a page tab's
+    int buttons[5] = {};  // the bottom row's, in its order
+};
+
+// Fits the sizes to the captions: a tab or bottom button grows to its
+// caption and px(12) of air; the pane grows (the preview narrows, to no
+// less than 35 % of the window) where a check box, or a choice beside its
+// label, would cut its text; then the label column as FitLabelColumn says.
+// Captions that fit leave every designed size as it is.
+void FitNesterSizes(NesterSizes& s, const NesterWidest& widest) noexcept;
 
 // ---- the option pages (their rows: nester_options.h) ---------------------
 
@@ -112,8 +130,9 @@ struct NesterFrame {
 
 // Nothing sensible for a client of width or height 0 or less: the caller
 // lays nothing out then. lineHeight is the status font's: the status line
-// holds two lines of it, its bottom kept inside the client, and covers no
-// button at any width.
+// holds three lines of it, its bottom kept inside the client, and covers no
+// button at any width; it goes above the row where the bottom row leaves it
+// less than its designed width.
 NesterFrame FrameNesterWindow(const NesterSizes& s, int optionsTop, int contentBottom, int clientW, int clientH,
                               int scrollOffset, int lineHeight = 0) noexcept;
 

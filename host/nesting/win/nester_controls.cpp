@@ -126,34 +126,37 @@ std::vector<std::wstring> Items(const wchar_t* items) {
     }
 }
 
-// The widest caption of a label row in the body font (a length's with its
-// widest unit) and the widest choice item.
-void WidestTexts(int& widestLabel, int& widestItem) {
-    widestLabel = widestItem = 0;
+// The widest captions of the window in the body font: a label row's (a
+// length's with its widest unit), a choice's item, a check box's, a tab's
+// and each bottom button's (Show original's with its other caption).
+NesterWidest WidestTexts() {
+    NesterWidest w;
     HDC dc = GetDC(nullptr);
-    if (!dc) return;
+    if (!dc) return w;
     HGDIOBJ old = Nester().fontNormal ? SelectObject(dc, Nester().fontNormal) : nullptr;
-    int widest = 0;
+    const auto width = [&](const wchar_t* english) { return TextWidth(dc, TranslateText(english)); };
     for (int page = 0; page < 2; ++page)
         for (const NesterRow& row : NesterPageRows(page)) {
             if (row.kind == NesterRowKind::Length) {
                 for (int unit = 0; unit < 4; ++unit)
-                    widest = std::max(widest, TextWidth(dc, qkfw::FormatLengthWithUnit(TranslateText(row.caption), unit)));
+                    w.label = std::max(w.label, TextWidth(dc, qkfw::FormatLengthWithUnit(TranslateText(row.caption), unit)));
             } else if (row.kind == NesterRowKind::Number || row.kind == NesterRowKind::Choice) {
-                widest = std::max(widest, TextWidth(dc, TranslateText(row.caption)));
+                w.label = std::max(w.label, width(row.caption));
+            } else if (row.kind == NesterRowKind::Check) {
+                w.check = std::max(w.check, width(row.caption));
             }
             if (row.kind == NesterRowKind::Choice)
-                for (const std::wstring& item : Items(row.items)) widestItem = std::max(widestItem, TextWidth(dc, item));
+                for (const std::wstring& item : Items(row.items)) w.item = std::max(w.item, TextWidth(dc, item));
         }
+    w.tab = std::max(width(L"Main"), width(L"Layout"));
+    w.buttons[0] = std::max(width(L"Show original"), width(L"Show nested"));
+    w.buttons[1] = width(L"Stop");
+    w.buttons[2] = width(L"Preview");
+    w.buttons[3] = width(L"Apply");
+    w.buttons[4] = width(L"Close");
     if (old) SelectObject(dc, old);
     ReleaseDC(nullptr, dc);
-    widestLabel = widest;
-}
-
-// A caption too wide for the label column even so takes the small font.
-HFONT LabelFont(const std::wstring& text, int width) {
-    const NesterState& st = Nester();
-    return qkfw::TextWidth(st.fontNormal, text) > width && st.fontSmall ? st.fontSmall : st.fontNormal;
+    return w;
 }
 
 void RelabelLengths() {
@@ -192,9 +195,7 @@ void SetButtonStyle(HWND button, LONG_PTR style) {
 
 void BuildNesterControls(HWND window) {
     NesterState& st = Nester();
-    int widestLabel = 0, widestItem = 0;
-    WidestTexts(widestLabel, widestItem);
-    FitNesterLabels(widestLabel, widestItem);
+    FitNesterLabels(WidestTexts());
     const NesterSizes& s = NesterScaled();
     CommandButton(window, kCmdMainTab, L"Main", qkfw::kButtonPrimary, s.paneX, px(10), s.tabWidth);
     CommandButton(window, kCmdLayoutTab, L"Layout", qkfw::kButtonSecondary, s.paneX + s.tabWidth + px(6), px(10),
@@ -220,31 +221,37 @@ void BuildNesterControls(HWND window) {
             w = Child(window, 0, L"STATIC", TranslateText(row.caption), SS_LEFT | SS_NOPREFIX, p.x, p.y, p.width, p.height,
                       kNesterHintId, st.fontSmall);
             break;
-        case NesterPiece::Label:
-            if (row.kind == NesterRowKind::Length) {
-                LengthLabel l;
-                l.caption = TranslateText(row.caption);
-                l.controlId = row.id;
-                const std::wstring text = qkfw::FormatLengthWithUnit(l.caption.c_str(), st.displayUnit);
-                // Sized for the widest unit, so a unit switch never cuts it.
+        case NesterPiece::Label: {
+            // A length's caption is sized for its widest unit, so a unit
+            // switch never cuts it.
+            const std::wstring caption = TranslateText(row.caption);
+            const bool length = row.kind == NesterRowKind::Length;
+            const auto widestIn = [&](HFONT font) {
+                if (!length) return qkfw::TextWidth(font, caption);
                 int widest = 0;
                 for (int unit = 0; unit < 4; ++unit)
-                    widest = std::max(widest, qkfw::TextWidth(st.fontNormal, qkfw::FormatLengthWithUnit(l.caption.c_str(), unit)));
-                w = Child(window, 0, L"STATIC", text.c_str(), SS_LEFT | SS_NOPREFIX, p.x, p.y, p.width, p.height, 0,
-                          widest > p.width ? st.fontSmall : st.fontNormal);
+                    widest = std::max(widest, qkfw::TextWidth(font, qkfw::FormatLengthWithUnit(caption.c_str(), unit)));
+                return widest;
+            };
+            // Too wide for the column: the small font, and when even that is
+            // too wide, two of its lines centred on the field.
+            HFONT font = widestIn(st.fontNormal) > p.width && st.fontSmall ? st.fontSmall : st.fontNormal;
+            if (font == st.fontSmall && widestIn(font) > p.width) {
+                height = 2 * qkfw::FontLineHeight(font);
+                y = p.y - px(5) + (s.controlHeight - height) / 2;
+            }
+            const std::wstring text =
+                length ? qkfw::FormatLengthWithUnit(caption.c_str(), st.displayUnit) : caption;
+            w = Child(window, 0, L"STATIC", text.c_str(), SS_LEFT | SS_NOPREFIX, p.x, y, p.width, height, 0, font);
+            if (length) {
+                LengthLabel l;
+                l.caption = caption;
+                l.controlId = row.id;
                 l.label = w;
                 st.lengthLabels.push_back(std::move(l));
-            } else {
-                const std::wstring text = TranslateText(row.caption);
-                HFONT font = LabelFont(text, p.width);
-                if (font == st.fontSmall && qkfw::TextWidth(font, text) > p.width) {
-                    // Two lines of the small font, centred on the field.
-                    height = 2 * qkfw::FontLineHeight(font);
-                    y = p.y - px(5) + (s.controlHeight - height) / 2;
-                }
-                w = Child(window, 0, L"STATIC", text.c_str(), SS_LEFT | SS_NOPREFIX, p.x, y, p.width, height, 0, font);
             }
             break;
+        }
         case NesterPiece::Check:
             w = Child(window, 0, L"BUTTON", TranslateText(row.caption), BS_AUTOCHECKBOX | WS_TABSTOP, p.x, p.y, p.width,
                       p.height, row.id, st.fontNormal);
@@ -278,12 +285,14 @@ void BuildNesterControls(HWND window) {
     }
 
     const int rowY = st.contentBottom + px(10);
-    CommandButton(window, kCmdShowOriginal, L"Show original", qkfw::kButtonSecondary, px(16), rowY, px(150));
-    if (HWND stop = CommandButton(window, kCmdStop, L"Stop", qkfw::kButtonSecondary, px(174), rowY, px(76)))
+    // Placed by the frame; made at their widths.
+    const int* bw = s.buttonWidth;
+    CommandButton(window, kCmdShowOriginal, L"Show original", qkfw::kButtonSecondary, px(16), rowY, bw[0]);
+    if (HWND stop = CommandButton(window, kCmdStop, L"Stop", qkfw::kButtonSecondary, px(174), rowY, bw[1]))
         EnableWindow(stop, FALSE);
-    CommandButton(window, kCmdPreview, L"Preview", qkfw::kButtonPrimary, s.windowWidth - px(296) - s.margin, rowY, px(92));
-    CommandButton(window, kCmdApply, L"Apply", qkfw::kButtonPrimary, s.windowWidth - px(198) - s.margin, rowY, px(92));
-    CommandButton(window, kCmdClose, L"Close", qkfw::kButtonSecondary, s.windowWidth - px(100) - s.margin, rowY, px(92));
+    CommandButton(window, kCmdPreview, L"Preview", qkfw::kButtonPrimary, s.windowWidth - px(296) - s.margin, rowY, bw[2]);
+    CommandButton(window, kCmdApply, L"Apply", qkfw::kButtonPrimary, s.windowWidth - px(198) - s.margin, rowY, bw[3]);
+    CommandButton(window, kCmdClose, L"Close", qkfw::kButtonSecondary, s.windowWidth - px(100) - s.margin, rowY, bw[4]);
     st.statusLine = Child(window, 0, L"STATIC", L"", WS_VISIBLE | SS_LEFT | SS_NOPREFIX, px(262), rowY + px(6),
                           std::max(px(60), s.previewColumn - px(12) - px(262)), px(36), 0, st.fontNormal);
 }

@@ -190,7 +190,7 @@ void UpdateNesterMetrics() noexcept {
     Sizes() = ScaleNesterMetrics(NesterMetrics{}, qkfw::UiScalePercent);
 }
 
-void FitNesterLabels(int widestLabel, int widestItem) noexcept { FitLabelColumn(Sizes(), widestLabel, widestItem); }
+void FitNesterLabels(const NesterWidest& widest) noexcept { FitNesterSizes(Sizes(), widest); }
 
 void CloseNesterWindow(HWND window) { Nester().owner.Close(window); }
 

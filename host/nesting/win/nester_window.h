@@ -33,8 +33,8 @@ void CloseNesterWindow(HWND window);
 // The scaled layout sizes of the window being shown (UpdateNesterMetrics).
 const NesterSizes& NesterScaled() noexcept;
 void UpdateNesterMetrics() noexcept;
-// The label column widened for captions that would be cut (FitLabelColumn).
-void FitNesterLabels(int widestLabel, int widestItem) noexcept;
+// The sizes fitted to captions that would be cut (FitNesterSizes).
+void FitNesterLabels(const NesterWidest& widest) noexcept;
 
 // ---- controls (nester_controls.cpp) ----------------------------------------
 void BuildNesterControls(HWND window);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "host/nesting/nester_fields.h"
 #include "host/nesting/nester_layout.h"
@@ -187,9 +188,9 @@ TEST(NesterLayout, FrameScrollsAShortClientAndFollowsTheRightEdge) {
     EXPECT_EQ(wide.tabX[0] - tall.tabX[0], 200);
     EXPECT_EQ(1240 - (wide.buttons[4].x + wide.buttons[4].width), 1040 - (tall.buttons[4].x + tall.buttons[4].width));
     EXPECT_EQ(wide.statusX, tall.statusX);
-    // The status line holds two lines.
+    // The status line holds three lines.
     const qknest::NesterFrame narrow = qknest::FrameNesterWindow(s, top, bottom, 700, 800, 0, 22);
-    EXPECT_EQ(narrow.statusHeight, 44);
+    EXPECT_EQ(narrow.statusHeight, 66);
     EXPECT_LE(narrow.statusY + narrow.statusHeight, 800);
 }
 
@@ -221,7 +222,7 @@ TEST(NesterLayout, TheStatusLineCoversNoButtonAtAnyWidth) {
                 ASSERT_GE(f.statusWidth, designWidth);
                 ASSERT_GE(f.statusX, 0);
                 ASSERT_LE(f.statusX + f.statusWidth, w);
-                ASSERT_GE(f.statusHeight, 2 * lineHeight);
+                ASSERT_GE(f.statusHeight, 3 * lineHeight);
                 ASSERT_LE(f.statusY + f.statusHeight, h);
                 if (f.statusAbove) {
                     ASSERT_LE(f.previewBottom, f.statusY);
@@ -291,6 +292,50 @@ TEST(NesterLayout, LabelColumnWidensForLongCaptionsButLeavesTheChoicesRoom) {
     s = qknest::ScaleNesterMetrics(qknest::NesterMetrics{}, 100);
     qknest::FitLabelColumn(s, 400, 150);
     EXPECT_EQ(s.comboWidth, 182);
+}
+
+// Captions that fit keep the design; wider ones widen their tab, button or
+// the pane (down to a preview of 35 % of the window), and the bottom row
+// and the status line move on for a wider button.
+TEST(NesterLayout, SizesFitTheCaptionsAndKeepTheDesignWhereTheyFit) {
+    const qknest::NesterSizes design = qknest::ScaleNesterMetrics(qknest::NesterMetrics{}, 150);
+    qknest::NesterSizes s = design;
+    qknest::NesterWidest fits;
+    fits.label = 100;
+    fits.item = 100;
+    fits.check = 300;
+    fits.tab = 100;
+    for (int& b : fits.buttons) b = 60;
+    qknest::FitNesterSizes(s, fits);
+    EXPECT_EQ(s.paneWidth, design.paneWidth);
+    EXPECT_EQ(s.labelColumn, design.labelColumn);
+    EXPECT_EQ(s.tabWidth, design.tabWidth);
+    EXPECT_EQ(std::vector<int>(s.buttonWidth, s.buttonWidth + 5), std::vector<int>(design.buttonWidth, design.buttonWidth + 5));
+
+    qknest::NesterWidest wide = fits;
+    wide.item = 500;
+    wide.label = 330;
+    wide.tab = 170;
+    wide.buttons[0] = 265;
+    wide.buttons[3] = 154;
+    qknest::FitNesterSizes(s, wide);
+    EXPECT_EQ(s.tabWidth, 170 + s.px(12));
+    EXPECT_EQ(s.labelColumn, 330 + s.px(8));
+    EXPECT_EQ(s.comboWidth, 500 + s.px(32));
+    EXPECT_EQ(s.paneWidth, s.labelColumn + s.comboWidth + 2 * s.margin);
+    EXPECT_EQ(s.previewColumn + s.paneWidth, s.windowWidth);
+    const qknest::NesterFrame f = qknest::FrameNesterWindow(s, 50, 700, s.windowWidth, s.px(800), 0, 30);
+    EXPECT_EQ(f.buttons[0].width, 265 + s.px(12));
+    EXPECT_EQ(f.buttons[1].x, f.buttons[0].x + f.buttons[0].width + s.px(8));
+    EXPECT_EQ(f.buttons[4].x + f.buttons[4].width, s.windowWidth - s.margin - s.px(8));
+    EXPECT_EQ(f.buttons[3].x + f.buttons[3].width + s.px(6), f.buttons[4].x);
+    EXPECT_EQ(f.buttons[2].x + f.buttons[2].width + s.px(6), f.buttons[3].x);
+    // The narrower preview leaves the bottom row too little: the status line goes above it.
+    EXPECT_TRUE(f.statusAbove);
+
+    wide.check = 5000;
+    qknest::FitNesterSizes(s, wide);
+    EXPECT_EQ(s.previewColumn, s.windowWidth * 35 / 100);
 }
 
 }  // namespace
