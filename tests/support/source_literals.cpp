@@ -31,7 +31,7 @@ struct LookupCall {
 const LookupCall kLookupCalls[] = {
     {"TranslateText", 0},   {"TranslatableText", 0}, {"FormatTranslated", 1},
     {"FormatShapeLabel", 0}, {"SetFillMessage", 0},   {"SetStoneMessage", 0},
-    {"SetClinicMessage", 0}, {"OpenPendingDocument", 2},
+    {"SetClinicMessage", 0}, {"OpenPendingDocument", 2}, {"SetLiteralOutcome", 1}, {"SetFormattedOutcome", 1},
 };
 
 struct Token {

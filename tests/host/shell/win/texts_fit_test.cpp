@@ -1,14 +1,22 @@
-// Every caption, label and outcome text of the three tool panels and the
-// shell's windows, in all nine languages, measured with its control's own
-// font against the room the control gives it, lines included: each window
-// is opened through its export and driven with the UI driver; the outcome
-// texts a command can leave are put into the status line (and the pick
-// labels into theirs) one by one. Pictures of every window in every
-// language, with the longest of those texts in place, are written for a
-// person to look at.
+// Every caption, label and outcome text of the host's windows - the nester
+// window (both pages), the nesting bar, the three tool panels, the tools
+// panel and About - in all nine languages at 100 % and 150 %, measured with
+// its control's own font against the room the control gives it, lines
+// included. Each window is opened through its export and driven with the UI
+// driver. The texts a status line may show are taken from where the window
+// gets them: every translated literal of the sources that set it (a text
+// with a line break is a message box's), formatted with the widest counts,
+// and the outcomes the commands compose, with every note they may carry.
+// Pictures of every window, with the longest of those texts in place, are
+// written for a person to look at.
 #include "tests/host/shell/win/shell_fixture.h"
 
+#include <algorithm>
+#include <cwchar>
+#include <cwctype>
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,7 +25,12 @@
 #include "host/fill/fill_tool_exports.h"
 #include "host/framework/shape_types.h"
 #include "host/framework/translation.h"
+#include "host/framework/ui_metrics.h"
+#include "host/nesting/nesting_exports.h"
+#include "host/nesting/win/nester_window.h"
 #include "host/shell/shell_exports.h"
+#include "tests/support/source_literals.h"
+#include "tests/support/win/message_font.h"
 
 namespace {
 
@@ -94,10 +107,11 @@ struct Misfit {
 };
 
 // Measures text as control would draw it, in font (its own when null);
-// a misfit is added when it does not fit.
-void Measure(HWND control, const std::wstring& text, std::vector<Misfit>& misfits, const std::string& where,
-             HFONT font = nullptr, int leftInset = 0) {
-    if (text.empty()) return;
+// a misfit is added when it does not fit. The height it needs.
+int Measure(HWND control, const std::wstring& text, std::vector<Misfit>& misfits, const std::string& where,
+            HFONT font = nullptr, int leftInset = 0) {
+    if (text.empty()) return 0;
+    int needed = 0;
     HDC dc = GetDC(control);
     if (!font) font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
     HGDIOBJ old = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
@@ -107,35 +121,14 @@ void Measure(HWND control, const std::wstring& text, std::vector<Misfit>& misfit
         const int roomW = room.rect.right - room.rect.left, roomH = room.rect.bottom - room.rect.top;
         RECT need{0, 0, roomW, 0};
         DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need, room.format | DT_CALCRECT);
+        needed = need.bottom;
         if (need.right > roomW || need.bottom > roomH)
             misfits.push_back({where, Utf8(text), {need.right, need.bottom}, {roomW, roomH}});
     }
     SelectObject(dc, old);
     ReleaseDC(control, dc);
+    return needed;
 }
-
-// ---- the windows and what they may show -------------------------------------
-
-// Texts a control may show besides its own: the outcomes of the tool's
-// commands in the status line, the picked shapes in the pick labels.
-struct ShownTexts {
-    int id;
-    std::function<std::vector<std::wstring>()> texts;  // in the current language
-};
-
-// An owner-drawn control whose text starts further in, in another font too.
-struct Inset {
-    int id;
-    int (*left)(int height);
-    int otherFontId;  // a control whose font the text also takes
-};
-
-struct Tool {
-    const wchar_t* className;
-    std::function<int(IDispatch*)> open;
-    std::vector<ShownTexts> shown;
-    std::vector<Inset> insets;
-};
 
 // The texts before, then each key in the current language.
 std::vector<std::wstring> Translated(std::initializer_list<const wchar_t*> keys,
@@ -144,18 +137,79 @@ std::vector<std::wstring> Translated(std::initializer_list<const wchar_t*> keys,
     return before;
 }
 
-// The pick label for every kind of shape.
-std::function<std::vector<std::wstring>()> PickLabels(const wchar_t* format, const wchar_t* nothing) {
-    return [format, nothing] {
-        std::vector<std::wstring> out = Translated({nothing});
-        for (const qkfw::ShapeTypeName& t : qkfw::kShapeTypeNames)
-            out.push_back(FormatTranslated(256, format, TranslateText(t.word)));
-        out.push_back(FormatTranslated(256, format, TranslateText(qkfw::kPlainShapeWord)));
-        return out;
-    };
+// ---- the texts a status line may show --------------------------------------
+
+// The translated text with every conversion replaced by its widest value:
+// counts of the given digits (fractions keep their decimals), a word the
+// widest of the shape words the tools put into texts.
+std::wstring Widest(const wchar_t* english, int digits) {
+    std::wstring word;
+    for (const qkfw::ShapeTypeName& t : qkfw::kShapeTypeNames)
+        if (std::wstring w = TranslateText(t.word); w.size() > word.size()) word = w;
+    const std::wstring nines(static_cast<std::size_t>(digits), L'9');
+    const std::wstring text = TranslateText(english);
+    std::wstring out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != L'%' || i + 1 >= text.size()) {
+            out.push_back(text[i]);
+            continue;
+        }
+        std::size_t j = i + 1;
+        if (text[j] == L'%') {
+            out.push_back(L'%');
+            i = j;
+            continue;
+        }
+        int precision = -1;
+        while (j < text.size() && std::wcschr(L"-+ #0123456789", text[j])) ++j;
+        if (j < text.size() && text[j] == L'.') {
+            precision = 0;
+            while (++j < text.size() && std::iswdigit(text[j])) precision = precision * 10 + (text[j] - L'0');
+        }
+        while (j < text.size() && std::wcschr(L"hlLzjt", text[j])) ++j;
+        const wchar_t conversion = j < text.size() ? text[j] : L'd';
+        if (conversion == L's') {
+            out += word;
+        } else {
+            out += nines;
+            if (conversion == L'f' && precision != 0)
+                out += L"." + std::wstring(static_cast<std::size_t>(precision < 0 ? 6 : precision), L'9');
+        }
+        i = j;
+    }
+    return out;
 }
 
-// The outcomes both fill tools share, then the tool's own.
+// Every translated literal of the sources under the paths (files or
+// folders of the repository) at its widest. A text with a line break is a
+// message box's: a status line never gets one.
+std::vector<std::wstring> SourceTexts(std::initializer_list<const char*> paths, int digits) {
+    std::set<std::wstring> keys;
+    auto read = [&](const std::filesystem::path& file) {
+        const std::string ext = file.extension().string();
+        if (ext != ".cpp" && ext != ".h") return;
+        for (const qktest::FoundLiteral& f : qktest::FindTranslatedLiterals(qktest::ReadFile(file)))
+            if (qktest::HasLetters(f.text) && f.text.find(L'\n') == std::wstring::npos) keys.insert(f.text);
+    };
+    for (const char* path : paths) {
+        const std::filesystem::path at = std::filesystem::path(QK_SOURCE_DIR) / path;
+        EXPECT_TRUE(std::filesystem::exists(at)) << at.string();
+        if (std::filesystem::is_directory(at)) {
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(at))
+                if (entry.is_regular_file()) read(entry.path());
+        } else {
+            read(at);
+        }
+    }
+    EXPECT_FALSE(keys.empty());
+    std::vector<std::wstring> out;
+    for (const std::wstring& k : keys) out.push_back(Widest(k.c_str(), digits));
+    return out;
+}
+
+// The outcomes both fill tools share, then the tool's own: the texts of
+// their tables (which no lookup call names in the sources), then every
+// translated literal of the fill sources at its widest.
 std::vector<std::wstring> FillOutcomes(std::initializer_list<const wchar_t*> own) {
     std::vector<std::wstring> out = Translated(
         {
@@ -177,6 +231,7 @@ std::vector<std::wstring> FillOutcomes(std::initializer_list<const wchar_t*> own
         Translated(own));
     out.push_back(FormatTranslated(1024, L"CorelDRAW would not place most of the shapes - %d of %d placed.", 88888,
                                    300000));
+    for (std::wstring& text : SourceTexts({"host/fill", "host/framework/win/panel_kit.cpp"}, 6)) out.push_back(std::move(text));
     return out;
 }
 
@@ -222,19 +277,20 @@ std::vector<std::wstring> StonesOutcomes() {
     out.push_back(
         FormatTranslated(1024, L"Done. %d stones in even rows, %.2f mm apart (gap %.2f mm).", 88888, 88.88, 88.88));
     out.push_back(FormatTranslated(1024, L"Done. %d stones in even rows, %.2f to %.2f mm apart.", 88888, 88.88, 88.88));
-    out.push_back(FormatTranslated(1024, L"Done. %d stones placed - one run places at most %d.", 200000,
-                                   200000));
+    out.push_back(FormatTranslated(1024, L"Done. %d stones placed - one run places at most %d.", 200000, 200000));
     return out;
 }
 
-// Path Clinic's outcomes: the commands' own texts as their message setters
-// compose them, with every note they may carry, and the other commands'.
+// Path Clinic's outcomes: its sources' texts and what the message setters
+// compose with every note they may carry, counts of five digits; those the
+// scanning commands leave also as the scan ends them, with the note on the
+// shapes it left out.
 std::vector<std::wstring> ClinicOutcomes() {
     using namespace qkclinic;
-    constexpr int n = 8888;
+    constexpr int n = 99999;
     const ClinicMessage before = ClinicLastMessage;
-    std::vector<std::wstring> out;
-    auto kept = [&] { out.push_back(ClinicLastMessage.text); };
+    std::vector<std::pair<std::wstring, bool>> composed;  // text, English only
+    auto kept = [&] { composed.push_back({ClinicLastMessage.text, ClinicLastMessage.english}); };
     for (const IdentifyOutcome& o : {IdentifyOutcome{n, 0, 0, false, n, n}, IdentifyOutcome{n, n, 3000, true, 0, n},
                                      IdentifyOutcome{n, n, n, false, 0, n}}) {
         SetIdentifyMessage(o);
@@ -247,10 +303,10 @@ std::vector<std::wstring> ClinicOutcomes() {
             SetClassMessage({cls, n, n / 2, n, page, n});
             kept();
         }
-    SetUnknownClassMessage(-8888);
+    SetUnknownClassMessage(-n);
     kept();
     for (bool byLength : {true, false}) {
-        SetSizeMessage({n, n, n, byLength, !byLength, 88.88});
+        SetSizeMessage({n, n, n, byLength, !byLength, 88888.8});
         kept();
     }
     for (bool samePlace : {true, false}) {
@@ -266,83 +322,121 @@ std::vector<std::wstring> ClinicOutcomes() {
     }
     SetClearedMessage(n, n);
     kept();
-    out = Translated(
-        {
-            L"Ready.",
-            L"Tick at least one box under Identify Problems.",
-            L"No open document.",
-            L"CorelDRAW would not say which unit is the millimetre. Nothing was changed.",
-            L"CorelDRAW would not say which unit the document is in. Nothing was changed.",
-            L"CorelDRAW would not switch the document to millimetres. Nothing was changed.",
-            L"Select some objects first - or clear \"Select from current selection only\" to scan the whole page.",
-            L"CorelDRAW would not delete the copy made to read a shape, so the command stopped. Undo takes the copy back.",
-            kClinicFaultMessage,
-            L"Nothing to clear.",
-            L"This CorelDRAW does not number its objects - common line cutting cannot run here.",
-            L"Another document is open now - press Find again.",
-            L"Press Find first - nothing is waiting to be applied.",
-            L"Cancelled - nothing was changed.",
-            L"This CorelDRAW does not number its objects - the cleaner cannot run here.",
-            L"Tick at least one box under Duplicate Cleaner.",
-            L"Press Find first - nothing is waiting to be deleted.",
-            L"Cancelled - nothing was deleted.",
-        },
-        std::move(out));
-    // Shared lines: nothing found, found, applied with the shapes left.
-    out.push_back(
-        FormatTranslated(1024,
-                         L"No shared lines in the %d object(s) scanned - only straight edges that coincide, in "
-                         L"the same outline colour, are shared.",
-                         n));
-    out.push_back(FormatTranslated(1024,
-                                   L"%.0f mm of %.0f would no longer be cut twice, in %d object(s) - marked in green. "
-                                   L"Press Apply to share them, or Cancel.",
-                                   88888.0, 88888.0, n));
-    out.push_back(FormatTranslated(1024,
-                                   L"Shared: %d object(s) changed, %d removed (drawn wholly by others), %.0f mm no "
-                                   L"longer cut twice. Ctrl+Z undoes it.",
-                                   n, n, 88888.0) +
-                  FormatTranslated(128, L" %d left as they were - changed since Find.", n));
-    // The cleaner: nothing found, found, deleted with every note.
-    out.push_back(FormatTranslated(1024, L"No duplicates in the %d object(s) scanned.", n));
-    out.push_back(FormatTranslated(1024,
-                                   L"Selected: %d identical copy/copies and %d line(s) lying on other lines - the "
-                                   L"originals are left out. Press Delete to remove them, or Cancel.",
-                                   n, n));
-    out.push_back(
-        FormatTranslated(1024, L"%d duplicate(s) deleted - the originals are untouched. Ctrl+Z brings them back.", n) +
-        FormatTranslated(128, L" %d were already gone.", n) +
-        FormatTranslated(128, L" %d left as they were - changed since Find.", n) +
-        FormatTranslated(128, L" %d could not be deleted.", n));
+    SetSharedCutMessage({n, n, n, 99999.0});
+    kept();
+    SetCleanerDeleteMessage({n, n, n, n});
+    kept();
+    for (const std::wstring& text : SourceTexts({"host/clinic/win/pch_commands.cpp",
+                                                 "host/clinic/win/shared_line_commands.cpp",
+                                                 "host/clinic/win/cleaner_commands.cpp"},
+                                                5))
+        composed.push_back({text, false});
+    std::vector<std::wstring> out = SourceTexts({"host/clinic"}, 5);
+    for (const auto& [text, english] : composed) {
+        out.push_back(text);
+        SetClinicText(text, english);
+        AppendUnreadNote(n);
+        out.push_back(ClinicLastMessage.text);
+    }
     ClinicLastMessage = before;
     return out;
+}
+
+// The nester's status line: its commands' and the scan's texts, with counts
+// of five digits.
+std::vector<std::wstring> NesterOutcomes() {
+    return SourceTexts({"host/nesting/win/nester_commands.cpp", "host/nesting/win/nester_controls.cpp",
+                        "host/nesting/win/nester_window.cpp", "host/nesting/win/scan.cpp"},
+                       5);
+}
+
+// ---- the windows --------------------------------------------------------------
+
+// Texts a control may show besides its own: the outcomes of the tool's
+// commands in the status line, the picked shapes in the pick labels.
+struct ShownTexts {
+    std::function<HWND(HWND window)> control;
+    std::function<std::vector<std::wstring>()> texts;  // in the current language
+};
+
+std::function<HWND(HWND)> Child(int id) {
+    return [id](HWND window) { return GetDlgItem(window, id); };
+}
+
+// An owner-drawn control whose text starts further in, in another font too.
+struct Inset {
+    int id;
+    int (*left)(int height);
+    int otherFontId;  // a control whose font the text also takes
+};
+
+struct Tool {
+    const wchar_t* className;
+    std::function<int(IDispatch*)> open;
+    std::vector<ShownTexts> shown;
+    std::vector<Inset> insets = {};
+    std::vector<int> pages = {};       // tabs clicked in turn, each page measured
+    std::vector<int> pictured = {};    // controls that show a picture, their text unseen
+    void (*own)(HWND window, const std::string& tag, std::vector<Misfit>& misfits) = nullptr;
+};
+
+// The pick label for every kind of shape.
+std::function<std::vector<std::wstring>()> PickLabels(const wchar_t* format, const wchar_t* nothing) {
+    return [format, nothing] {
+        std::vector<std::wstring> out{TranslateText(nothing)};
+        for (const qkfw::ShapeTypeName& t : qkfw::kShapeTypeNames)
+            out.push_back(FormatTranslated(256, format, TranslateText(t.word)));
+        out.push_back(FormatTranslated(256, format, TranslateText(qkfw::kPlainShapeWord)));
+        return out;
+    };
 }
 
 // The switch's text starts after its track.
 int SwitchTextLeft(int height) { return 1 + 2 * (height - 4) + 6; }
 
+// The bar draws its caption itself, on one line in its strip: from the
+// margin to the close box's room.
+void BarCaption(HWND bar, const std::string& tag, std::vector<Misfit>& misfits) {
+    RECT client{};
+    GetClientRect(bar, &client);
+    const int room = client.right - qkfw::px(30) - qkfw::px(8);
+    const std::wstring caption = TextOf(bar);
+    HDC dc = GetDC(bar);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(bar, 760), WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(bar, dc);
+    if (size.cx > room) misfits.push_back({tag + " caption", Utf8(caption), size, {room, size.cy}});
+}
+
 std::vector<Tool> Tools() {
     return {
+        {L"QKToolsNesterWnd",
+         QKH_ShowNesterWindow,
+         {{[](HWND) { return qknest::Nester().statusLine; }, NesterOutcomes}},
+         {},
+         {qknest::kCmdMainTab, qknest::kCmdLayoutTab}},
+        {L"QKToolsBarWnd", QKH_ShowNestingBar, {}, {}, {}, {760, 799}, BarCaption},
         {L"QKRandFillPanel",
          RCH_ShowWindow,
-         {{3018, CirclesOutcomes},
-          {3016, PickLabels(L"Filling: %ls", L"Nothing picked yet")},
-          {3017, PickLabels(L"Element: %ls", L"Element: circles")}},
-         {}},
+         {{Child(3018), CirclesOutcomes},
+          {Child(3016), PickLabels(L"Filling: %ls", L"Nothing picked yet")},
+          {Child(3017), PickLabels(L"Element: %ls", L"Element: circles")}}},
         {L"QKRhinestonePanel",
          RSH_ShowWindow,
-         {{4018, StonesOutcomes},
-          {4017, PickLabels(L"Setting: %ls", L"Nothing picked yet")},
-          {4005, PickLabels(L"Element: %ls", L"Element: circles")}},
+         {{Child(4018), StonesOutcomes},
+          {Child(4017), PickLabels(L"Setting: %ls", L"Nothing picked yet")},
+          {Child(4005), PickLabels(L"Element: %ls", L"Element: circles")}},
          {{4025, SwitchTextLeft, 4019}}},
-        {L"QKPathClinicPanel", PCH_ShowWindow, {{2019, ClinicOutcomes}}, {}},
-        {L"QKToolsPanelWnd", QKH_ShowToolsWindow, {}, {}},
-        {L"QKToolsAboutWnd", QKH_ShowAboutWindow, {}, {}},
+        {L"QKPathClinicPanel", PCH_ShowWindow, {{Child(2019), ClinicOutcomes}}},
+        {L"QKToolsPanelWnd", QKH_ShowToolsWindow, {}},
+        {L"QKToolsAboutWnd", QKH_ShowAboutWindow, {}},
     };
 }
 
-// Every child's own text, then the texts it may show.
-void MeasureWindow(HWND window, const Tool& tool, const std::string& tag, std::vector<Misfit>& misfits) {
+// Every visible child's own text.
+void MeasureChildren(HWND window, const Tool& tool, const std::string& tag, std::vector<Misfit>& misfits) {
     struct Walk {
         std::vector<HWND> children;
     } walk;
@@ -355,6 +449,7 @@ void MeasureWindow(HWND window, const Tool& tool, const std::string& tag, std::v
         reinterpret_cast<LPARAM>(&walk));
     for (HWND c : walk.children) {
         const int id = GetDlgCtrlID(c);
+        if (std::find(tool.pictured.begin(), tool.pictured.end(), id) != tool.pictured.end()) continue;
         const std::string where = tag + " #" + std::to_string(id);
         const std::wstring own = TextOf(c);
         const Inset* inset = nullptr;
@@ -388,18 +483,29 @@ void MeasureWindow(HWND window, const Tool& tool, const std::string& tag, std::v
         } else {
             Measure(c, own, misfits, where);
         }
-        for (const ShownTexts& s : tool.shown) {
-            if (s.id != id) continue;
-            // Shown in the control itself, as the command shows it; the
-            // longest stays there for the picture.
-            std::wstring longest;
-            for (const std::wstring& text : s.texts()) {
-                SetWindowTextW(c, text.c_str());
-                Measure(c, TextOf(c), misfits, where);
-                if (text.size() > longest.size()) longest = text;
+    }
+}
+
+// The texts each control may show, put in it as the window puts them; the
+// one that takes the most lines (the longest of them) stays there for the
+// picture.
+void MeasureShown(HWND window, const Tool& tool, const std::string& tag, std::vector<Misfit>& misfits) {
+    for (const ShownTexts& s : tool.shown) {
+        HWND c = s.control(window);
+        EXPECT_NE(c, nullptr) << tag;
+        if (!c) continue;
+        const std::string where = tag + " #" + std::to_string(GetDlgCtrlID(c));
+        std::wstring longest;
+        int tallest = 0;
+        for (const std::wstring& text : s.texts()) {
+            SetWindowTextW(c, text.c_str());
+            const int height = Measure(c, TextOf(c), misfits, where);
+            if (height > tallest || (height == tallest && text.size() > longest.size())) {
+                tallest = height;
+                longest = text;
             }
-            SetWindowTextW(c, longest.c_str());
         }
+        SetWindowTextW(c, longest.c_str());
     }
 }
 
@@ -422,30 +528,45 @@ protected:
     }
 };
 
-TEST_F(TextsFit, EveryTextOfTheToolPanelsAndTheShellsWindowsFitsItsControlInEveryLanguage) {
+TEST_F(TextsFit, EveryTextOfTheHostsWindowsFitsItsControlInEveryLanguageAt100And150Percent) {
     OpenDocument();
     std::vector<Misfit> misfits;
     int windows = 0;
-    for (int language = 0; language < qkfw::kLanguageCount; ++language) {
-        // The tool panels take the language as it stands, About the program's.
-        qkfw::CurrentLanguageIndex = language;
-        model_->session().options.uiLanguage = qkfw::LanguageCodes[language];
-        const std::string code = Utf8(qkfw::LanguageCodes[language]);
-        for (const Tool& tool : Tools()) {
-            const std::string tag = code + " " + Utf8(tool.className);
-            UiScript s;
-            s.Wait({tool.className}).Do(L"measure", [&] {
-                ++windows;
-                MeasureWindow(FindWindowW(tool.className, nullptr), tool, tag, misfits);
-                return true;
-            });
-            s.Capture(std::wstring(L"texts_") + tool.className + L"_" + qkfw::LanguageCodes[language] + L".png");
-            s.Close().Gone();
-            EXPECT_EQ(Drive(std::move(s), [&] { return tool.open(app_); }), 1) << tag;
-            EXPECT_EQ(qkfw::CurrentLanguageIndex, language) << tag;
+    const std::vector<Tool> tools = Tools();
+    for (int percent : {100, 150}) {
+        qktest::MessageFontScope scale(qktest::MessageFontHeightForScale(percent));
+        for (int language = 0; language < qkfw::kLanguageCount; ++language) {
+            // The tool panels take the language as it stands, the nester and
+            // About the program's.
+            qkfw::CurrentLanguageIndex = language;
+            model_->session().options.uiLanguage = qkfw::LanguageCodes[language];
+            const std::string code = Utf8(qkfw::LanguageCodes[language]) + " " + std::to_string(percent) + "%";
+            const std::wstring picture = std::wstring(qkfw::LanguageCodes[language]) + L"_" + std::to_wstring(percent);
+            for (const Tool& tool : tools) {
+                const std::string tag = code + " " + Utf8(tool.className);
+                UiScript s;
+                s.Wait({tool.className}).Do(L"counted", [&] { return ++windows > 0; });
+                const std::vector<int> pages = tool.pages.empty() ? std::vector<int>{0} : tool.pages;
+                for (std::size_t p = 0; p < pages.size(); ++p) {
+                    if (pages[p]) s.Click(pages[p]);
+                    const std::string page = tag + (pages.size() > 1 ? " page " + std::to_string(p) : "");
+                    s.Do(L"measure", [&misfits, &tool, p, page] {
+                        HWND window = FindWindowW(tool.className, nullptr);
+                        MeasureChildren(window, tool, page, misfits);
+                        if (tool.own) tool.own(window, page, misfits);
+                        if (p == 0) MeasureShown(window, tool, page, misfits);
+                        return true;
+                    });
+                    s.Capture(std::wstring(L"texts_") + tool.className + L"_" + picture +
+                              (pages.size() > 1 ? L"_" + std::to_wstring(p) : L"") + L".png");
+                }
+                s.Close().Gone();
+                EXPECT_EQ(Drive(std::move(s), [&] { return tool.open(app_); }), 1) << tag;
+                EXPECT_EQ(qkfw::CurrentLanguageIndex, language) << tag;
+            }
         }
     }
-    EXPECT_EQ(windows, 5 * qkfw::kLanguageCount);
+    EXPECT_EQ(windows, 2 * static_cast<int>(tools.size()) * qkfw::kLanguageCount);
     std::string report;
     for (const Misfit& m : misfits)
         report += m.where + " \"" + m.text + "\": needs " + std::to_string(m.need.cx) + " x " +
