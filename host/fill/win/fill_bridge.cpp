@@ -52,11 +52,12 @@ constexpr double kClosingDistance = 0.05;
 // Groups nest only so deep in practice; the bound keeps a cycle out.
 constexpr int kGroupDepth = 32;
 
-// The closed sub-paths of one curve as rings; false when a sub-path, a
-// segment, a node or its position cannot be read.
+// The closed sub-paths of one curve as rings; false when its sub-path list,
+// a sub-path, a segment, a node or its position cannot be read (every curve
+// has the list, so one not given is a refusal, not an empty curve).
 bool ReadCurveRings(IDispatch* curve, double tolerance, RingList& rings) {
     DispatchRef subPaths = qkfw::GetPropertyObject(curve, L"SubPaths");
-    if (!subPaths) return true;
+    if (!subPaths) return false;
     int n = 0;
     if (!qkfw::ReadCount(subPaths.get(), n)) return false;
     std::vector<double> points;

@@ -384,6 +384,10 @@ TEST_F(FillTools, FailuresSayWhyAndLeaveTheDocumentAsItWas) {
          L"--select name=blend --call \"RCH_SetArea app\" --refuse Shape.Curve@1 --call \"" + std::wstring(kCircleFill) +
              L"\"",
          "The fill area could not be read as a polygon."},
+        {"an area whose sub-path list the program will not give",
+         area + L"--refuse Curve.SubPaths --call \"" + kCircleFill + L"\"", "The fill area could not be read as a polygon."},
+        {"a stone shape whose sub-path list the program will not give", plate + L"--refuse Curve.SubPaths " + stones,
+         "The shape could not be read as an outline."},
         {"a stone shape sub-path that stops answering",
          frame + L"--call \"RSH_SetShape app\" --refuse SubPaths.Item@1 " + stones,
          "The shape could not be read as an outline."},
