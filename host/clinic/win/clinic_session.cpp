@@ -225,8 +225,11 @@ std::optional<ScannedShape> ReadScannedShape(IDispatch* shape) {
     if (!copy.get()) return out;
     CallMethod(copy.get(), L"ConvertToCurves");
     DispatchRef curve = GetPropertyObject(copy.get(), L"Curve");
+    if (!curve) return out;
+    // Every curve has its sub-path list: one not given is a refusal, not an
+    // empty curve.
     DispatchRef subPaths = GetPropertyObject(curve.get(), L"SubPaths");
-    if (!subPaths) return out;
+    if (!subPaths) return std::nullopt;
     int n = 0;
     if (!qkfw::ReadCount(subPaths.get(), n)) return std::nullopt;
     for (int k = 1; k <= n; ++k)

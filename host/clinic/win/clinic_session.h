@@ -118,8 +118,9 @@ std::vector<int> ScannedKeepOrder();
 
 // Reads one shape through a converted copy of it (the shape itself is never
 // converted; the copy is deleted on every way out). Nothing when the
-// program would not give a sub-path, segment, node or node position of it:
-// no outline is made of a point that was not read.
+// program would not give its curve's sub-path list, a sub-path, segment,
+// node or node position of it: no outline is made of a point that was not
+// read.
 std::optional<ScannedShape> ReadScannedShape(IDispatch* shape);
 
 // The marker layer of the active page of the session's document, or null.

@@ -696,6 +696,8 @@ TEST_F(PathClinic, AShapeTheProgramWillNotGiveInFullIsSkippedAndCounted) {
     } cases[] = {
         {"a sub-path refused part-way", L" --refuse SubPaths.Item@3", "PCH_SelectByClass", L" app i:1 i:0 i:0 d:0.05",
          "1 closed vector(s) selected of 2 object(s). 2 object(s) could not be read and were skipped."},
+        {"a sub-path list refused part-way", L" --refuse Curve.SubPaths@1", "PCH_SelectByClass", L" app i:1 i:0 i:0 d:0.05",
+         "1 closed vector(s) selected of 1 object(s). 3 object(s) could not be read and were skipped."},
         {"a node position refused part-way", L" --refuse Node.PositionX@9", "PCH_SelectBySize",
          L" app i:0 i:1 d:0 i:1 d:1000 i:0",
          "1 object(s) selected of 1 - length under 1000 mm. 3 object(s) could not be read and were skipped."},
