@@ -134,7 +134,7 @@ bool IsOpenShape(IDispatch* shape, bool isGroup, bool& unreadable) {
     if (!curve) return false;
     DispatchRef subPaths = qkfw::GetPropertyObject(curve.get(), L"SubPaths");
     int n = 0;
-    if (subPaths && !qkfw::ReadCount(subPaths.get(), n)) {
+    if (!subPaths || !qkfw::ReadCount(subPaths.get(), n)) {
         unreadable = true;
         return false;
     }

@@ -344,8 +344,9 @@ void ExpectPartsInTheContainers(const Document& doc, const wchar_t* container, i
 
 // A shape whose outline the program will not give in full is skipped and
 // said, never nested from points it did not give: the open cut line is not
-// taken for a part when its sub-path is refused, and once node positions
-// are refused the shapes read node by node are left where they are.
+// taken for a part when its sub-path or sub-path list is refused, and once
+// node positions are refused the shapes read node by node are left where
+// they are.
 TEST_F(MainJob, AShapeTheProgramWillNotGiveInFullIsSkippedAndSaid) {
     struct Case {
         const char* name;
@@ -356,6 +357,7 @@ TEST_F(MainJob, AShapeTheProgramWillNotGiveInFullIsSkippedAndSaid) {
     };
     const Case cases[] = {
         {"a sub-path refused part-way", L" --refuse SubPaths.Item@7", {11}, kParts, 1},
+        {"the cut line's sub-path list refused", L" --refuse Curve.SubPaths@5", {11}, kParts, 1},
         {"node positions refused part-way", L" --refuse Curve.GetCurveInfo --refuse Node.PositionX@60",
          {5, 6, 7, 8, 9, 10}, 4, 7},
     };
