@@ -72,17 +72,24 @@ void ReadPage(IDispatch* doc, NestScan& scan, NestReport& report) {
 }
 
 // The selected shapes in selection order without the sheet borders; false
-// when there is no selection range.
-bool SelectedShapes(IDispatch* app, std::vector<DispatchRef>& kept, NestReport& report) {
+// when there is no selection range. A shape the range will not give is
+// said and counted in `withheld`, never passed for a sheet border.
+bool SelectedShapes(IDispatch* app, std::vector<DispatchRef>& kept, int& withheld, NestReport& report) {
     DispatchRef range = qkfw::GetPropertyObject(app, L"ActiveSelectionRange");
     if (!range) return false;
     const int count = qkfw::GetCountProperty(range.get());
+    withheld = 0;
     for (int i = 1; i <= count; ++i) {
         DispatchRef shape = qkfw::InvokeWithIndex(range.get(), L"Item", i);
-        if (!shape || qkfw::GetPropertyString(shape.get(), L"Name") == kSheetBorderName) continue;
+        if (!shape) {
+            ++withheld;
+            ReportLine(report, L"[!  ] shape %d of the selection skipped: the program would not give the shape", i);
+            continue;
+        }
+        if (qkfw::GetPropertyString(shape.get(), L"Name") == kSheetBorderName) continue;
         kept.push_back(std::move(shape));
     }
-    ReportLine(report, L"[i  ] selection: %ld shape(s), %d after dropping sheet borders", static_cast<long>(count),
+    ReportLine(report, L"[i  ] selection: %ld shape(s), %d after dropping sheet borders", static_cast<long>(count - withheld),
                static_cast<int>(kept.size()));
     return true;
 }
@@ -169,9 +176,15 @@ int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
     ReadPage(doc.get(), scan, report);
 
     std::vector<DispatchRef> shapes;
-    if (!SelectedShapes(application.get(), shapes, report)) {
+    int withheld = 0;
+    if (!SelectedShapes(application.get(), shapes, withheld, report)) {
         ReportLine(report, L"[ERR] no selection range");
         return kScanNothingSelected;
+    }
+    if (shapes.empty() && withheld > 0) {
+        scan.skipped = withheld;
+        ReportLine(report, L"[ERR] no shape of the selection could be read - nothing left to nest");
+        return kScanNothingReadable;
     }
     if (shapes.empty()) {
         ReportLine(report, L"[ERR] nothing selected");
@@ -278,6 +291,7 @@ int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
         }
     }
     // Nothing left to nest is a failure, as when every shape is open.
+    scan.skipped += withheld;
     if (DropUnreadableParts(scan, unreadable) > 0 && scan.parts.empty()) {
         ReportLine(report, L"[ERR] no shape of the selection could be read - nothing left to nest");
         return kScanNothingReadable;

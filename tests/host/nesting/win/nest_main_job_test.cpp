@@ -354,12 +354,14 @@ TEST_F(MainJob, AShapeTheProgramWillNotGiveInFullIsSkippedAndSaid) {
         std::vector<int> skipped;  // places in the selection
         int parts;
         int counted;  // with the open cut line, when it could be read
+        const char* why = "a sub-path, node or point of its outline";
     };
     const Case cases[] = {
         {"a sub-path refused part-way", L" --refuse SubPaths.Item@7", {11}, kParts, 1},
         {"the cut line's sub-path list refused", L" --refuse Curve.SubPaths@5", {11}, kParts, 1},
         {"node positions refused part-way", L" --refuse Curve.GetCurveInfo --refuse Node.PositionX@60",
          {5, 6, 7, 8, 9, 10}, 4, 7},
+        {"the selection's shapes refused part-way", L" --refuse ShapeRange.Item@7", {8, 9, 10, 11}, 7, 4, "the shape"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -373,7 +375,7 @@ TEST_F(MainJob, AShapeTheProgramWillNotGiveInFullIsSkippedAndSaid) {
         ASSERT_EQ(run.exitCode, 0u) << run.output;
         for (int k : c.skipped)
             EXPECT_NE(run.output.find("[!  ] shape " + std::to_string(k) + " of the selection skipped: the program would "
-                                      "not give a sub-path, node or point of its outline"),
+                                      "not give " + c.why),
                       std::string::npos)
                 << k << "\n" << run.output;
         std::size_t said = 0;
