@@ -36,6 +36,7 @@ constexpr std::size_t kNoteCap = 128;
 // message they end: English after the English-only messages.
 const wchar_t* const kNotSelectedNote = TranslatableText(L" %d object(s) could not be selected.");
 const wchar_t* const kNotRemovedNote = TranslatableText(L" %d marker(s) could not be removed.");
+const wchar_t* const kNotDrawnNote = TranslatableText(L" %d marker(s) could not be drawn.");
 const wchar_t* const kNotDeletedNote = L" %d object(s) could not be deleted.";
 const wchar_t* const kUnreadNote =
     TranslatableText(L" %d object(s) could not be read and were skipped.");
@@ -90,6 +91,7 @@ void SetIdentifyMessage(const IdentifyOutcome& o) {
     } else {
         text = FormatTranslated(kIdentifyCap, L"%d problem(s) marked.", o.marked);
     }
+    text = Joined(kIdentifyCap, text, Note(kIdentifyCap, kNotDrawnNote, o.notDrawn, true));
     SetClinicText(Joined(kIdentifyCap, text, Note(kIdentifyCap, kNotRemovedNote, o.notRemoved, true)));
 }
 

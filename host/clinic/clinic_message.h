@@ -41,6 +41,7 @@ struct IdentifyOutcome {
     bool overflowed = false;
     int removed = 0;     // old markers deleted
     int notRemoved = 0;  // old markers whose deletion the program refused
+    int notDrawn = 0;    // crossings whose marker the program would not draw
 };
 void SetIdentifyMessage(const IdentifyOutcome& o);
 

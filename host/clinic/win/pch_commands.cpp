@@ -88,10 +88,13 @@ int Identify(int betweenShapes, int selfCrossings, double tol) {
         o.removed = removed.done;
         o.notRemoved = removed.refused;
     }
+    // A marker the program will not draw is said: the count alone would read
+    // as fewer problems.
     if (o.hits > 0)
         if (const DispatchRef layer = GetMarkerLayer())
             for (const CheckHit& hit : st.hits)
                 if (DrawMarker(layer.get(), hit)) ++o.marked;
+    o.notDrawn = o.hits - o.marked;
     SetIdentifyMessage(o);
     return o.marked;
 }

@@ -680,39 +680,48 @@ TEST_F(PathClinic, AUnitThatCannotBeReadFoundOrSwitchedStopsTheCommandBeforeAnyC
 }
 
 // A shape whose sub-path, node or point the program stops giving is left
-// out of the scan, not read as 0, 0, and the message says how many; the
-// drawing stays as it was. Scanned front to back: c3, o1, c2 (two
-// sub-paths), c1.
+// out of the scan, not read as 0, 0, and the message says how many; a
+// marker it will not draw is said too. The drawing stays as it was.
+// Scanned front to back: c3, o1 (crossing c1 twice), c2 (two sub-paths),
+// c1.
 TEST_F(PathClinic, AShapeTheProgramWillNotGiveInFullIsSkippedAndCounted) {
     Write("in.svg", Page(PathEl("c1", "M 5 5 L 20 5 L 20 20 L 5 20 Z") +
                          PathEl("c2", "M 30 5 L 50 5 L 50 25 L 30 25 Z M 35 10 L 45 10 L 45 20 L 35 20 Z") +
-                         PathEl("o1", "M 5 40 L 40 40") + PathEl("c3", "M 60 5 L 80 5 L 80 25 L 60 25 Z")));
+                         PathEl("o1", "M 10 0 L 10 40") + PathEl("c3", "M 60 5 L 80 5 L 80 25 L 60 25 Z")));
+    const std::wstring identify = L" app i:1 i:1 i:0 d:0.01";
+    const std::string notDrawn = "0 problem(s) marked. 2 marker(s) could not be drawn.";
     struct Case {
         const char* name;
         std::wstring refuse;
         std::string command;
         std::wstring args;
+        int result;
         std::string message;  // English after an English-only message too
+        std::set<std::string> selected;
     } cases[] = {
-        {"a sub-path refused part-way", L" --refuse SubPaths.Item@3", "PCH_SelectByClass", L" app i:1 i:0 i:0 d:0.05",
-         "1 closed vector(s) selected of 2 object(s). 2 object(s) could not be read and were skipped."},
+        {"a sub-path refused part-way", L" --refuse SubPaths.Item@3", "PCH_SelectByClass", L" app i:1 i:0 i:0 d:0.05", 1,
+         "1 closed vector(s) selected of 2 object(s). 2 object(s) could not be read and were skipped.", {"c3"}},
         {"a sub-path list refused part-way", L" --refuse Curve.SubPaths@1", "PCH_SelectByClass", L" app i:1 i:0 i:0 d:0.05",
-         "1 closed vector(s) selected of 1 object(s). 3 object(s) could not be read and were skipped."},
+         1, "1 closed vector(s) selected of 1 object(s). 3 object(s) could not be read and were skipped.", {"c3"}},
         {"a node position refused part-way", L" --refuse Node.PositionX@9", "PCH_SelectBySize",
-         L" app i:0 i:1 d:0 i:1 d:1000 i:0",
-         "1 object(s) selected of 1 - length under 1000 mm. 3 object(s) could not be read and were skipped."},
+         L" app i:0 i:1 d:0 i:1 d:1000 i:0", 1,
+         "1 object(s) selected of 1 - length under 1000 mm. 3 object(s) could not be read and were skipped.", {"c3"}},
+        {"no circle", L" --refuse Layer.CreateEllipse2", "PCH_Identify", identify, 0, notDrawn, {}},
+        {"no marker layer", L" --refuse Page.CreateLayer", "PCH_Identify", identify, 0, notDrawn, {}},
+        {"no page for the markers", L" --refuse Document.ActivePage@2", "PCH_Identify", identify, 0, notDrawn, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string out = Run(Svg("in.svg") + c.refuse + Call(standin::FromUtf8(c.command) + c.args) +
                                     L" --list --state" + Save("out.svg"));
-        EXPECT_EQ(Results(out, c.command), std::vector<int>{1}) << out;
+        EXPECT_EQ(Results(out, c.command), std::vector<int>{c.result}) << out;
         EXPECT_EQ(Messages(out), std::vector<std::string>{c.message}) << out;
         const std::vector<std::set<std::string>> selected = SelectedLists(out);
         ASSERT_EQ(selected.size(), 1u);
-        EXPECT_EQ(selected[0], std::set<std::string>{"c3"});
+        EXPECT_EQ(selected[0], c.selected);
         EXPECT_NE(out.find("command groups open 0"), std::string::npos) << out;
         ExpectSameShapes(*LoadFile(work_ / "in.svg"), *Saved("out.svg"));
+        EXPECT_TRUE(MarkersOf(*Saved("out.svg")).empty());
     }
 }
 

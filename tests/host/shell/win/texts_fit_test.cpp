@@ -292,7 +292,8 @@ std::vector<std::wstring> ClinicOutcomes() {
     std::vector<std::pair<std::wstring, bool>> composed;  // text, English only
     auto kept = [&] { composed.push_back({ClinicLastMessage.text, ClinicLastMessage.english}); };
     for (const IdentifyOutcome& o : {IdentifyOutcome{n, 0, 0, false, n, n}, IdentifyOutcome{n, n, 3000, true, 0, n},
-                                     IdentifyOutcome{n, n, n, false, 0, n}}) {
+                                     IdentifyOutcome{n, n, n, false, 0, n},
+                                     IdentifyOutcome{n, n, 0, true, 0, n, n}}) {
         SetIdentifyMessage(o);
         kept();
     }
