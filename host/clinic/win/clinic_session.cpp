@@ -66,10 +66,26 @@ void UngroupOneLevel(IDispatch* collection) {
 }
 
 void WalkShapes(IDispatch* collection, bool recurse, bool readGeometry) {
-    const int n = GetCountProperty(collection);
-    for (int i = 1; i <= n && !ClinicSession.copyLeft; ++i) {
+    int n = 0;
+    if (!qkfw::ReadCount(collection, n)) {
+        ClinicSession.unlisted = true;
+        return;
+    }
+    int given = 0;
+    for (int i = 1; i <= n && !ClinicSession.copyLeft && !ClinicSession.unlisted; ++i) {
         DispatchRef item = InvokeWithIndex(collection, L"Item", i);
-        if (!item || IsMarker(item.get())) continue;
+        // One shape not given is left out and counted, like one not read;
+        // a list that gives none is not listed at all.
+        if (!item) {
+            if (i == n && given == 0) {
+                ClinicSession.unlisted = true;
+                return;
+            }
+            ++ClinicSession.unreadSkipped;
+            continue;
+        }
+        ++given;
+        if (IsMarker(item.get())) continue;
         if (recurse) {
             if (DispatchRef members = GroupMembers(item.get())) {
                 WalkShapes(members.get(), recurse, readGeometry);
@@ -132,6 +148,7 @@ void ClinicSessionState::ClearScan() noexcept {
     shapeRefs.clear();
     unreadSkipped = 0;
     copyLeft = false;
+    unlisted = false;
 }
 
 void HoldClinicApplication(IDispatch* app) {
@@ -200,7 +217,10 @@ void CollectClinicShapes(IDispatch* app, int options, bool readGeometry) {
         }
     }
     DispatchRef source = hasSelection ? std::move(range) : PageShapes(doc);
-    if (!source) return;
+    if (!source) {
+        s.unlisted = true;
+        return;
+    }
     WalkShapes(source.get(), (options & kScanLookInsideGroups) != 0, readGeometry);
 }
 
@@ -215,6 +235,12 @@ bool RefuseCopyLeft() {
     if (!ClinicSession.copyLeft) return false;
     SetClinicMessage(
         L"CorelDRAW would not delete the copy made to read a shape, so the command stopped. Undo takes the copy back.");
+    return true;
+}
+
+bool RefuseUnlisted() {
+    if (!ClinicSession.unlisted) return false;
+    SetClinicMessage(L"CorelDRAW would not list the objects to check, so nothing was checked.");
     return true;
 }
 

@@ -38,6 +38,9 @@ struct ClinicSessionState {
     // A reading copy the program would not delete: the command stops there,
     // reads nothing more (the walk would meet the copy) and changes nothing.
     bool copyLeft = false;
+    // The program would not list the page's or the selection's shapes: an
+    // empty scan would read as a clean drawing, so the command stops.
+    bool unlisted = false;
 
     void ClearScan() noexcept;
 };
@@ -96,6 +99,10 @@ bool RefuseEmptySelection();
 // After a reading copy the program would not delete: sets the message and
 // answers true.
 bool RefuseCopyLeft();
+
+// After a scan whose shapes the program would not list: sets the message
+// and answers true.
+bool RefuseUnlisted();
 
 // The copy a shape is read through; deleted when the reading ends, however
 // it ends, so no second outline stays in the drawing to be cut twice. When
@@ -163,7 +170,7 @@ int RunClinicScan(IDispatch* app, int options, const wchar_t* group, bool readGe
     edit.Open(group);
     ActiveLayerKeeper keeper(doc.get());
     CollectClinicShapes(app, options, readGeometry);
-    if (RefuseEmptySelection() || RefuseCopyLeft()) return -1;
+    if (RefuseEmptySelection() || RefuseUnlisted() || RefuseCopyLeft()) return -1;
     const int result = work(doc.get());
     if (RefuseCopyLeft()) return -1;
     AppendUnreadNote(ClinicSession.unreadSkipped);

@@ -681,7 +681,8 @@ TEST_F(PathClinic, AUnitThatCannotBeReadFoundOrSwitchedStopsTheCommandBeforeAnyC
 
 // A shape whose sub-path, node or point the program stops giving is left
 // out of the scan, not read as 0, 0, and the message says how many; a
-// marker it will not draw is said too. The drawing stays as it was.
+// marker it will not draw is said too; a page whose shapes it will not
+// list stops the command. The drawing stays as it was.
 // Scanned front to back: c3, o1 (crossing c1 twice), c2 (two sub-paths),
 // c1.
 TEST_F(PathClinic, AShapeTheProgramWillNotGiveInFullIsSkippedAndCounted) {
@@ -690,6 +691,7 @@ TEST_F(PathClinic, AShapeTheProgramWillNotGiveInFullIsSkippedAndCounted) {
                          PathEl("o1", "M 10 0 L 10 40") + PathEl("c3", "M 60 5 L 80 5 L 80 25 L 60 25 Z")));
     const std::wstring identify = L" app i:1 i:1 i:0 d:0.01";
     const std::string notDrawn = "0 problem(s) marked. 2 marker(s) could not be drawn.";
+    const std::string unlisted = "CorelDRAW would not list the objects to check, so nothing was checked.";
     struct Case {
         const char* name;
         std::wstring refuse;
@@ -709,6 +711,14 @@ TEST_F(PathClinic, AShapeTheProgramWillNotGiveInFullIsSkippedAndCounted) {
         {"no circle", L" --refuse Layer.CreateEllipse2", "PCH_Identify", identify, 0, notDrawn, {}},
         {"no marker layer", L" --refuse Page.CreateLayer", "PCH_Identify", identify, 0, notDrawn, {}},
         {"no page for the markers", L" --refuse Document.ActivePage@2", "PCH_Identify", identify, 0, notDrawn, {}},
+        {"a shape of the page not given", L" --refuse Shapes.Item@1", "PCH_SelectByClass", L" app i:1 i:0 i:0 d:0.05", 1,
+         "1 closed vector(s) selected of 1 object(s). 3 object(s) could not be read and were skipped.", {"c3"}},
+        {"the page's shapes not counted", L" --refuse Shapes.Count", "PCH_SelectByClass", L" app i:0 i:0 i:0 d:0.05", -1,
+         unlisted, {}},
+        {"no shape of the page given", L" --refuse Shapes.Item", "PCH_SelectByClass", L" app i:0 i:0 i:0 d:0.05", -1,
+         unlisted, {}},
+        {"no shapes of the page", L" --refuse Page.Shapes", "PCH_Identify", identify, -1, unlisted, {}},
+        {"no page", L" --refuse Document.ActivePage", "PCH_Identify", identify, -1, unlisted, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
