@@ -227,13 +227,18 @@ int LayOut(NestJob& job, IDispatch* app, IDispatch* doc, bool& changed) {
 
     if (o.borders && !s.hasContainer) {
         DispatchRef layer = qkfw::GetPropertyObject(doc, L"ActiveLayer");
-        for (int i = 0; i < plan.sheets && layer; ++i) {
+        // A sheet without its border looks like no sheet to cut from: say so.
+        int notDrawn = 0;
+        for (int i = 0; i < plan.sheets; ++i) {
             if (!plan.usable[static_cast<std::size_t>(i)]) continue;
+            ++notDrawn;
+            if (!layer) continue;
             const Vertex b = plan.bases[static_cast<std::size_t>(i)];
             InvokeArgs box;
             box.Double(b.x).Double(b.y).Double(o.sheetW).Double(o.sheetH);
             DispatchRef rect = qkfw::InvokeForObject(layer.get(), L"CreateRectangle2", qkfw::kInvokeMethod, box);
             if (!rect) continue;
+            --notDrawn;
             if (DispatchRef fill = qkfw::GetPropertyObject(rect.get(), L"Fill"))
                 qkfw::CallMethod(fill.get(), L"ApplyNoFill");
             ++c.cntBorders;
@@ -241,6 +246,9 @@ int LayOut(NestJob& job, IDispatch* app, IDispatch* doc, bool& changed) {
             SetShapeOutline(app, rect.get());
             qkfw::PutPropertyString(rect.get(), L"Name", kSheetBorderName);
         }
+        if (notDrawn > 0)
+            ReportLine(r, L"[!  ] %d sheet border(s) could not be drawn: the program refused %ls", notDrawn,
+                       layer ? L"CreateRectangle2" : L"ActiveLayer");
     }
 
     ReportLine(r, L"[OK ] applied: %d shape(s) moved onto %ld sheet(s), %ld sheet(s) skipped", moved,

@@ -200,6 +200,7 @@ TEST_F(MainJob, ApplyCountsOnlyWhatTheProgramMovedAndLeavesTheRestAsItWas) {
         int refusedLeftX;       // parts reported as not moved because LeftX was refused
         std::wstring saves;     // every open document saved: the scanned one as out.svg, a copy as copy.svg
         const char* line;       // the report's outcome line
+        bool borders = true;    // the sheet borders drawn
     };
     const Case cases[] = {
         {"the same file opened again", L"", again, kParts, {}, 0,
@@ -217,6 +218,11 @@ TEST_F(MainJob, ApplyCountsOnlyWhatTheProgramMovedAndLeavesTheRestAsItWas) {
          "[ERR] the program refused to switch the document to millimetres (Document.Unit)."},
         {"the document closed", L"", again + L" --activate 1 --close", qknest::kApplyNoDocument, {}, 0,
          L" --save " + Path("copy.svg"), "[ERR] no document to apply to"},
+        // Parts moved onto sheets not drawn: said, the parts stay moved.
+        {"the active layer refused", L"", L" --refuse Document.ActiveLayer", kParts, {}, 0, save,
+         "[!  ] 2 sheet border(s) could not be drawn: the program refused ActiveLayer", false},
+        {"the border rectangles refused", L"", L" --refuse Layer.CreateRectangle2", kParts, {}, 0, save,
+         "[!  ] 2 sheet border(s) could not be drawn: the program refused CreateRectangle2", false},
     };
     // However the program hands out document objects: one per document, or
     // a new one at every read.
@@ -301,6 +307,8 @@ TEST_F(MainJob, ApplyCountsOnlyWhatTheProgramMovedAndLeavesTheRestAsItWas) {
         }
         if (c.result <= 0) continue;
         EXPECT_EQ(static_cast<int>(names.size()), c.result);
+        EXPECT_EQ(sheets.empty(), !c.borders);
+        if (!c.borders) continue;
         qktest::nested::ExpectPartsOnTheirSheets(before, after, names, moved, sheets, 4, 3, true);
     }
 }
