@@ -6,7 +6,8 @@
 // and the fills a macro can ask for beyond any layout: 0.01 mm circles with
 // no count limit, and a rectangle far from the origin, whose time should
 // not grow with the distance. Also the fill area of a picked group of 2,000
-// overlapping rings with holes, built as the union of its members.
+// overlapping rings with holes, built as the union of its members, and of
+// a lattice of crossing strips, upright and turned.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -109,6 +110,17 @@ void BM_RectangleFarOut(benchmark::State& state) {
 }
 BENCHMARK(BM_RectangleFarOut)->Arg(0)->Arg(6)->Arg(12)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Times the union of the members, counting its rings.
+void RunUnion(benchmark::State& state, const std::vector<qkfill::AreaRings>& members) {
+    std::size_t rings = 0;
+    for (auto _ : state) {
+        const auto u = qkfill::UnionOfAreas(members);
+        rings = u ? u->size() : 0;
+        benchmark::DoNotOptimize(u);
+    }
+    state.counters["rings"] = static_cast<double>(rings);
+}
+
 // Rings of 32 points (radius 3, hole 1.2) on a 40-wide grid at a 5 mm
 // pitch, each overlapping its neighbours; every tenth is a copy of the one
 // before, turned by a hair about its centre.
@@ -126,14 +138,29 @@ void BM_GroupUnion2000(benchmark::State& state) {
         }
         members.push_back(std::move(m));
     }
-    std::size_t rings = 0;
-    for (auto _ : state) {
-        const auto u = qkfill::UnionOfAreas(members);
-        rings = u ? u->size() : 0;
-        benchmark::DoNotOptimize(u);
-    }
-    state.counters["rings"] = static_cast<double>(rings);
+    RunUnion(state, members);
 }
 BENCHMARK(BM_GroupUnion2000)->Unit(benchmark::kMillisecond);
+
+// range(0): the turn in degrees of a lattice of 400 strips 600 mm long and
+// 1 mm wide, 200 across and 200 along at a 3 mm pitch, each crossing every
+// strip of the other kind. Turned, every strip's box covers the whole group.
+void BM_StripLattice400(benchmark::State& state) {
+    const double turn = static_cast<double>(state.range(0)) * kTwoPi / 360;
+    const double c = std::cos(turn), s = std::sin(turn);
+    std::vector<qkfill::AreaRings> members;
+    for (int k = 0; k < 400; ++k) {
+        const double at = 3.0 * (k / 2);
+        const double corners[4][2] = {{0, at}, {600, at}, {600, at + 1}, {0, at + 1}};
+        qkfill::AreaRings m(1);
+        for (const auto& p : corners) {
+            const double x = k % 2 == 0 ? p[0] : p[1], y = k % 2 == 0 ? p[1] : p[0];
+            m[0].push_back({c * x - s * y, s * x + c * y});
+        }
+        members.push_back(std::move(m));
+    }
+    RunUnion(state, members);
+}
+BENCHMARK(BM_StripLattice400)->Arg(0)->Arg(45)->Unit(benchmark::kMillisecond);
 
 }  // namespace
