@@ -13,12 +13,14 @@
 //    pieces are apart, meet at an end or are the same piece: copies a hair
 //    apart become one piece where they run within half a step of each
 //    other, and cross at a grid point where they do not.
-// 3. Each distinct piece is asked, per member, the member's crossing parity
-//    just beside it by the half-open rule along a ray from its middle,
-//    leaving out the member's own pieces that lie on it (each of those flips
-//    the parity once across). The piece is boundary when the union lies on
-//    one side and not on the other, and is kept turned so that the union
-//    lies on its left.
+// 3. Each distinct piece is asked, per member whose box holds its middle,
+//    the member's crossing parity just beside it by the half-open rule
+//    along a ray from its middle, leaving out the pieces that lie on it
+//    (each of those flips its member's parity once across): member by
+//    member, or by one ray through all pieces where the boxes of many
+//    members hold it (long slanted ones do). The piece is boundary when the
+//    union lies on one side and not on the other, and is kept turned so that
+//    the union lies on its left.
 // 4. The kept pieces are chained into rings, taking at each point the turn
 //    furthest left, so that shapes touching at a point give separate rings.
 //
@@ -30,6 +32,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 
 #include "engine/portable/fpmath.h"
 #include "host/fill/outline.h"
@@ -306,6 +309,50 @@ struct Piece {
     int32_t member;
 };
 
+// The distinct pieces as one view's rays take them: as they are (rays
+// along x) or with x and y swapped (rays along y), listed in a grid's cells
+// with what a ray asks of them, so that a ray reads one row's run.
+struct RayEntry {
+    int32_t ax, ay, bx, by;  // the ends, which fit: |x|, |y| <= 2^30
+    int32_t c0, c1;          // the columns it reaches
+    int32_t piece;
+    int32_t member;          // the one member that draws it, or -1
+};
+
+struct PieceView {
+    SegmentGrid grid;
+    std::vector<RayEntry> entries;  // in the order of grid.segmentIds
+};
+
+GridPoint InView(GridPoint p, int view) { return view == 1 ? GridPoint{p.y, p.x} : p; }
+
+// The distinct pieces (their members pieces[group[d]] .. pieces[group[d + 1]
+// - 1]) in one view.
+PieceView ViewOf(const std::vector<Piece>& pieces, const std::vector<int32_t>& group,
+                 const std::vector<GridPoint>& points, int view) {
+    PieceView pv;
+    std::vector<OutlineSegment> boxes;
+    boxes.reserve(group.size() - 1);
+    for (std::size_t d = 0; d + 1 < group.size(); ++d) {
+        const Piece& p = pieces[static_cast<std::size_t>(group[d])];
+        boxes.push_back(BoxOf({InView(points[static_cast<std::size_t>(p.lo)], view),
+                               InView(points[static_cast<std::size_t>(p.hi)], view), 0}));
+    }
+    pv.grid = GridOver(boxes);
+    pv.entries.reserve(pv.grid.segmentIds.size());
+    for (const int32_t d : pv.grid.segmentIds) {
+        const OutlineSegment& box = boxes[static_cast<std::size_t>(d)];
+        const Piece& p = pieces[static_cast<std::size_t>(group[static_cast<std::size_t>(d)])];
+        const GridPoint u = InView(points[static_cast<std::size_t>(p.lo)], view);
+        const GridPoint v = InView(points[static_cast<std::size_t>(p.hi)], view);
+        const CellSpan span = SpanOf(pv.grid, box);
+        const bool one = group[static_cast<std::size_t>(d) + 1] - group[static_cast<std::size_t>(d)] == 1;
+        pv.entries.push_back({static_cast<int32_t>(u.x), static_cast<int32_t>(u.y), static_cast<int32_t>(v.x),
+                              static_cast<int32_t>(v.y), span.c0, span.c1, d, one ? p.member : -1});
+    }
+    return pv;
+}
+
 uint64_t KeyOf(int32_t lo, int32_t hi) { return uint64_t{static_cast<uint32_t>(lo)} << 32 | static_cast<uint32_t>(hi); }
 
 // A member's pieces as the inside test takes them: as they are (rays to the
@@ -317,15 +364,30 @@ struct MemberIndex {
     GridPoint min, max;
 };
 
+// What a piece asks of every member first, kept together: the member's
+// box and the pieces in one of its bands on average, per view.
+struct MemberBox {
+    GridPoint min, max;
+    int64_t perBand[2];
+    bool Holds(GridPoint twice) const {
+        return twice.x >= 2 * min.x && twice.x <= 2 * max.x && twice.y >= 2 * min.y && twice.y <= 2 * max.y;
+    }
+};
+
+// A member costs its band's reading and about this many pieces' worth more;
+// below kRayWorth in all, a piece reads its members without a look at rays.
+constexpr int64_t kMemberCost = 4;
+constexpr int64_t kRayWorth = 64;
+
 // The member's parity at m (twice the coordinates, with x and y swapped
 // for view 1) by the half-open rule along a ray to the right, leaving out
 // its pieces on `key`.
 bool ParityAt(const MemberIndex& mi, int view, GridPoint m, uint64_t key) {
     const BandIndex& b = mi.bands[view];
-    const int32_t band = CellIndex((static_cast<double>(m.y) * 0.5 - b.originY) / b.bandHeight, b.bands);
+    const std::size_t band =
+        static_cast<std::size_t>(CellIndex((static_cast<double>(m.y) * 0.5 - b.originY) / b.bandHeight, b.bands));
     bool odd = false;
-    for (int32_t k = b.bandStart[static_cast<std::size_t>(band)]; k < b.bandStart[static_cast<std::size_t>(band) + 1];
-         ++k) {
+    for (int32_t k = b.bandStart[band]; k < b.bandStart[band + 1]; ++k) {
         const std::size_t local = static_cast<std::size_t>(b.segmentIds[static_cast<std::size_t>(k)]);
         if (mi.keys[local] == key) continue;
         const OutlineSegment& sg = mi.across[view][local];
@@ -495,67 +557,142 @@ std::optional<std::vector<qne::Ring>> UnionOfAreas(const std::vector<AreaRings>&
         return p.lo != q.lo ? p.lo < q.lo : p.hi != q.hi ? p.hi < q.hi : p.member < q.member;
     });
 
+    // Each member's pieces apart, and a grid over the members' boxes: a
+    // member has no parity where its box does not reach.
     std::vector<MemberIndex> index(members.size());
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-        MemberIndex& mi = index[static_cast<std::size_t>(pieces[k].member)];
-        const GridPoint u = points[static_cast<std::size_t>(pieces[k].lo)], v = points[static_cast<std::size_t>(pieces[k].hi)];
+    for (const Piece& p : pieces) {
+        MemberIndex& mi = index[static_cast<std::size_t>(p.member)];
+        const GridPoint u = points[static_cast<std::size_t>(p.lo)], v = points[static_cast<std::size_t>(p.hi)];
         if (mi.keys.empty()) mi.min = mi.max = u;
-        mi.keys.push_back(KeyOf(pieces[k].lo, pieces[k].hi));
-        for (const GridPoint& p : {u, v}) {
-            mi.min = {std::min(mi.min.x, p.x), std::min(mi.min.y, p.y)};
-            mi.max = {std::max(mi.max.x, p.x), std::max(mi.max.y, p.y)};
+        mi.keys.push_back(KeyOf(p.lo, p.hi));
+        for (const GridPoint& q : {u, v}) {
+            mi.min = {std::min(mi.min.x, q.x), std::min(mi.min.y, q.y)};
+            mi.max = {std::max(mi.max.x, q.x), std::max(mi.max.y, q.y)};
         }
         const double ux = static_cast<double>(u.x), uy = static_cast<double>(u.y);
         const double vx = static_cast<double>(v.x), vy = static_cast<double>(v.y);
         mi.across[0].push_back({ux, uy, vx, vy});
         mi.across[1].push_back({uy, ux, vy, vx});
     }
+    std::vector<MemberBox> boxOf(members.size());
     std::vector<OutlineSegment> memberBoxes;
-    for (MemberIndex& mi : index) {
+    std::vector<int32_t> boxMember;
+    for (std::size_t m = 0; m < index.size(); ++m) {
+        MemberIndex& mi = index[m];
         if (mi.keys.empty()) continue;
         BuildBandIndex(mi.bands[0], mi.across[0], static_cast<double>(mi.min.y), static_cast<double>(mi.max.y));
         BuildBandIndex(mi.bands[1], mi.across[1], static_cast<double>(mi.min.x), static_cast<double>(mi.max.x));
-        memberBoxes.push_back({static_cast<double>(mi.min.x), static_cast<double>(mi.min.y),
-                               static_cast<double>(mi.max.x), static_cast<double>(mi.max.y)});
+        boxOf[m] = {mi.min, mi.max, {static_cast<int64_t>(mi.bands[0].segmentIds.size()) / mi.bands[0].bands,
+                                     static_cast<int64_t>(mi.bands[1].segmentIds.size()) / mi.bands[1].bands}};
+        memberBoxes.push_back(BoxOf({mi.min, mi.max, 0}));
+        boxMember.push_back(static_cast<int32_t>(m));
     }
-    std::vector<int32_t> boxMember;
-    for (std::size_t m = 0; m < index.size(); ++m)
-        if (!index[m].keys.empty()) boxMember.push_back(static_cast<int32_t>(m));
     const SegmentGrid near = GridOver(memberBoxes);
 
+    // Each distinct piece once, its members pieces[group[d]] ..
+    // pieces[group[d + 1] - 1].
+    std::vector<int32_t> group;
+    for (std::size_t k = 0; k < pieces.size(); ++k)
+        if (k == 0 || pieces[k].lo != pieces[k - 1].lo || pieces[k].hi != pieces[k - 1].hi)
+            group.push_back(static_cast<int32_t>(k));
+    group.push_back(static_cast<int32_t>(pieces.size()));
+    const std::size_t distinct = group.size() - 1;
+    // Built when a piece first needs it.
+    std::optional<PieceView> views[2];
+    const auto viewOf = [&](int view) -> const PieceView& {
+        if (!views[view]) views[view] = ViewOf(pieces, group, points, view);
+        return *views[view];
+    };
+
+    // Each piece asks, beside its middle by the half-open rule, the parity
+    // of every member whose box holds that middle, whichever way reads
+    // fewer pieces: each member's own pieces in its band, or one ray
+    // through the cells of the piece's row towards the nearer end of those
+    // boxes, which flips the parity of the members that draw each piece it
+    // crosses (visited in the first cell of its own on the way). The
+    // piece's own members flip `drawn`, their parity across it; a ray to
+    // the left gives the right one's parity flipped by that, as the whole
+    // line crosses each member evenly.
+    std::vector<char> parity(members.size(), 0), drawn(members.size(), 0), holds(members.size(), 0);
+    std::vector<int32_t> holding;
     std::vector<Directed> kept;
-    for (std::size_t g = 0; g < pieces.size();) {
-        std::size_t end = g + 1;
-        while (end < pieces.size() && pieces[end].lo == pieces[g].lo && pieces[end].hi == pieces[g].hi) ++end;
-        const uint64_t key = KeyOf(pieces[g].lo, pieces[g].hi);
-        const GridPoint u = points[static_cast<std::size_t>(pieces[g].lo)], v = points[static_cast<std::size_t>(pieces[g].hi)];
+    for (std::size_t d = 0; d < distinct; ++d) {
+        const Piece& first = pieces[static_cast<std::size_t>(group[d])];
+        const GridPoint u = points[static_cast<std::size_t>(first.lo)], v = points[static_cast<std::size_t>(first.hi)];
         // Side one is right of a piece that rises or falls, above a flat one.
         const int view = u.y == v.y ? 1 : 0;
-        const GridPoint middle{u.x + v.x, u.y + v.y};
-        const GridPoint asked = view == 1 ? GridPoint{middle.y, middle.x} : middle;
-        const double mx = static_cast<double>(middle.x) * 0.5, my = static_cast<double>(middle.y) * 0.5;
-        const std::size_t cell =
-            static_cast<std::size_t>(CellIndex((my - near.originY) / near.cell, near.rows)) *
+        const GridPoint middle{u.x + v.x, u.y + v.y};  // twice the middle
+        const GridPoint m = InView(middle, view);
+        for (int32_t q = group[d]; q < group[d + 1]; ++q)
+            drawn[static_cast<std::size_t>(pieces[static_cast<std::size_t>(q)].member)] ^= 1;
+
+        const std::size_t nearCell =
+            static_cast<std::size_t>(
+                CellIndex((static_cast<double>(middle.y) * 0.5 - near.originY) / near.cell, near.rows)) *
                 static_cast<std::size_t>(near.cols) +
-            static_cast<std::size_t>(CellIndex((mx - near.originX) / near.cell, near.cols));
-        bool unionOne = false, unionTwo = false;
-        for (int32_t k = near.cellStart[cell]; k < near.cellStart[cell + 1] && !(unionOne && unionTwo); ++k) {
-            const int32_t m = boxMember[static_cast<std::size_t>(near.segmentIds[static_cast<std::size_t>(k)])];
-            const MemberIndex& mi = index[static_cast<std::size_t>(m)];
-            if (middle.x < 2 * mi.min.x || middle.x > 2 * mi.max.x || middle.y < 2 * mi.min.y || middle.y > 2 * mi.max.y)
-                continue;
-            int on = 0;
-            for (std::size_t q = g; q < end; ++q) on += pieces[q].member == m;
-            const bool one = ParityAt(mi, view, asked, key);
-            unionOne = unionOne || one;
-            unionTwo = unionTwo || (one != (on % 2 == 1));
+            static_cast<std::size_t>(CellIndex((static_cast<double>(middle.x) * 0.5 - near.originX) / near.cell, near.cols));
+        int64_t low = INT64_MAX, high = INT64_MIN, bandCost = 0;
+        for (int32_t k = near.cellStart[nearCell]; k < near.cellStart[nearCell + 1]; ++k) {
+            const int32_t member = boxMember[static_cast<std::size_t>(near.segmentIds[static_cast<std::size_t>(k)])];
+            const MemberBox& box = boxOf[static_cast<std::size_t>(member)];
+            if (!box.Holds(middle)) continue;
+            holding.push_back(member);
+            holds[static_cast<std::size_t>(member)] = 1;
+            low = std::min(low, InView(box.min, view).x);
+            high = std::max(high, InView(box.max, view).x);
+            bandCost += box.perBand[view] + kMemberCost;
         }
+        bool ray = false, right = true;
+        if (bandCost > kRayWorth) {
+            const PieceView& pv = viewOf(view);
+            const SegmentGrid& g = pv.grid;
+            const auto column = [&](int64_t x) {
+                return CellIndex((static_cast<double>(x) - g.originX) / g.cell, g.cols);
+            };
+            const int32_t row = CellIndex((static_cast<double>(m.y) * 0.5 - g.originY) / g.cell, g.rows);
+            const int32_t col = CellIndex((static_cast<double>(m.x) * 0.5 - g.originX) / g.cell, g.cols);
+            const int32_t from = column(low), to = column(high);
+            right = to - col <= col - from;
+            const std::size_t rowStart = static_cast<std::size_t>(row) * static_cast<std::size_t>(g.cols);
+            const std::size_t c0 = rowStart + static_cast<std::size_t>(right ? col : from);
+            const std::size_t c1 = rowStart + static_cast<std::size_t>(right ? to : col);
+            ray = g.cellStart[c1 + 1] - g.cellStart[c0] < bandCost;
+            for (std::size_t cell = c0; ray && cell <= c1; ++cell)
+                for (int32_t k = g.cellStart[cell]; k < g.cellStart[cell + 1]; ++k) {
+                    const RayEntry& e = pv.entries[static_cast<std::size_t>(k)];
+                    const std::size_t other = static_cast<std::size_t>(e.piece);
+                    const int32_t c = static_cast<int32_t>(cell - rowStart);
+                    if (other == d || c != (right ? std::max(e.c0, col) : std::min(e.c1, col))) continue;
+                    GridPoint lower{2 * int64_t{e.ax}, 2 * int64_t{e.ay}}, upper{2 * int64_t{e.bx}, 2 * int64_t{e.by}};
+                    if ((lower.y > m.y) == (upper.y > m.y)) continue;
+                    if (lower.y > upper.y) std::swap(lower, upper);
+                    const Wide side = Orient(lower, upper, m);
+                    if (right ? side <= 0 : side >= 0) continue;
+                    if (e.member >= 0) {
+                        parity[static_cast<std::size_t>(e.member)] ^= holds[static_cast<std::size_t>(e.member)];
+                        continue;
+                    }
+                    for (int32_t q = group[other]; q < group[other + 1]; ++q) {
+                        const std::size_t i = static_cast<std::size_t>(pieces[static_cast<std::size_t>(q)].member);
+                        parity[i] ^= holds[i];
+                    }
+                }
+        }
+
+        const uint64_t key = KeyOf(first.lo, first.hi);
+        bool unionOne = false, unionTwo = false;
+        for (const int32_t member : holding) {
+            const std::size_t i = static_cast<std::size_t>(member);
+            const bool one = !ray ? ParityAt(index[i], view, m, key) : right ? parity[i] : parity[i] != drawn[i];
+            unionOne = unionOne || one;
+            unionTwo = unionTwo || one != static_cast<bool>(drawn[i]);
+            parity[i] = drawn[i] = holds[i] = 0;
+        }
+        holding.clear();
         if (unionOne != unionTwo) {
             const bool oneIsLeft = view == 1 ? v.x > u.x : v.y < u.y;
-            kept.push_back(unionOne == oneIsLeft ? Directed{pieces[g].lo, pieces[g].hi}
-                                                 : Directed{pieces[g].hi, pieces[g].lo});
+            kept.push_back(unionOne == oneIsLeft ? Directed{first.lo, first.hi} : Directed{first.hi, first.lo});
         }
-        g = end;
     }
 
     std::vector<std::vector<GridPoint>> traced;
