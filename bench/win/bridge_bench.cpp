@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
             for (int round = 0; round < 5; ++round)
                 for (const qkfw::DispatchRef& s : shapes) {
                     double v = 0.0;
-                    qkfw::GetPropertyDouble(s.get(), member, v);
+                    (void)qkfw::GetPropertyDouble(s.get(), member, v);
                     sink += v;
                 }
             rows.push_back({member[0] == L'L' ? "bridge GetPropertyDouble, Shape.LeftX"
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
             const auto t0 = Clock::now();
             for (const qkfw::DispatchRef& s : shapes) {
                 double v = 0.0;
-                qkfw::GetPropertyDouble(s.get(), L"LeftX", v);
+                (void)qkfw::GetPropertyDouble(s.get(), L"LeftX", v);
                 sink += v;
             }
             rows.push_back({"bridge Shape.LeftX, call log on", count, SecondsSince(t0)});
@@ -118,14 +118,14 @@ int main(int argc, char** argv) {
                         qkfw::DispatchRef a = qkfw::GetPropertyObject(seg.get(), L"StartNode");
                         qkfw::DispatchRef b = qkfw::GetPropertyObject(seg.get(), L"EndNode");
                         double v[8] = {};
-                        qkfw::GetPropertyDouble(a.get(), L"PositionX", v[0]);
-                        qkfw::GetPropertyDouble(a.get(), L"PositionY", v[1]);
-                        qkfw::GetPropertyDouble(b.get(), L"PositionX", v[2]);
-                        qkfw::GetPropertyDouble(b.get(), L"PositionY", v[3]);
-                        qkfw::GetPropertyDouble(seg.get(), L"StartingControlPointX", v[4]);
-                        qkfw::GetPropertyDouble(seg.get(), L"StartingControlPointY", v[5]);
-                        qkfw::GetPropertyDouble(seg.get(), L"EndingControlPointX", v[6]);
-                        qkfw::GetPropertyDouble(seg.get(), L"EndingControlPointY", v[7]);
+                        (void)qkfw::GetPropertyDouble(a.get(), L"PositionX", v[0]);
+                        (void)qkfw::GetPropertyDouble(a.get(), L"PositionY", v[1]);
+                        (void)qkfw::GetPropertyDouble(b.get(), L"PositionX", v[2]);
+                        (void)qkfw::GetPropertyDouble(b.get(), L"PositionY", v[3]);
+                        (void)qkfw::GetPropertyDouble(seg.get(), L"StartingControlPointX", v[4]);
+                        (void)qkfw::GetPropertyDouble(seg.get(), L"StartingControlPointY", v[5]);
+                        (void)qkfw::GetPropertyDouble(seg.get(), L"EndingControlPointX", v[6]);
+                        (void)qkfw::GetPropertyDouble(seg.get(), L"EndingControlPointY", v[7]);
                         calls += 11;
                         for (double x : v) sink += x;
                     }

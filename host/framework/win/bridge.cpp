@@ -351,9 +351,11 @@ DispatchRef QueryDispatch(IUnknown* unknown) {
     return DispatchRef::Adopt(static_cast<IDispatch*>(p));
 }
 
-int GetCountProperty(IDispatch* obj) {
+int GetCountProperty(IDispatch* obj) { return TryGetCount(obj).value_or(0); }
+
+std::optional<int> TryGetCount(IDispatch* obj) {
     int count = 0;
-    if (!GetPropertyLong(obj, L"Count", count)) return 0;
+    if (!GetPropertyLong(obj, L"Count", count) || count < 0) return std::nullopt;
     return count;
 }
 
@@ -402,7 +404,9 @@ bool ColorToRgb(IDispatch* app, IDispatch* color, int& red, int& green, int& blu
             return false;
         }
     }
-    InvokeByName(temp.get(), L"ConvertToRGB", kInvokeMethod, nullptr, 0, nullptr);
+    // A colour the program will not convert may be RGB already: the channel
+    // reads below decide.
+    (void)InvokeByName(temp.get(), L"ConvertToRGB", kInvokeMethod, nullptr, 0, nullptr);
     if (!GetPropertyLong(temp.get(), L"RGBRed", red)) return false;
     if (!GetPropertyLong(temp.get(), L"RGBGreen", green)) return false;
     if (!GetPropertyLong(temp.get(), L"RGBBlue", blue)) return false;

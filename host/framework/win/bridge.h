@@ -3,7 +3,9 @@
 // locale 0x400, passes arguments in reverse order and adds the named argument
 // DISPID_PROPERTYPUT on property puts only. Nothing here throws, shows a
 // message or keeps state; failures come back as false, null, "", 0 or an
-// HRESULT, and getters leave their output untouched on failure. What touches
+// HRESULT, and getters leave their output untouched on failure. Every result
+// that tells a refusal is [[nodiscard]]: a caller handles it, or says in a
+// (void) cast why ignoring it is right. What touches
 // the program's objects or results is not noexcept, so that a hardware fault
 // thrown under a fault scope (fault_guard.h) can pass through it.
 #pragma once
@@ -18,6 +20,7 @@
 #include <oleauto.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,66 +129,72 @@ private:
 // (may be null) is set empty first, also when the call cannot be made, so
 // the caller can always clear it. Returns E_POINTER for a null object or
 // name, the lookup's HRESULT when the name is unknown, else Invoke's.
-HRESULT InvokeByName(IDispatch* obj, const wchar_t* name, WORD flags, const VARIANT* args,
-                     UINT argCount, VARIANT* result);
-HRESULT InvokeByName(IDispatch* obj, const wchar_t* name, WORD flags, InvokeArgs& args,
-                     VARIANT* result);
+[[nodiscard]] HRESULT InvokeByName(IDispatch* obj, const wchar_t* name, WORD flags,
+                                   const VARIANT* args, UINT argCount, VARIANT* result);
+[[nodiscard]] HRESULT InvokeByName(IDispatch* obj, const wchar_t* name, WORD flags,
+                                   InvokeArgs& args, VARIANT* result);
 
 // Plain getters: property get, result coerced with VariantChangeType.
-bool GetPropertyDouble(IDispatch* obj, const wchar_t* name, double& out);
-bool GetPropertyLong(IDispatch* obj, const wchar_t* name, int& out);  // true reads -1
-std::wstring GetPropertyString(IDispatch* obj, const wchar_t* name);  // "" on failure
+[[nodiscard]] bool GetPropertyDouble(IDispatch* obj, const wchar_t* name, double& out);
+[[nodiscard]] bool GetPropertyLong(IDispatch* obj, const wchar_t* name, int& out);  // true reads -1
+[[nodiscard]] std::wstring GetPropertyString(IDispatch* obj, const wchar_t* name);  // "" on failure
 
 // Object results: only a non-null VT_DISPATCH counts.
-DispatchRef GetPropertyObject(IDispatch* obj, const wchar_t* name);
-DispatchRef InvokeWithIndex(IDispatch* obj, const wchar_t* name, int index);  // flags 3
+[[nodiscard]] DispatchRef GetPropertyObject(IDispatch* obj, const wchar_t* name);
+[[nodiscard]] DispatchRef InvokeWithIndex(IDispatch* obj, const wchar_t* name, int index);  // flags 3
 
 // Puts (flags 4, named argument DISPID_PROPERTYPUT, no result wanted).
-HRESULT PutPropertyBool(IDispatch* obj, const wchar_t* name, bool value);
-HRESULT PutPropertyDouble(IDispatch* obj, const wchar_t* name, double value);
-HRESULT PutPropertyLong(IDispatch* obj, const wchar_t* name, int value);
-HRESULT PutPropertyString(IDispatch* obj, const wchar_t* name, const wchar_t* text);
+[[nodiscard]] HRESULT PutPropertyBool(IDispatch* obj, const wchar_t* name, bool value);
+[[nodiscard]] HRESULT PutPropertyDouble(IDispatch* obj, const wchar_t* name, double value);
+[[nodiscard]] HRESULT PutPropertyLong(IDispatch* obj, const wchar_t* name, int value);
+[[nodiscard]] HRESULT PutPropertyString(IDispatch* obj, const wchar_t* name, const wchar_t* text);
 
 // An object value: first DISPATCH_PROPERTYPUTREF without the named
 // argument; when that is refused, a plain put with it. The object gets no
 // extra reference from the call.
-HRESULT PutPropertyObject(IDispatch* obj, const wchar_t* name, IDispatch* value);
+[[nodiscard]] HRESULT PutPropertyObject(IDispatch* obj, const wchar_t* name, IDispatch* value);
 
 // Method (flags 1) without arguments or result (Delete, Refresh, Ungroup).
-HRESULT CallMethod(IDispatch* obj, const wchar_t* name);
+[[nodiscard]] HRESULT CallMethod(IDispatch* obj, const wchar_t* name);
 
 // Method (flags 1) with one text argument and no result (BeginCommandGroup).
-HRESULT InvokeMethodWithText(IDispatch* obj, const wchar_t* name, const wchar_t* text);
+[[nodiscard]] HRESULT InvokeMethodWithText(IDispatch* obj, const wchar_t* name, const wchar_t* text);
 
 // QueryInterface for IDispatch; null for a null pointer or a refusal.
-DispatchRef QueryDispatch(IUnknown* unknown);
+[[nodiscard]] DispatchRef QueryDispatch(IUnknown* unknown);
 
-// `Count` of a collection; 0 on failure.
+// `Count` of a collection; 0 on failure. Only where a collection that will
+// not answer may rightly be read as empty; elsewhere TryGetCount.
 int GetCountProperty(IDispatch* obj);
 
+// `Count` of a collection, or nothing when the program will not give it (a
+// null collection, a refused read, a negative count): a refusal is then
+// never read as "no items".
+[[nodiscard]] std::optional<int> TryGetCount(IDispatch* obj);
+
 // Application.ConvertUnits(value, from, to) as a method, coerced to double.
-bool InvokeConvertUnits(IDispatch* app, double value, int fromUnit, int toUnit,
-                        double& out);
+[[nodiscard]] bool InvokeConvertUnits(IDispatch* app, double value, int fromUnit, int toUnit,
+                                      double& out);
 
 // Application.AppWindow.Handle when IsWindow accepts it, else null.
-HWND GetAppWindowHandle(IDispatch* app);
+[[nodiscard]] HWND GetAppWindowHandle(IDispatch* app);
 
 // Reads a colour as RGB through a temporary copy; the caller's colour is
 // never changed. Channels are read red, green, blue and stop at the first
 // failure (those read keep their values); true only when all three were read.
-bool ColorToRgb(IDispatch* app, IDispatch* color, int& red, int& green, int& blue);
+[[nodiscard]] bool ColorToRgb(IDispatch* app, IDispatch* color, int& red, int& green, int& blue);
 
 // Calls with an object result (Duplicate, CreateEllipse2, Combine ...):
 // only a non-null VT_DISPATCH result counts; it comes back AddRef'ed.
-DispatchRef InvokeForObject(IDispatch* obj, const wchar_t* name, WORD flags, const VARIANT* args,
-                            UINT argCount);
-DispatchRef InvokeForObject(IDispatch* obj, const wchar_t* name, WORD flags,
-                            InvokeArgs& args);
+[[nodiscard]] DispatchRef InvokeForObject(IDispatch* obj, const wchar_t* name, WORD flags,
+                                          const VARIANT* args, UINT argCount);
+[[nodiscard]] DispatchRef InvokeForObject(IDispatch* obj, const wchar_t* name, WORD flags,
+                                          InvokeArgs& args);
 
 // Takes the object out of a call's result: a held reference when it is a
 // non-null VT_DISPATCH (no by-reference form), else null. The VARIANT is
 // cleared either way.
-DispatchRef TakeObjectResult(VARIANT& result);
+[[nodiscard]] DispatchRef TakeObjectResult(VARIANT& result);
 
 // ---- curve record arrays ----------------------------------------------
 
@@ -193,39 +202,39 @@ DispatchRef TakeObjectResult(VARIANT& result);
 // VT_BYREF is VT_ARRAY|VT_RECORD (read through the reference when VT_BYREF
 // is set), non-null, one dimension, 32-byte elements. Null otherwise. The
 // array stays owned by the VARIANT.
-SAFEARRAY* AcceptedRecordArray(const VARIANT& v);
+[[nodiscard]] SAFEARRAY* AcceptedRecordArray(const VARIANT& v);
 
 // Copies elements LBound..UBound of an accepted array (none when UBound <
 // LBound). False when the array is not acceptable or its data cannot be
 // accessed; records are then left untouched.
-bool CopyCurveRecords(SAFEARRAY* array, std::vector<CurveInfoRecord>& records);
+[[nodiscard]] bool CopyCurveRecords(SAFEARRAY* array, std::vector<CurveInfoRecord>& records);
 
 // Curve.GetCurveInfo (flags 3, no arguments) into records. True when the
 // array was read, also when it was empty; records untouched on failure.
-bool GetCurveRecords(IDispatch* curve, std::vector<CurveInfoRecord>& records);
+[[nodiscard]] bool GetCurveRecords(IDispatch* curve, std::vector<CurveInfoRecord>& records);
 
 // The record description carried by the array that Curve.GetCurveInfo
 // returns (same acceptance rules); AddRef'ed for the caller, null on failure.
-IRecordInfo* GetCurveRecordInfo(IDispatch* curve);
+[[nodiscard]] IRecordInfo* GetCurveRecordInfo(IDispatch* curve);
 
 // A one-dimensional VT_RECORD array, lower bound 0, one element per record,
 // of the given description, with the records copied in. Null when it cannot
 // be created or its element size is not 32. The description stays the
 // caller's.
-SAFEARRAY* CreateCurveRecordArray(IRecordInfo* info, const CurveInfoRecord* records,
+[[nodiscard]] SAFEARRAY* CreateCurveRecordArray(IRecordInfo* info, const CurveInfoRecord* records,
                                   std::size_t count);
 
 // Curve.PutCurveInfo(array, count) as a method, the array as
 // VT_ARRAY|VT_RECORD and the count as VT_I4. Takes the array over and
 // destroys it after the call, also when the call cannot be made.
-HRESULT PutCurveRecordArray(IDispatch* curve, SAFEARRAY* array, int count);
+[[nodiscard]] HRESULT PutCurveRecordArray(IDispatch* curve, SAFEARRAY* array, int count);
 
 // The whole write: record description from a fresh GetCurveInfo, new array,
 // records copied in, PutCurveInfo. The call's HRESULT; E_POINTER for a null
 // curve, E_FAIL when no array could be made.
-HRESULT PutCurveRecords(IDispatch* curve, const CurveInfoRecord* records,
-                        std::size_t count);
-inline HRESULT PutCurveRecords(IDispatch* curve,
+[[nodiscard]] HRESULT PutCurveRecords(IDispatch* curve, const CurveInfoRecord* records,
+                                      std::size_t count);
+[[nodiscard]] inline HRESULT PutCurveRecords(IDispatch* curve,
                                const std::vector<CurveInfoRecord>& records) {
     return PutCurveRecords(curve, records.data(), records.size());
 }

@@ -61,7 +61,8 @@ void StoreLanguageInHost(IDispatch* app) noexcept {
     if (index < 0 || index >= kLanguageCount) index = kLanguageEnglish;
     InvokeArgs args;
     args.Text(kUserDataKey).Long(0).Text(LanguageCodes[index]);
-    InvokeByName(data.get(), L"Item", kInvokePut, args, nullptr);
+    // Only published for others; nothing here reads it back.
+    (void)InvokeByName(data.get(), L"Item", kInvokePut, args, nullptr);
 }
 
 void SyncLanguageFromHost(IUnknown* app) noexcept {

@@ -371,7 +371,7 @@ TEST_F(AutomationBridge, LookupAndInvokeUseLocaleNullIidAndNoErrorInfo) {
     EXPECT_TRUE(c.namedArrayNull);
 
     // No identifier cache: every call looks the name up again.
-    for (int i = 0; i < 3; ++i) GetPropertyDouble(&obj, L"Width", w);
+    for (int i = 0; i < 3; ++i) (void)GetPropertyDouble(&obj, L"Width", w);
     EXPECT_EQ(obj.lookups().size(), 4u);
 }
 
@@ -741,13 +741,24 @@ TEST_F(AutomationBridge, CoercionOfPlainResults) {
     EXPECT_FALSE(InvokeConvertUnits(&obj, 1.0, 1, 3, out));
     EXPECT_EQ(out, -1);
 
-    // Count of a collection.
+    // Count of a collection: TryGetCount tells a refusal from no items.
     obj.SetLong(L"Count", 5);
     EXPECT_EQ(GetCountProperty(&obj), 5);
+    EXPECT_EQ(TryGetCount(&obj), 5);
+    obj.SetLong(L"Count", 0);
+    EXPECT_EQ(TryGetCount(&obj), 0);
+    obj.SetLong(L"Count", -3);
+    EXPECT_EQ(TryGetCount(&obj), std::nullopt);
+    EXPECT_EQ(GetCountProperty(&obj), 0);
     obj.SetText(L"Count", L"seven");
     EXPECT_EQ(GetCountProperty(&obj), 0);
+    EXPECT_EQ(TryGetCount(&obj), std::nullopt);
+    obj.SetHResult(L"Count", E_FAIL);
+    EXPECT_EQ(TryGetCount(&obj), std::nullopt);
     RecordingDispatch empty;
     EXPECT_EQ(GetCountProperty(&empty), 0);
+    EXPECT_EQ(TryGetCount(&empty), std::nullopt);
+    EXPECT_EQ(TryGetCount(nullptr), std::nullopt);
 }
 
 // ---- references -----------------------------------------------------------
@@ -834,15 +845,15 @@ TEST_F(AutomationBridge, ReferenceCountsBackAtBaselineAfterManyCalls) {
         int n = GetCountProperty(d.get());
         std::wstring name = GetPropertyString(d.get(), L"Name");
         double mm = 0;
-        InvokeConvertUnits(&app, 1.0, 1, 2, mm);
-        GetAppWindowHandle(&app);
+        (void)InvokeConvertUnits(&app, 1.0, 1, 2, mm);
+        (void)GetAppWindowHandle(&app);
         int r, g, b;
-        ColorToRgb(&app, &color, r, g, b);
-        PutPropertyString(d.get(), L"Name", L"x");
-        InvokeMethodWithText(d.get(), L"Name", L"y");
+        (void)ColorToRgb(&app, &color, r, g, b);
+        (void)PutPropertyString(d.get(), L"Name", L"x");
+        (void)InvokeMethodWithText(d.get(), L"Name", L"y");
         std::vector<CurveInfoRecord> recs;
-        GetCurveRecords(&curve, recs);
-        PutCurveRecords(&curve, recs);
+        (void)GetCurveRecords(&curve, recs);
+        (void)PutCurveRecords(&curve, recs);
         IRecordInfo* ri = GetCurveRecordInfo(&curve);
         if (ri) ri->Release();
         ASSERT_TRUE(n == 2 && name == L"Drawing 1" && recs.size() == 5);
@@ -864,17 +875,17 @@ TEST_F(AutomationBridge, TextArgumentsFreedOnEveryPath) {
     obj.On(L"Refuses", [](DISPPARAMS*, VARIANT*) { return E_FAIL; });
     const std::wstring text(200, L'q');
     for (int k = 0; k < 2000; ++k) {
-        PutPropertyString(&obj, L"Missing", text.c_str());  // lookup fails
-        InvokeMethodWithText(&obj, L"Missing", text.c_str());
-        PutPropertyString(&obj, L"Refuses", text.c_str());  // call fails
-        InvokeMethodWithText(&obj, L"Refuses", text.c_str());
+        (void)PutPropertyString(&obj, L"Missing", text.c_str());  // lookup fails
+        (void)InvokeMethodWithText(&obj, L"Missing", text.c_str());
+        (void)PutPropertyString(&obj, L"Refuses", text.c_str());  // call fails
+        (void)InvokeMethodWithText(&obj, L"Refuses", text.c_str());
         {
             InvokeArgs a;
             a.Text(text.c_str()).Text(text.c_str());
-            InvokeByName(&obj, L"Missing", kInvokeMethod, a, nullptr);
+            (void)InvokeByName(&obj, L"Missing", kInvokeMethod, a, nullptr);
         }
-        PutPropertyString(&obj, L"Name", text.c_str());  // succeeds
-        InvokeMethodWithText(&obj, L"Name", text.c_str());
+        (void)PutPropertyString(&obj, L"Name", text.c_str());  // succeeds
+        (void)InvokeMethodWithText(&obj, L"Name", text.c_str());
     }
     EXPECT_LT(seen.size(), 100u);
 }
