@@ -1,6 +1,7 @@
 #include "host/framework/win/document_session.h"
 
 #include <cmath>
+#include <optional>
 
 namespace qkfw {
 
@@ -47,19 +48,50 @@ int MillimetreUnit(IDispatch* app) {
     return FindMillimetreUnit(app, map) ? map.millimetre : -1;
 }
 
+namespace {
+
+// A document's place among the open ones; nothing when it will not say.
+std::optional<int> DocumentIndex(IDispatch* doc) {
+    int index = 0;
+    if (!doc || !GetPropertyLong(doc, L"Index", index) || index < 1) return std::nullopt;
+    return index;
+}
+
+}  // namespace
+
 bool SameDocument(IDispatch* a, IDispatch* b) {
-    int ia = 0, ib = 0;
-    return a && b && GetPropertyLong(a, L"Index", ia) && GetPropertyLong(b, L"Index", ib) && ia >= 1 && ia == ib;
+    const std::optional<int> ia = DocumentIndex(a);
+    return ia && ia == DocumentIndex(b);
+}
+
+DocumentMatch MatchKeptDocument(IDispatch* open, IDispatch* kept) {
+    const std::optional<int> io = DocumentIndex(open);
+    if (!io) return DocumentMatch::NotAnswering;
+    return io == DocumentIndex(kept) ? DocumentMatch::Same : DocumentMatch::Other;
+}
+
+DocumentPresence FindKeptDocument(IDispatch* app, IDispatch* doc) {
+    if (!doc) return DocumentPresence::Closed;
+    const DispatchRef documents = GetPropertyObject(app, L"Documents");
+    const std::optional<int> n = TryGetCount(documents.get());
+    if (!n) return DocumentPresence::NotAnswering;
+    const std::optional<int> kept = DocumentIndex(doc);
+    int answered = 0;
+    for (int i = 1; i <= *n; ++i) {
+        const std::optional<int> index = DocumentIndex(InvokeWithIndex(documents.get(), L"Item", i).get());
+        if (!index) continue;
+        if (index == kept) return DocumentPresence::Open;
+        ++answered;
+    }
+    // Closed when every open one gave its place and none is the kept one's,
+    // or when the kept one gives none where an open one shows that the
+    // program gives places.
+    const bool told = kept ? answered == *n : answered > 0 || *n == 0;
+    return told ? DocumentPresence::Closed : DocumentPresence::NotAnswering;
 }
 
 bool DocumentIsOpen(IDispatch* app, IDispatch* doc) {
-    if (!doc) return false;
-    const DispatchRef documents = GetPropertyObject(app, L"Documents");
-    const int n = GetCountProperty(documents.get());
-    for (int i = 1; i <= n; ++i)
-        if (const DispatchRef d = InvokeWithIndex(documents.get(), L"Item", i); SameDocument(d.get(), doc))
-            return true;
-    return false;
+    return FindKeptDocument(app, doc) == DocumentPresence::Open;
 }
 
 // ---- the edit -----------------------------------------------------------------
@@ -85,40 +117,47 @@ UnitSwitch DocumentSession::SwitchUnit(int millimetre) {
 
 void DocumentSession::SaveOptimization() {
     optimizationRead_ = true;
-    if (app_) GetPropertyLong(app_, L"Optimization", savedOptimization_);
+    // Unreadable reads as off, and off is put back.
+    if (app_) (void)GetPropertyLong(app_, L"Optimization", savedOptimization_);
 }
 
 void DocumentSession::OpenEdit(const wchar_t* groupName) {
     if (!optimizationRead_) SaveOptimization();
+    // Optimization and events only speed the edit up, and the command group
+    // only gathers it into one undo step: refused, the edit is the same.
     if (app_) {
-        PutPropertyBool(app_, L"Optimization", true);
-        if (rules_.eventsOff) PutPropertyBool(app_, L"EventsEnabled", false);
+        (void)PutPropertyBool(app_, L"Optimization", true);
+        if (rules_.eventsOff) (void)PutPropertyBool(app_, L"EventsEnabled", false);
     }
-    if (doc_) InvokeMethodWithText(doc_, L"BeginCommandGroup", groupName);
+    if (doc_) (void)InvokeMethodWithText(doc_, L"BeginCommandGroup", groupName);
     editOpen_ = true;
 }
 
-void DocumentSession::Close() {
+bool DocumentSession::Close() {
     const bool edited = editOpen_;
+    bool unitBack = true;
+    // Each is put back once and nothing more can be done when refused: the
+    // program's own state, not the drawing.
     if (edited) {
-        if (doc_) CallMethod(doc_, L"EndCommandGroup");
+        if (doc_) (void)CallMethod(doc_, L"EndCommandGroup");
         if (app_) {
             if (rules_.optimizationAsRead)
-                PutPropertyLong(app_, L"Optimization", savedOptimization_);
+                (void)PutPropertyLong(app_, L"Optimization", savedOptimization_);
             else
-                PutPropertyBool(app_, L"Optimization", savedOptimization_ != 0);
-            if (rules_.eventsOff) PutPropertyBool(app_, L"EventsEnabled", true);
+                (void)PutPropertyBool(app_, L"Optimization", savedOptimization_ != 0);
+            if (rules_.eventsOff) (void)PutPropertyBool(app_, L"EventsEnabled", true);
         }
     }
     auto restoreUnit = [&] {
-        if (unitSwitched_ && savedUnit_ >= 0) PutPropertyLong(doc_, L"Unit", savedUnit_);
+        if (unitSwitched_ && savedUnit_ >= 0) unitBack = SUCCEEDED(PutPropertyLong(doc_, L"Unit", savedUnit_));
     };
+    // A refused refresh leaves the view to catch up at its next redraw.
     auto refresh = [&] {
         if (!edited || !app_) return;
         if (!rules_.refreshActiveWindow)
-            CallMethod(app_, L"Refresh");
+            (void)CallMethod(app_, L"Refresh");
         else if (const DispatchRef window = GetPropertyObject(app_, L"ActiveWindow"))
-            CallMethod(window.get(), L"Refresh");
+            (void)CallMethod(window.get(), L"Refresh");
     };
     if (rules_.unitBeforeRefresh) {
         restoreUnit();
@@ -129,6 +168,7 @@ void DocumentSession::Close() {
     }
     editOpen_ = false;
     unitSwitched_ = false;
+    return unitBack;
 }
 
 }  // namespace qkfw

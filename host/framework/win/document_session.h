@@ -41,7 +41,22 @@ int MillimetreUnit(IDispatch* app);
 // closed one gives none. False when either is null.
 bool SameDocument(IDispatch* a, IDispatch* b);
 
-// Whether doc is still one of app.Documents (see SameDocument).
+// What a document a tool kept is, told against one known to be open (the
+// active document): the same, another (or closed: a closed document gives
+// no Index), or not answering, when the open one will not give its Index
+// either, so that nothing can be told. Null kept: Other; null open:
+// NotAnswering.
+enum class [[nodiscard]] DocumentMatch { Same, Other, NotAnswering };
+DocumentMatch MatchKeptDocument(IDispatch* open, IDispatch* kept);
+
+// Whether a document a tool kept is still one of app.Documents: Closed only
+// when the program has answered enough to tell (the list read, and an open
+// document giving its Index where the kept one gives none); a list it will
+// not give, or no open document giving its Index, is NotAnswering.
+enum class [[nodiscard]] DocumentPresence { Open, Closed, NotAnswering };
+DocumentPresence FindKeptDocument(IDispatch* app, IDispatch* doc);
+
+// Whether doc is still one of app.Documents (FindKeptDocument gives Open).
 bool DocumentIsOpen(IDispatch* app, IDispatch* doc);
 
 // What a unit switch came to; every caller says its own text for each cause.
@@ -72,7 +87,8 @@ inline constexpr EditRules kClinicEdit{false, false, false, false};
 class DocumentSession {
 public:
     DocumentSession(IDispatch* app, IDispatch* doc, const EditRules& rules);
-    ~DocumentSession() { Close(); }
+    // An edit ended by unwinding has no one left to tell of the unit.
+    ~DocumentSession() { (void)Close(); }
     DocumentSession(const DocumentSession&) = delete;
     DocumentSession& operator=(const DocumentSession&) = delete;
 
@@ -89,8 +105,10 @@ public:
     // Optimization on, events off when the rules say so, and the command
     // group open; Optimization is read first unless SaveOptimization did.
     void OpenEdit(const wchar_t* groupName);
-    // Everything changed put back; the second call does nothing.
-    void Close();
+    // Everything changed put back; the second call does nothing. False when
+    // the program refused to put the unit back, so the document stays in
+    // millimetres; what else it refuses here has no remedy and is not told.
+    [[nodiscard]] bool Close();
 
 private:
     IDispatch* app_;

@@ -123,8 +123,8 @@ TEST(DocumentSession, PutsBackOnlyWhatItChanged) {
         EXPECT_EQ(session.SavedUnit(), -1);
         EXPECT_EQ(session.SwitchUnit(standin::kUnitMillimetre), qkfw::UnitSwitch::UnitUnreadable);
         session.OpenEdit(L"Path Clinic");
-        session.Close();
-        session.Close();
+        EXPECT_TRUE(session.Close());
+        EXPECT_TRUE(session.Close());
     }
     EXPECT_EQ(w.doc->unit, standin::kUnitInch);
     EXPECT_EQ(w.doc->CommandGroupDepth(), 0);
@@ -178,6 +178,62 @@ TEST(DocumentSession, DocumentsAreToldApartByTheirPlaceNotTheirObjectsOrNames) {
         EXPECT_TRUE(qkfw::SameDocument(second.get(), Get(w.app, L"ActiveDocument").get()));
         EXPECT_FALSE(qkfw::DocumentIsOpen(w.app, nullptr));
     }
+}
+
+// A kept document the program will not place is not taken for closed: only
+// what it answers tells closed from not answering.
+TEST(DocumentSession, AKeptDocumentIsClosedOnlyWhenTheProgramSaysEnough) {
+    using qkfw::DocumentMatch;
+    using qkfw::DocumentPresence;
+    struct Case {
+        const char* name;
+        bool closeKept;
+        const wchar_t* refused;  // member refused on every object, null none
+        const wchar_t* object;   // ... only on this kind of object
+        DocumentMatch match;
+        DocumentPresence presence;
+    };
+    const Case cases[] = {
+        {"open", false, nullptr, nullptr, DocumentMatch::Same, DocumentPresence::Open},
+        {"closed", true, nullptr, nullptr, DocumentMatch::Other, DocumentPresence::Closed},
+        {"Index refused, open", false, L"Index", nullptr, DocumentMatch::NotAnswering,
+         DocumentPresence::NotAnswering},
+        {"Index refused, closed", true, L"Index", nullptr, DocumentMatch::NotAnswering,
+         DocumentPresence::NotAnswering},
+        {"list refused", false, L"Count", L"Documents", DocumentMatch::Same, DocumentPresence::NotAnswering},
+        {"items refused", false, L"Item", L"Documents", DocumentMatch::Same, DocumentPresence::NotAnswering},
+        {"items refused, closed", true, L"Item", L"Documents", DocumentMatch::Other, DocumentPresence::NotAnswering},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qktest::World w;
+        const qkfw::DispatchRef kept = Get(w.app, L"ActiveDocument");
+        if (c.closeKept) {
+            w.model->NewDocument(L"Other");
+            w.model->Close(w.doc.get());
+        }
+        if (c.refused) w.model->session().Refuse(c.refused, 0xF, 0x80020009L, c.object ? c.object : L"");
+        const qkfw::DispatchRef active = Get(w.app, L"ActiveDocument");
+        EXPECT_EQ(qkfw::MatchKeptDocument(active.get(), kept.get()), c.match);
+        EXPECT_EQ(qkfw::FindKeptDocument(w.app, kept.get()), c.presence);
+        EXPECT_EQ(qkfw::DocumentIsOpen(w.app, kept.get()), c.presence == DocumentPresence::Open);
+    }
+}
+
+// The unit the program will not put back is told; the rest still ends.
+TEST(DocumentSession, CloseTellsOfAUnitNotPutBack) {
+    qktest::World w;
+    w.doc->unit = standin::kUnitInch;
+    const qkfw::DispatchRef doc = Get(w.app, L"ActiveDocument");
+    DocumentSession session(w.app, doc.get(), qkfw::kNestingEdit);
+    ASSERT_EQ(session.SwitchUnit(standin::kUnitMillimetre), qkfw::UnitSwitch::Switched);
+    session.OpenEdit(L"QK Nesting Engine");
+    w.model->session().Refuse(L"Unit", DISPATCH_PROPERTYPUT);
+    EXPECT_FALSE(session.Close());
+    EXPECT_EQ(w.doc->unit, standin::kUnitMillimetre);
+    EXPECT_EQ(w.doc->CommandGroupDepth(), 0);
+    EXPECT_FALSE(w.model->optimization);
+    EXPECT_TRUE(session.Close());  // nothing left to put back
 }
 
 }  // namespace
