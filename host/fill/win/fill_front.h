@@ -2,10 +2,11 @@
 // the callbacks its panel reaches it through, the panel itself and the
 // bodies of its exports. A tool writes its Settings record (what one run
 // takes) and only its own parts, as a type Tool:
-//   static constexpr FillToolTexts kTexts;
+//   static constexpr FillToolTexts kTexts;         designated, every text given
 //   static const FillPanelDesign kDesign;          runCommand: FillFront::RunCommand
 //   static int Action(const Settings&);            may throw: guarded here
 //   static bool ReadPanel(FillPanel&, Settings&);  false when the panel said why not
+// defines kDesign constexpr with a static_assert of FillPanelDesignWellFormed,
 // and names its exports with QK_FILL_FRONT_EXPORTS, writing its run export
 // itself (its arguments are its own). UI thread only; the export bodies
 // throw nothing.
@@ -20,8 +21,9 @@
 
 namespace qkfill {
 
-// A tool's own texts besides its panel's. The element's label and its
-// refusal of a selection of several are the same for every tool.
+// A tool's own texts besides its panel's, each by its name (the tests'
+// literal finder reads designated text fields). The element's label and
+// its refusal of a selection of several are the same for every tool.
 struct FillToolTexts {
     const wchar_t* firstMessage;
     const wchar_t* ready;         // after either pick
@@ -32,6 +34,14 @@ struct FillToolTexts {
     const wchar_t* cleared;       // after Circles
     FillActionTexts action;
 };
+
+// Every text given: a field left out of the initialiser would be null.
+constexpr bool EveryTextGiven(const FillToolTexts& t) noexcept {
+    for (const wchar_t* text : {t.firstMessage, t.ready, t.areaLabel, t.noArea, t.severalAreas, t.noElement, t.cleared,
+                                t.action.pickFirst, t.action.unreadable, t.action.noOutline, t.action.editName})
+        if (!text || !*text) return false;
+    return true;
+}
 
 template <class Tool, class Settings>
 struct FillFront {
@@ -50,22 +60,28 @@ struct FillFront {
         return qne::Guarded(0, [&] { return Tool::Action(settings); });
     }
 
-    static constexpr PickTexts kAreaTexts = {Tool::kTexts.areaLabel, Tool::kTexts.ready, Tool::kTexts.noArea,
-                                             Tool::kTexts.severalAreas};
+    static_assert(EveryTextGiven(Tool::kTexts), "a fill tool's text is missing");
+
+    static constexpr PickTexts kAreaTexts = {.labelFormat = Tool::kTexts.areaLabel,
+                                             .ready = Tool::kTexts.ready,
+                                             .nothing = Tool::kTexts.noArea,
+                                             .several = Tool::kTexts.severalAreas};
     static constexpr PickTexts kElementTexts = {
-        L"Element: %ls", Tool::kTexts.ready, Tool::kTexts.noElement,
-        L"More than one object is selected. Pick exactly one, or group them first."};
+        .labelFormat = L"Element: %ls",
+        .ready = Tool::kTexts.ready,
+        .nothing = Tool::kTexts.noElement,
+        .several = L"More than one object is selected. Pick exactly one, or group them first."};
 
     static inline const FillToolCallbacks<Settings> kCallbacks = {
-        {
-            [] { return PickArea(Status(), kAreaTexts); },
-            [] { return PickElement(Status(), kElementTexts); },
-            [] { return ClearElement(Status(), Tool::kTexts.cleared); },
-            [] { return LocalisedOutcome(Status()); },
-            [] { return Status().messageKey; },
-            [] { return Status().problem; },
-            [] { return std::wstring(qkfw::TranslateText(Status().areaLabel.c_str())); },
-            [] { return std::wstring(qkfw::TranslateText(Status().elementLabel.c_str())); },
+        ToolPanelCallbacks{
+            .pickArea = [] { return PickArea(Status(), kAreaTexts); },
+            .pickElement = [] { return PickElement(Status(), kElementTexts); },
+            .clearElement = [] { return ClearElement(Status(), Tool::kTexts.cleared); },
+            .message = [] { return LocalisedOutcome(Status()); },
+            .rawMessage = [] { return Status().messageKey; },
+            .problem = [] { return Status().problem; },
+            .areaLabel = [] { return std::wstring(qkfw::TranslateText(Status().areaLabel.c_str())); },
+            .elementLabel = [] { return std::wstring(qkfw::TranslateText(Status().elementLabel.c_str())); },
         },
         Run,
     };

@@ -21,7 +21,8 @@ void Layout(FillPanel& panel) noexcept {
 }
 
 bool IsHeader(const FillPanelDesign& design, int id) {
-    return id == design.headerIds[0] || id == design.headerIds[1] || id == design.headerIds[2];
+    const qkfw::PanelControl* c = qkfw::FindPanelControl(design.controls, id);
+    return c && c->kind == qkfw::PanelControlKind::Header;
 }
 
 void Destroyed(FillPanel& panel, HWND window) noexcept {

@@ -10,8 +10,10 @@
 #endif
 #include <windows.h>
 
+#include <iterator>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "host/fill/win/fill_bridge.h"
 #include "host/framework/translation.h"
@@ -59,17 +61,22 @@ struct FillToolCallbacks : ToolPanelCallbacks {
 
 struct FillPanel;
 
-// What makes one fill panel what it is.
+// What makes one fill panel what it is, written with designated
+// initialisers; FillPanelDesignWellFormed checks a design where it is
+// defined.
 struct FillPanelDesign {
     const wchar_t* className;
     const wchar_t* title;  // English; also the one-panel record's title
     const wchar_t* registryKey;
-    std::span<const qkfw::PanelControl> controls;
+    // The panel's own control ids run from firstId below firstId + 500;
+    // its fields' labels and units take the field's id + 500 and + 1000.
+    int firstId;
+    std::span<const qkfw::PanelControl> controls;  // its headers are the Header rows
     std::span<const qkfw::PanelSetting> settings;
     int contentHeight;
+    // The controls the panel's rules name: four buttons, three labels.
     int pickAreaId, pickElementId, clearElementId, runId;
     int areaLabelId, elementLabelId, statusId;
-    int headerIds[3];
     // Reads the fields and, when they pass, runs the tool (through
     // RunFromPanel).
     void (*runCommand)(FillPanel& panel);
@@ -81,6 +88,42 @@ struct FillPanelDesign {
     bool (*paintItem)(FillPanel& panel, const DRAWITEMSTRUCT* item) = nullptr;
     bool (*command)(FillPanel& panel, int id) = nullptr;
 };
+
+// Each control id once and in the panel's range, where a field's label or
+// unit names a field of the table; the named controls there, of their kind
+// and each a different one; each kept value a control of its kind, under a
+// name of its own; a run command.
+constexpr bool FillPanelDesignWellFormed(const FillPanelDesign& d) noexcept {
+    using K = qkfw::PanelControlKind;
+    constexpr int band = qkfw::kPanelFieldLabelOffset;
+    static_assert(qkfw::kPanelFieldUnitOffset == 2 * band, "a field's label and unit take the bands above its id");
+    if (d.firstId <= 0 || d.firstId + 3 * band > 0x10000 || !d.runCommand) return false;  // an id fits WM_COMMAND
+    for (std::size_t i = 0; i < d.controls.size(); ++i) {
+        const qkfw::PanelControl& c = d.controls[i];
+        const int offset = c.id - d.firstId;
+        if (offset < 0 || offset >= 3 * band || qkfw::FindPanelControl(d.controls.first(i), c.id)) return false;
+        if (offset >= band) {
+            const qkfw::PanelControl* field = qkfw::FindPanelControl(d.controls, c.id - offset / band * band);
+            if (c.kind != K::Label || !field || field->kind != K::Edit) return false;
+        }
+    }
+    const int named[] = {d.pickAreaId, d.pickElementId, d.clearElementId, d.runId,
+                         d.areaLabelId, d.elementLabelId, d.statusId};
+    for (std::size_t i = 0; i < std::size(named); ++i) {
+        const qkfw::PanelControl* c = qkfw::FindPanelControl(d.controls, named[i]);
+        if (!c || c->kind != (i < 4 ? K::Button : K::Label)) return false;
+        for (std::size_t k = 0; k < i; ++k)
+            if (named[k] == named[i]) return false;
+    }
+    for (std::size_t i = 0; i < d.settings.size(); ++i) {
+        const qkfw::PanelSetting& s = d.settings[i];
+        const qkfw::PanelControl* c = qkfw::FindPanelControl(d.controls, s.id);
+        if (!c || c->kind != (s.check ? K::Check : K::Edit)) return false;
+        for (std::size_t k = 0; k < i; ++k)
+            if (std::wstring_view(d.settings[k].name) == s.name) return false;
+    }
+    return true;
+}
 
 struct FillPanel {
     const FillPanelDesign* design;

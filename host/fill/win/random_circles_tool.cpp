@@ -24,12 +24,16 @@ struct RandomFillSettings {
 
 struct RandomCircles {
     static constexpr FillToolTexts kTexts = {
-        qkfw::TranslatableText(L"Select an item to fill."), L"Ready. Press Fill.", L"Filling: %ls",
-        L"Nothing is selected. Click the shape you want to fill, then press this again.",
-        L"More than one object is selected. Pick exactly one.",
-        L"Nothing is selected. Click the object you want scattered, then press this again.", L"Filling with circles.",
-        {L"Pick something to fill first.", L"The fill area could not be read as a polygon.",
-         L"That fill area has no closed outline. Pick a closed shape.", L"Shape Fill"}};
+        .firstMessage = qkfw::TranslatableText(L"Select an item to fill."),
+        .ready = L"Ready. Press Fill.", .areaLabel = L"Filling: %ls",
+        .noArea = L"Nothing is selected. Click the shape you want to fill, then press this again.",
+        .severalAreas = L"More than one object is selected. Pick exactly one.",
+        .noElement = L"Nothing is selected. Click the object you want scattered, then press this again.",
+        .cleared = L"Filling with circles.",
+        .action = {.pickFirst = L"Pick something to fill first.",
+                   .unreadable = L"The fill area could not be read as a polygon.",
+                   .noOutline = L"That fill area has no closed outline. Pick a closed shape.", .editName = L"Shape Fill"},
+    };
     static const FillPanelDesign kDesign;
 
     static int Action(const RandomFillSettings& s);
@@ -92,7 +96,7 @@ constexpr int kAreaLabel = 3016, kElementLabel = 3017, kStatusLine = 3018;
 
 using K = PanelControlKind;
 
-const PanelControl kControls[] = {
+constexpr PanelControl kControls[] = {
     QK_FILL_PICK_ROW(kPickArea, L"Select an item to fill", kAreaLabel, 11),
     QK_PANEL_HEADER(3019, 3022, L"WHAT TO FILL IT WITH", 54),
     QK_FILL_ELEMENT_ROW(kPickElement, kCircles, kElementLabel, 78),
@@ -112,7 +116,7 @@ const PanelControl kControls[] = {
     QK_FILL_RUN_ROW(kFill, L"Fill", kStatusLine, L"Select an item to fill.", 392),
 };
 
-const PanelSetting kSettings[] = {
+constexpr PanelSetting kSettings[] = {
     {L"MinSize", kMin, false},        {L"MaxSize", kMax, false},     {L"Steps", kSteps, false},
     {L"Spacing", kGap, false},        {L"EdgePad", kPad, false},     {L"Tries", kTries, false},
     {L"Seed", kSeed, false},          {L"KeepInside", kKeepInside, true}, {L"EvenMix", kEvenMix, true},
@@ -138,12 +142,14 @@ bool RandomCircles::ReadPanel(FillPanel& panel, RandomFillSettings& s) {
     return true;
 }
 
-const FillPanelDesign RandomCircles::kDesign = {
-    L"QKRandFillPanel", qkfw::TranslatableText(L"Random Circles"), L"Software\\QK Tools\\Random Circles",
-    kControls, kSettings, 474,
-    kPickArea, kPickElement, kCircles, kFill, kAreaLabel, kElementLabel, kStatusLine, {3019, 3020, 3021},
-    Front::RunCommand,
+constexpr FillPanelDesign RandomCircles::kDesign = {
+    .className = L"QKRandFillPanel", .title = qkfw::TranslatableText(L"Random Circles"), .registryKey = L"Software\\QK Tools\\Random Circles",
+    .firstId = 3001, .controls = kControls, .settings = kSettings, .contentHeight = 474,
+    .pickAreaId = kPickArea, .pickElementId = kPickElement, .clearElementId = kCircles, .runId = kFill,
+    .areaLabelId = kAreaLabel, .elementLabelId = kElementLabel, .statusId = kStatusLine,
+    .runCommand = Front::RunCommand,
 };
+static_assert(FillPanelDesignWellFormed(RandomCircles::kDesign), "Random Circles' panel ids do not hold together");
 
 }  // namespace
 

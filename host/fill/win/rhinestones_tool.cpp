@@ -35,15 +35,17 @@ RhinestonePanelState& PanelState() {
 
 struct Rhinestones {
     static constexpr FillToolTexts kTexts = {
-        qkfw::TranslatableText(L"Select a shape to start."), L"Ready. Press Place the stones.", L"Setting: %ls",
-        L"Nothing is selected. Click the shape you want to set with stones, then press this again.",
-        L"More than one object is selected. Pick exactly one, or weld them together first.",
-        L"Nothing is selected. Click the object you want placed along the rows, then press this again.",
-        L"Back to plain circles.",
-        {L"Pick a shape first.", L"The shape could not be read as an outline.",
-         L"That shape has no closed outline. Stones follow an outline, so pick a closed shape or convert the text to "
-         L"curves.",
-         L"Rhinestones"}};
+        .firstMessage = qkfw::TranslatableText(L"Select a shape to start."), .ready = L"Ready. Press Place the stones.",
+        .areaLabel = L"Setting: %ls",
+        .noArea = L"Nothing is selected. Click the shape you want to set with stones, then press this again.",
+        .severalAreas = L"More than one object is selected. Pick exactly one, or weld them together first.",
+        .noElement = L"Nothing is selected. Click the object you want placed along the rows, then press this again.",
+        .cleared = L"Back to plain circles.",
+        .action = {.pickFirst = L"Pick a shape first.", .unreadable = L"The shape could not be read as an outline.",
+                   .noOutline = L"That shape has no closed outline. Stones follow an outline, so pick a closed shape "
+                                L"or convert the text to curves.",
+                   .editName = L"Rhinestones"},
+    };
     static const FillPanelDesign kDesign;
 
     static int Action(const RhinestoneSettings& s);
@@ -137,7 +139,7 @@ constexpr int kShapeLabel = 4017, kStatusLine = 4018, kAuto = 4025;
 
 using K = PanelControlKind;
 
-const PanelControl kControls[] = {
+constexpr PanelControl kControls[] = {
     QK_FILL_PICK_ROW(kPickShape, L"Select a shape to set with stones", kShapeLabel, 11),
     QK_FILL_ELEMENT_ROW(kPickElement, kCircles, kElementLabel, 53),
     QK_PANEL_HEADER(4019, 4022, L"THE STONE", 96),
@@ -158,7 +160,7 @@ const PanelControl kControls[] = {
     QK_FILL_RUN_ROW(kPlace, L"Place the stones", kStatusLine, L"Select a shape to start.", 415),
 };
 
-const PanelSetting kSettings[] = {
+constexpr PanelSetting kSettings[] = {
     {L"Stone", kStone, false},         {L"Gap", kGap, false},           {L"RowGap", kRowGap, false},
     {L"Hole", kHole, false},           {L"EdgePad", kPad, false},       {L"NumRows", kRows, false},
     {L"KeepInside", kKeepInside, true}, {L"RotateAll", kRotateAll, true}, {L"Stagger", kStagger, true},
@@ -170,7 +172,7 @@ const int kAutoControlled[] = {kGap, kRowGap, kHole, kRows, kThisMany, kWhole, k
 void ApplyAutoState(FillPanel& panel) {
     HWND w = panel.win.window;
     for (int id : kAutoControlled)
-        for (int offset : {0, 500, 1000})
+        for (int offset : {0, qkfw::kPanelFieldLabelOffset, qkfw::kPanelFieldUnitOffset})
             if (HWND c = GetDlgItem(w, id + offset)) EnableWindow(c, !PanelState().autoOn);
     if (HWND sw = GetDlgItem(w, kAuto)) InvalidateRect(sw, nullptr, TRUE);
 }
@@ -261,12 +263,15 @@ bool Rhinestones::ReadPanel(FillPanel& panel, RhinestoneSettings& s) {
     return true;
 }
 
-const FillPanelDesign Rhinestones::kDesign = {
-    L"QKRhinestonePanel", qkfw::TranslatableText(L"Rhinestones"), L"Software\\QK Tools\\Rhinestones", kControls,
-    kSettings, 497,
-    kPickShape, kPickElement, kCircles, kPlace, kShapeLabel, kElementLabel, kStatusLine, {4019, 4020, 4021},
-    Front::RunCommand, AfterLoad, AfterSave, PaintAutoSwitch, Command,
+constexpr FillPanelDesign Rhinestones::kDesign = {
+    .className = L"QKRhinestonePanel", .title = qkfw::TranslatableText(L"Rhinestones"), .registryKey = L"Software\\QK Tools\\Rhinestones",
+    .firstId = 4001, .controls = kControls, .settings = kSettings, .contentHeight = 497,
+    .pickAreaId = kPickShape, .pickElementId = kPickElement, .clearElementId = kCircles, .runId = kPlace,
+    .areaLabelId = kShapeLabel, .elementLabelId = kElementLabel, .statusId = kStatusLine,
+    .runCommand = Front::RunCommand, .afterLoad = AfterLoad, .afterSave = AfterSave,
+    .paintItem = PaintAutoSwitch, .command = Command,
 };
+static_assert(FillPanelDesignWellFormed(Rhinestones::kDesign), "Rhinestones' panel ids do not hold together");
 
 }  // namespace
 

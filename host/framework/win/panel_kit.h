@@ -119,6 +119,11 @@ struct PanelControl {
 bool CreatePanelControls(const PanelWindow& panel, HINSTANCE module, std::span<const PanelControl> controls,
                          HWND* created = nullptr) noexcept;
 
+// A field's label and its unit take the field's id plus these: ids a
+// table names once, in the row, and a panel's rules reach by the field's.
+inline constexpr int kPanelFieldLabelOffset = 500;
+inline constexpr int kPanelFieldUnitOffset = 1000;
+
 // Rows of a tool panel's table, as the fill panels lay them out: a header
 // with its rule 17 pixels below; a field's label (id + 500) at 11, y + 4
 // and its edit box at 143, y; a field's "mm" (id + 1000) at 196, y + 4; a
@@ -127,11 +132,19 @@ bool CreatePanelControls(const PanelWindow& panel, HINSTANCE module, std::span<c
 #define QK_PANEL_HEADER(id, sep, text, y)                             \
     {(id), ::qkfw::PanelControlKind::Header, text, 11, (y), 253, 15}, \
         {(sep), ::qkfw::PanelControlKind::Separator, nullptr, 11, (y) + 17, 253, 2}
-#define QK_PANEL_ROW(id, label, value, y)                                        \
-    {(id) + 500, ::qkfw::PanelControlKind::Label, label, 11, (y) + 4, 132, 15}, \
+#define QK_PANEL_ROW(id, label, value, y)                                                                 \
+    {(id) + ::qkfw::kPanelFieldLabelOffset, ::qkfw::PanelControlKind::Label, label, 11, (y) + 4, 132, 15}, \
         {(id), ::qkfw::PanelControlKind::Edit, value, 143, (y), 48, 19}
-#define QK_PANEL_UNIT(id, y) {(id) + 1000, ::qkfw::PanelControlKind::Label, L"mm", 196, (y) + 4, 28, 15}
+#define QK_PANEL_UNIT(id, y) \
+    {(id) + ::qkfw::kPanelFieldUnitOffset, ::qkfw::PanelControlKind::Label, L"mm", 196, (y) + 4, 28, 15}
 #define QK_PANEL_CHECK(id, text, y, checked) {(id), ::qkfw::PanelControlKind::Check, text, 11, (y), 253, 18, checked}
+
+// The table's control with the id, or null.
+constexpr const PanelControl* FindPanelControl(std::span<const PanelControl> controls, int id) noexcept {
+    for (const PanelControl& c : controls)
+        if (c.id == id) return &c;
+    return nullptr;
+}
 
 // Places every control at its place, y minus the scroll offset, and shows
 // it; headers get the header font when they lack it. Sets the content
