@@ -34,16 +34,21 @@ void FitLabelColumn(NesterSizes& s, int widestLabel, int widestItem) noexcept {
     s.comboWidth = s.paneWidth - 2 * s.margin - s.labelColumn;
 }
 
-void FitNesterSizes(NesterSizes& s, const NesterWidest& widest) noexcept {
+void FitNesterSizes(NesterSizes& s, const NesterWidest& widest, int widestClient) noexcept {
     const int air = s.px(12);
     s.tabWidth = std::max(s.tabWidth, widest.tab + air);
     for (int i = 0; i < 5; ++i) s.buttonWidth[i] = std::max(s.buttonWidth[i], widest.buttons[i] + air);
     // A check box's text starts after its box; a choice needs its arrow.
     const int choice = std::max(s.px(150), widest.item + s.px(32));
-    const int content = std::max({s.contentWidth, widest.check + s.px(24),
-                                  std::max(s.labelColumn, widest.label + s.px(8)) + choice});
-    const int most = s.windowWidth - s.windowWidth * 35 / 100;
-    s.paneWidth = std::max(s.paneWidth, std::min(content + 2 * s.margin, most));
+    const auto needs = [&](int label, int check) {
+        return std::max({s.contentWidth, check + s.px(24), std::max(s.labelColumn, label + s.px(8)) + choice,
+                         2 * s.tabWidth + s.px(6)});
+    };
+    int content = needs(widest.label, widest.check);
+    // The pane's controls start a margin in: the preview keeps a quarter up to them.
+    if (widestClient > 0)
+        content = std::max(needs(widest.labelSmall, widest.checkSmall), std::min(content, widestClient * 3 / 4 - s.margin));
+    s.paneWidth = std::max(s.paneWidth, content + 2 * s.margin);
     s.previewColumn = s.windowWidth - s.paneWidth;
     s.paneX = s.previewColumn + s.margin;
     s.contentWidth = s.paneWidth - 2 * s.margin;
@@ -99,10 +104,51 @@ NesterPages PlaceNesterPages(const NesterSizes& s, int labelHeight) {
     return out;
 }
 
-NesterClientSize OpeningClientSize(const NesterSizes& s, int savedW, int savedH, int contentBottom) noexcept {
+NesterClientSize OpeningClientSize(const NesterSizes& s, int savedW, int savedH, int contentBottom,
+                                   NesterClientSize smallest) noexcept {
     NesterClientSize c;
     c.width = savedW >= 320 ? s.px(savedW) : s.windowWidth;
     c.height = savedH >= 300 ? s.px(savedH) : std::max(s.px(560), contentBottom + s.px(28) + s.px(14) + s.px(10));
+    c.width = std::max(c.width, smallest.width);
+    c.height = std::max(c.height, smallest.height);
+    return c;
+}
+
+namespace {
+
+// How much wider than designed a bottom-row button is.
+int Wider(const NesterSizes& s, int i) noexcept { return s.buttonWidth[i] - s.px(NesterSizes{}.buttonWidth[i]); }
+
+// The bottom row at a client width: Show original and Stop from the left,
+// Preview, Apply and Close from the right; a button wider than designed
+// moves the ones beyond it on.
+void PlaceBottomRow(const NesterSizes& s, int clientW, NesterFrame::Button (&out)[5]) noexcept {
+    int wider[5];
+    for (int i = 0; i < 5; ++i) wider[i] = Wider(s, i);
+    out[0] = {405, s.px(16), s.buttonWidth[0]};
+    out[1] = {403, s.px(174) + wider[0], s.buttonWidth[1]};
+    out[2] = {400, clientW - s.px(296) - s.margin - wider[4] - wider[3] - wider[2], s.buttonWidth[2]};
+    out[3] = {401, clientW - s.px(198) - s.margin - wider[4] - wider[3], s.buttonWidth[3]};
+    out[4] = {1, clientW - s.px(100) - s.margin - wider[4], s.buttonWidth[4]};
+}
+
+}  // namespace
+
+int NesterMinimumWidth(const NesterSizes& s) noexcept {
+    NesterFrame::Button row[5];
+    PlaceBottomRow(s, 0, row);
+    const int apart = row[1].x + row[1].width + s.px(8) - row[2].x;
+    // 4 x (client - pane + margin) >= client, rounded up.
+    const int quarter = (4 * (s.paneWidth - s.margin) + 2) / 3;
+    return std::max(apart, quarter);
+}
+
+NesterClientSize NesterSmallestClient(const NesterSizes& s, int optionsTop, int contentBottom, int scrollBarWidth,
+                                      int lineHeight) noexcept {
+    NesterClientSize c{NesterMinimumWidth(s), s.px(380)};
+    if (FrameNesterWindow(s, optionsTop, contentBottom, c.width, c.height, 0, lineHeight).scrollBarShown)
+        c.width += scrollBarWidth;
+    c.width = std::max(c.width, s.px(620));
     return c;
 }
 
@@ -114,17 +160,10 @@ NesterFrame FrameNesterWindow(const NesterSizes& s, int optionsTop, int contentB
     f.tabY = s.px(10);
     f.buttonY = clientH - s.px(14) - s.bottomBar;
     f.buttonHeight = s.px(24);
-    // A button wider than designed moves the ones beyond it on.
-    int wider[5];
-    for (int i = 0; i < 5; ++i) wider[i] = s.buttonWidth[i] - s.px(NesterSizes{}.buttonWidth[i]);
-    f.buttons[0] = {405, s.px(16), s.buttonWidth[0]};
-    f.buttons[1] = {403, s.px(174) + wider[0], s.buttonWidth[1]};
-    f.buttons[2] = {400, clientW - s.px(296) - s.margin - wider[4] - wider[3] - wider[2], s.buttonWidth[2]};
-    f.buttons[3] = {401, clientW - s.px(198) - s.margin - wider[4] - wider[3], s.buttonWidth[3]};
-    f.buttons[4] = {1, clientW - s.px(100) - s.margin - wider[4], s.buttonWidth[4]};
+    PlaceBottomRow(s, clientW, f.buttons);
 
     f.statusHeight = std::max(s.px(36), 3 * lineHeight);
-    f.statusX = s.px(262) + wider[0] + wider[1];
+    f.statusX = s.px(262) + Wider(s, 0) + Wider(s, 1);
     f.statusWidth = std::max(s.px(60), s.previewColumn - s.px(12) - f.statusX);
     // Its designed width: from the designed Stop to the designed preview's edge.
     const int designed = std::max(s.px(60), s.px(NesterSizes{}.previewColumn) - s.px(12) - s.px(262));

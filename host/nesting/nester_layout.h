@@ -54,14 +54,24 @@ struct NesterWidest {
     int check = 0;        // a check box's, without its box
     int tab = 0;          // a page tab's
     int buttons[5] = {};  // the bottom row's, in its order
+    int labelSmall = 0;   // the label's and the check box's in the small font
+    int checkSmall = 0;
 };
 
 // Fits the sizes to the captions: a tab or bottom button grows to its
-// caption and px(12) of air; the pane grows (the preview narrows, to no
-// less than 35 % of the window) where a check box, or a choice beside its
-// label, would cut its text; then the label column as FitLabelColumn says.
+// caption and px(12) of air; the pane grows (the preview narrows) where a
+// check box, a choice beside its label or the two tabs would cut a text,
+// but no wider than leaves the preview a quarter of widestClient (the
+// widest client the screen gives; 0 sets no bound). Past that the captions
+// that need it take the small font, and only what even that cannot hold
+// widens the pane further. Then the label column as FitLabelColumn says.
 // Captions that fit leave every designed size as it is.
-void FitNesterSizes(NesterSizes& s, const NesterWidest& widest) noexcept;
+void FitNesterSizes(NesterSizes& s, const NesterWidest& widest, int widestClient = 0) noexcept;
+
+// The narrowest client at which the bottom row's two groups stay px(8)
+// apart and the option pane leaves the preview (the client left of the
+// pane's controls) a quarter of the client.
+int NesterMinimumWidth(const NesterSizes& s) noexcept;
 
 // ---- the option pages (their rows: nester_options.h) ---------------------
 
@@ -97,7 +107,9 @@ struct NesterClientSize {
     int width = 0;
     int height = 0;
 };
-NesterClientSize OpeningClientSize(const NesterSizes& s, int savedW, int savedH, int contentBottom) noexcept;
+// Never smaller than smallest (NesterSmallestClient).
+NesterClientSize OpeningClientSize(const NesterSizes& s, int savedW, int savedH, int contentBottom,
+                                   NesterClientSize smallest = {}) noexcept;
 
 // ---- the frame at a client size ------------------------------------------
 
@@ -135,6 +147,12 @@ struct NesterFrame {
 // less than its designed width.
 NesterFrame FrameNesterWindow(const NesterSizes& s, int optionsTop, int contentBottom, int clientW, int clientH,
                               int scrollOffset, int lineHeight = 0) noexcept;
+
+// The smallest client the window allows: the designed px(620) x px(380), or
+// wider where NesterMinimumWidth needs it, with room for the scroll bar
+// (scrollBarWidth) that a client so short shows.
+NesterClientSize NesterSmallestClient(const NesterSizes& s, int optionsTop, int contentBottom, int scrollBarWidth,
+                                      int lineHeight = 0) noexcept;
 
 // Whether a page window at top (after the shift) and of this height shows
 // in the band: a row cut by either edge is hidden whole.

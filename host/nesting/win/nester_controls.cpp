@@ -135,25 +135,38 @@ NesterWidest WidestTexts() {
     if (!dc) return w;
     HGDIOBJ old = Nester().fontNormal ? SelectObject(dc, Nester().fontNormal) : nullptr;
     const auto width = [&](const wchar_t* english) { return TextWidth(dc, TranslateText(english)); };
-    for (int page = 0; page < 2; ++page)
-        for (const NesterRow& row : NesterPageRows(page)) {
-            if (row.kind == NesterRowKind::Length) {
-                for (int unit = 0; unit < 4; ++unit)
-                    w.label = std::max(w.label, TextWidth(dc, qkfw::FormatLengthWithUnit(TranslateText(row.caption), unit)));
-            } else if (row.kind == NesterRowKind::Number || row.kind == NesterRowKind::Choice) {
-                w.label = std::max(w.label, width(row.caption));
-            } else if (row.kind == NesterRowKind::Check) {
-                w.check = std::max(w.check, width(row.caption));
+    // A row's label and check box captions, in the font selected now.
+    const auto captions = [&](int& label, int& check) {
+        for (int page = 0; page < 2; ++page)
+            for (const NesterRow& row : NesterPageRows(page)) {
+                if (row.kind == NesterRowKind::Length) {
+                    for (int unit = 0; unit < 4; ++unit)
+                        label = std::max(label, TextWidth(dc, qkfw::FormatLengthWithUnit(TranslateText(row.caption), unit)));
+                } else if (row.kind == NesterRowKind::Number || row.kind == NesterRowKind::Choice) {
+                    label = std::max(label, width(row.caption));
+                } else if (row.kind == NesterRowKind::Check) {
+                    check = std::max(check, width(row.caption));
+                }
             }
+    };
+    captions(w.label, w.check);
+    for (int page = 0; page < 2; ++page)
+        for (const NesterRow& row : NesterPageRows(page))
             if (row.kind == NesterRowKind::Choice)
                 for (const std::wstring& item : Items(row.items)) w.item = std::max(w.item, TextWidth(dc, item));
-        }
     w.tab = std::max(width(L"Main"), width(L"Layout"));
     w.buttons[0] = std::max(width(L"Show original"), width(L"Show nested"));
     w.buttons[1] = width(L"Stop");
     w.buttons[2] = width(L"Preview");
     w.buttons[3] = width(L"Apply");
     w.buttons[4] = width(L"Close");
+    if (Nester().fontSmall) {
+        SelectObject(dc, Nester().fontSmall);
+        captions(w.labelSmall, w.checkSmall);
+    } else {
+        w.labelSmall = w.label;
+        w.checkSmall = w.check;
+    }
     if (old) SelectObject(dc, old);
     ReleaseDC(nullptr, dc);
     return w;
@@ -193,9 +206,9 @@ void SetButtonStyle(HWND button, LONG_PTR style) {
     InvalidateRect(button, nullptr, TRUE);
 }
 
-void BuildNesterControls(HWND window) {
+void BuildNesterControls(HWND window, int widestClient) {
     NesterState& st = Nester();
-    FitNesterLabels(WidestTexts());
+    FitNesterLabels(WidestTexts(), widestClient);
     const NesterSizes& s = NesterScaled();
     CommandButton(window, kCmdMainTab, L"Main", qkfw::kButtonPrimary, s.paneX, px(10), s.tabWidth);
     CommandButton(window, kCmdLayoutTab, L"Layout", qkfw::kButtonSecondary, s.paneX + s.tabWidth + px(6), px(10),
@@ -252,10 +265,14 @@ void BuildNesterControls(HWND window) {
             }
             break;
         }
-        case NesterPiece::Check:
-            w = Child(window, 0, L"BUTTON", TranslateText(row.caption), BS_AUTOCHECKBOX | WS_TABSTOP, p.x, p.y, p.width,
-                      p.height, row.id, st.fontNormal);
+        case NesterPiece::Check: {
+            // Too wide beside its box for a pane the screen bounds: the small font.
+            const wchar_t* caption = TranslateText(row.caption);
+            const bool small = st.fontSmall && qkfw::TextWidth(st.fontNormal, caption) + px(24) > p.width;
+            w = Child(window, 0, L"BUTTON", caption, BS_AUTOCHECKBOX | WS_TABSTOP, p.x, p.y, p.width, p.height, row.id,
+                      small ? st.fontSmall : st.fontNormal);
             break;
+        }
         case NesterPiece::Field:
             if (row.kind == NesterRowKind::Choice) {
                 w = Child(window, 0, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, p.x, p.y, p.width,

@@ -136,7 +136,8 @@ LRESULT HandleMessage(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND: return qkfw::EraseWithBrush(window, reinterpret_cast<HDC>(wp), st.background);
     case WM_CLOSE: OnClose(window); return 0;
     case WM_GETMINMAXINFO: {
-        const SIZE outer = qkfw::OuterSizeOf(window, px(620), px(380));
+        const NesterClientSize smallest = NesterSmallestClientNow();
+        const SIZE outer = qkfw::OuterSizeOf(window, smallest.width, smallest.height);
         auto* info = reinterpret_cast<MINMAXINFO*>(lp);
         info->ptMinTrackSize = {outer.cx, outer.cy};
         return 0;
@@ -174,6 +175,19 @@ LRESULT HandleMessage(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
     }
 }
 
+// The widest client the window can have on the screen it opens on (the
+// saved place's, else the owner's), a scroll bar beside it.
+int WidestClientOnScreen(HWND window, HWND owner, int savedX, int savedY) noexcept {
+    const bool saved = savedX != qkfw::kNoSavedPosition && savedY != qkfw::kNoSavedPosition;
+    HMONITOR monitor = saved ? MonitorFromPoint(POINT{savedX, savedY}, MONITOR_DEFAULTTONEAREST)
+                             : MonitorFromWindow(owner ? owner : window, MONITOR_DEFAULTTONEAREST);
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    if (!monitor || !GetMonitorInfoW(monitor, &info)) return 0;
+    const int frame = qkfw::OuterSizeOf(window, 0, 0).cx;
+    return std::max(0, static_cast<int>(info.rcWork.right - info.rcWork.left) - frame - GetSystemMetrics(SM_CXVSCROLL));
+}
+
 // The developer's save key, taken before the dialog keys see it.
 bool TakeSaveJobKey(HWND window, const MSG& msg) {
     if (!SaveJobKey(msg)) return false;
@@ -190,7 +204,15 @@ void UpdateNesterMetrics() noexcept {
     Sizes() = ScaleNesterMetrics(NesterMetrics{}, qkfw::UiScalePercent);
 }
 
-void FitNesterLabels(const NesterWidest& widest) noexcept { FitNesterSizes(Sizes(), widest); }
+void FitNesterLabels(const NesterWidest& widest, int widestClient) noexcept {
+    FitNesterSizes(Sizes(), widest, widestClient);
+}
+
+NesterClientSize NesterSmallestClientNow() noexcept {
+    const NesterState& st = Nester();
+    return NesterSmallestClient(Sizes(), st.optionsTop, st.contentBottom, GetSystemMetrics(SM_CXVSCROLL),
+                                qkfw::FontLineHeight(st.fontNormal));
+}
 
 void CloseNesterWindow(HWND window) { Nester().owner.Close(window); }
 
@@ -222,12 +244,13 @@ int RunNesterWindow(const NestHostApi& api, IDispatch* app, HWND owner) {
         return 0;
     }
     st.window = window;
-    BuildNesterControls(window);
+    BuildNesterControls(window, WidestClientOnScreen(window, owner, st.settings.winX, st.settings.winY));
     ShowNesterSettings(st.settings);
     UpdateNesterEnables();
     NesterStatusLine() = ScanStatusLine{window, st.statusLine, GetTickCount()};
 
-    const NesterClientSize client = OpeningClientSize(NesterScaled(), st.settings.winW, st.settings.winH, st.contentBottom);
+    const NesterClientSize client = OpeningClientSize(NesterScaled(), st.settings.winW, st.settings.winH, st.contentBottom,
+                                                      NesterSmallestClientNow());
     qkfw::FitWindowToMonitor(window, owner, client.height, client.width, st.settings.winX, st.settings.winY);
 
     ShowOptionsPage(0);

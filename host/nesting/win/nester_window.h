@@ -33,11 +33,14 @@ void CloseNesterWindow(HWND window);
 // The scaled layout sizes of the window being shown (UpdateNesterMetrics).
 const NesterSizes& NesterScaled() noexcept;
 void UpdateNesterMetrics() noexcept;
-// The sizes fitted to captions that would be cut (FitNesterSizes).
-void FitNesterLabels(const NesterWidest& widest) noexcept;
+// The sizes fitted to captions that would be cut (FitNesterSizes), the
+// pane bounded by the widest client the screen gives.
+void FitNesterLabels(const NesterWidest& widest, int widestClient) noexcept;
+// The smallest client the open window allows (NesterSmallestClient).
+NesterClientSize NesterSmallestClientNow() noexcept;
 
 // ---- controls (nester_controls.cpp) ----------------------------------------
-void BuildNesterControls(HWND window);
+void BuildNesterControls(HWND window, int widestClient);
 void ShowNesterSettings(const NesterSettings& settings);
 bool ReadNesterControls(NesterSettings& settings, std::wstring& message);
 void SetNumberField(int id, double value);

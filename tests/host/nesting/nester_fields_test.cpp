@@ -267,6 +267,11 @@ TEST(NesterLayout, TheSavedSizeIsUsedWhereItIsLargeEnoughEachSideApart) {
     // A short content opens at px(560).
     const qknest::NesterSizes s = qknest::ScaleNesterMetrics(qknest::NesterMetrics{}, 100);
     EXPECT_EQ(qknest::OpeningClientSize(s, 0, 0, 300).height, 560);
+    // Never smaller than the window allows, each side apart.
+    const qknest::NesterClientSize raised = qknest::OpeningClientSize(s, 400, 500, 300, {700, 380});
+    EXPECT_EQ(raised.width, 700);
+    EXPECT_EQ(raised.height, 500);
+    EXPECT_EQ(qknest::OpeningClientSize(s, 800, 300, 300, {700, 380}).height, 380);
 }
 
 TEST(NesterLayout, AWheelNotchScrollsOneRowAndSmallTurnsAddUp) {
@@ -295,8 +300,9 @@ TEST(NesterLayout, LabelColumnWidensForLongCaptionsButLeavesTheChoicesRoom) {
 }
 
 // Captions that fit keep the design; wider ones widen their tab, button or
-// the pane (down to a preview of 35 % of the window), and the bottom row
-// and the status line move on for a wider button.
+// the pane (no further than leaves the preview a quarter of the widest
+// client the screen gives, the small font's captions taking over past
+// that), and the bottom row and the status line move on for a wider button.
 TEST(NesterLayout, SizesFitTheCaptionsAndKeepTheDesignWhereTheyFit) {
     const qknest::NesterSizes design = qknest::ScaleNesterMetrics(qknest::NesterMetrics{}, 150);
     qknest::NesterSizes s = design;
@@ -333,9 +339,81 @@ TEST(NesterLayout, SizesFitTheCaptionsAndKeepTheDesignWhereTheyFit) {
     // The narrower preview leaves the bottom row too little: the status line goes above it.
     EXPECT_TRUE(f.statusAbove);
 
+    // Bounded by a client of 1247: the pane leaves a quarter up to its controls.
     wide.check = 5000;
-    qknest::FitNesterSizes(s, wide);
-    EXPECT_EQ(s.previewColumn, s.windowWidth * 35 / 100);
+    wide.checkSmall = 700;
+    wide.labelSmall = 280;
+    qknest::NesterSizes bounded = design;
+    qknest::FitNesterSizes(bounded, wide, 1247);
+    EXPECT_EQ(bounded.paneWidth, 1247 * 3 / 4 + bounded.margin);
+    EXPECT_EQ(4 * (1247 - bounded.paneWidth + bounded.margin) >= 1247, true);
+    // What even the small font cannot hold there widens it.
+    wide.checkSmall = 1000;
+    bounded = design;
+    qknest::FitNesterSizes(bounded, wide, 1247);
+    EXPECT_EQ(bounded.contentWidth, 1000 + bounded.px(24));
+    // Captions that fit are not bounded by the screen.
+    bounded = design;
+    qknest::FitNesterSizes(bounded, fits, 700);
+    EXPECT_EQ(bounded.paneWidth, design.paneWidth);
+}
+
+// From the smallest client up, at each scale and for captions that fit, wide
+// buttons and a pane bounded by the screen: the bottom row's buttons keep
+// their order and px(6) between them, every control lies inside the client,
+// and the pane's controls leave the preview a quarter of it. Captions that
+// fit keep the designed smallest size.
+TEST(NesterLayout, FromTheSmallestSizeUpTheControlsStayApartAndThePreviewKeepsAQuarter) {
+    struct Case {
+        const char* what;
+        int percent;
+        qknest::NesterWidest widest;
+        int widestClient;
+    };
+    const qknest::NesterWidest fits{100, 100, 300, 40, {60, 20, 40, 30, 30}};
+    const qknest::NesterWidest buttons{365, 387, 620, 129, {311, 77, 121, 136, 125}, 310, 527};
+    const qknest::NesterWidest pane{451, 443, 723, 135, {320, 81, 92, 112, 69}, 383, 615};
+    const qknest::NesterWidest longest{395, 400, 904, 144, {268, 93, 92, 126, 94}, 336, 768};
+    const Case cases[] = {{"fits", 100, fits, 1247},          {"fits", 150, fits, 1247},
+                          {"buttons", 150, buttons, 1247},    {"pane", 150, pane, 1247},
+                          {"longest check", 150, longest, 1247}, {"unbounded", 150, longest, 0}};
+    constexpr int kScrollBar = 17;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << " " << c.percent);
+        qknest::NesterSizes s = qknest::ScaleNesterMetrics(qknest::NesterMetrics{}, c.percent);
+        qknest::FitNesterSizes(s, c.widest, c.widestClient);
+        const qknest::NesterPages pages = qknest::PlaceNesterPages(s, s.px(20) - 3);
+        const int lineHeight = s.px(18);
+        const qknest::NesterClientSize smallest =
+            qknest::NesterSmallestClient(s, pages.optionsTop, pages.contentBottom, kScrollBar, lineHeight);
+        if (c.widest.check == fits.check) {
+            EXPECT_EQ(smallest.width, s.px(620));
+        }
+        EXPECT_EQ(smallest.height, s.px(380));
+        if (c.widestClient) {
+            EXPECT_LE(smallest.width, c.widestClient + kScrollBar);
+        }
+        for (int h : {smallest.height, s.px(900)}) {
+            // The smallest client less the scroll bar that a short one shows.
+            for (int w = smallest.width - kScrollBar; w <= smallest.width + s.px(500); ++w) {
+                SCOPED_TRACE(testing::Message() << w << " x " << h);
+                const qknest::NesterFrame f =
+                    qknest::FrameNesterWindow(s, pages.optionsTop, pages.contentBottom, w, h, 0, lineHeight);
+                ASSERT_GE(f.buttons[0].x, 0);
+                for (int i = 0; i + 1 < 5; ++i)
+                    ASSERT_GE(f.buttons[i + 1].x, f.buttons[i].x + f.buttons[i].width + s.px(6)) << i;
+                ASSERT_LE(f.buttons[4].x + f.buttons[4].width, w);
+                ASSERT_LE(f.tabX[1] + s.tabWidth, w);
+                // The pane starts at its first tab, as at its controls.
+                ASSERT_EQ(f.tabX[0], s.paneX + f.shift);
+                ASSERT_GE(4 * f.tabX[0], w);
+                for (const qknest::NesterPlaced& p : pages.pieces) {
+                    ASSERT_GE(p.x + f.shift, f.tabX[0]);
+                    ASSERT_LE(p.x + f.shift + p.width, w) << p.row->id;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

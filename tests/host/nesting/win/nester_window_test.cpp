@@ -890,7 +890,7 @@ TEST_F(NesterWindow, AtTheSmallestWidthTheStatusLineCoversNoButton) {
             GetClientRect(Nester().window, &client);
             // The pane's rows end higher up: the scroll bar may show and take its part.
             const bool bar = (GetWindowLongPtrW(Nester().window, GWL_STYLE) & WS_VSCROLL) != 0;
-            if (client.right + (bar ? GetSystemMetrics(SM_CXVSCROLL) : 0) != qknest::NesterScaled().px(620)) return false;
+            if (client.right + (bar ? GetSystemMetrics(SM_CXVSCROLL) : 0) != qknest::NesterSmallestClientNow().width) return false;
             RECT status = ClientRectOf(Nester().statusLine), overlap{};
             if (status.left < 0 || status.right > client.right || status.bottom > client.bottom) return false;
             for (int id : {qknest::kCmdShowOriginal, qknest::kCmdStop, qknest::kCmdPreview, qknest::kCmdApply,
@@ -903,6 +903,117 @@ TEST_F(NesterWindow, AtTheSmallestWidthTheStatusLineCoversNoButton) {
         s.Capture(c.picture).Click(qknest::kCmdClose).Gone();
         EXPECT_EQ(Drive(std::move(s)), 1);
     }
+}
+
+// What is wrong with the window as its child windows stand: two visible
+// controls that overlap, one outside the client, or an option pane that
+// leaves the preview less than a quarter of the client. Each line names it.
+std::string LayoutFaults() {
+    HWND window = Nester().window;
+    RECT client{};
+    GetClientRect(window, &client);
+    struct Shown {
+        HWND w;
+        RECT r;
+        int id;
+        bool rule;
+    };
+    std::vector<Shown> shown;
+    for (HWND c = GetWindow(window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(c)) continue;
+        const bool rule = (GetWindowLongPtrW(c, GWL_STYLE) & SS_TYPEMASK) == SS_ETCHEDHORZ;
+        shown.push_back({c, ClientRectOf(c), GetDlgCtrlID(c), rule});
+    }
+    auto name = [](const Shown& s) {
+        char where[64];
+        std::snprintf(where, sizeof where, "#%d (%ld,%ld %ldx%ld) '", s.id, s.r.left, s.r.top, s.r.right - s.r.left,
+                      s.r.bottom - s.r.top);
+        return std::string(where).append(Narrow(Text(s.w)).substr(0, 24)).append("'");
+    };
+    std::string faults;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const Shown& a = shown[i];
+        if (a.r.left < 0 || a.r.top < 0 || a.r.right > client.right || a.r.bottom > client.bottom)
+            faults.append(" outside ").append(name(a)).append(";");
+        for (std::size_t j = i + 1; j < shown.size(); ++j) {
+            const Shown& b = shown[j];
+            // As designed: a header's rule lies along its bottom edge, the
+            // hint tucks under its check box's empty lower edge.
+            if ((a.rule && b.id == qkfw::kSectionHeaderId) || (b.rule && a.id == qkfw::kSectionHeaderId)) continue;
+            if ((a.id == qknest::kNesterHintId && b.id == 517) || (b.id == qknest::kNesterHintId && a.id == 517)) continue;
+            RECT both{};
+            if (IntersectRect(&both, &a.r, &b.r)) faults.append(" ").append(name(a)).append(" over ").append(name(b)).append(";");
+        }
+    }
+    // The pane begins at its leftmost control: the tabs and the page shown.
+    LONG pane = client.right;
+    for (HWND c : {qknest::NesterControl(qknest::kCmdMainTab), qknest::NesterControl(qknest::kCmdLayoutTab)})
+        pane = std::min(pane, ClientRectOf(c).left);
+    for (HWND c : Nester().currentPage == 0 ? Nester().page0Controls : Nester().page1Controls)
+        if (IsWindowVisible(c)) pane = std::min(pane, ClientRectOf(c).left);
+    if (4 * pane < client.right) {
+        char preview[64];
+        std::snprintf(preview, sizeof preview, " preview %ld of %ld;", pane, client.right);
+        faults += preview;
+    }
+    return faults;
+}
+
+// At its smallest (a smaller saved size is raised to it) and as wide as the
+// screen, at 100 % and 150 % and in every language, on both pages: no two
+// controls overlap, none lies outside the client and the preview keeps a
+// quarter of it. Pictures of the smallest in Russian, German and Arabic at
+// 150 % for a person to look at.
+TEST_F(NesterWindow, AtItsSmallestEveryLanguageAndScaleKeepsItsControlsApartAndInside) {
+    std::string report;
+    for (int percent : {100, 150}) {
+        qktest::MessageFontScope scale(qktest::MessageFontHeightForScale(percent));
+        for (int language = 0; language < qkfw::kLanguageCount; ++language) {
+            qkfw::CurrentLanguageIndex = language;
+            WriteSettings("winW=320\nwinH=300\n");
+            fake = FakeTool{};
+            const std::wstring code = qkfw::LanguageCodes[language];
+            const std::string tag = Narrow(code) + " " + std::to_string(percent) + "%";
+            const bool pictured = percent == 150 && (code == L"ru" || code == L"de" || code == L"ar");
+            UiScript s = Open();
+            s.Do(L"at the smallest", [] {
+                HWND w = Nester().window;
+                MINMAXINFO info{};
+                SendMessageW(w, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+                RECT r{};
+                GetWindowRect(w, &r);
+                return r.right - r.left == info.ptMinTrackSize.x && r.bottom - r.top == info.ptMinTrackSize.y;
+            });
+            for (bool screenWide : {false, true}) {
+                if (screenWide) {
+                    s.Do(L"as wide as the screen", [] {
+                        HWND w = Nester().window;
+                        MONITORINFO info{};
+                        info.cbSize = sizeof info;
+                        GetMonitorInfoW(MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST), &info);
+                        RECT r{};
+                        GetWindowRect(w, &r);
+                        return SetWindowPos(w, nullptr, info.rcWork.left, r.top, info.rcWork.right - info.rcWork.left,
+                                            r.bottom - r.top, SWP_NOZORDER) != 0;
+                    });
+                }
+                for (int page : {0, 1}) {
+                    const std::string where =
+                        tag + (screenWide ? " screen-wide" : " smallest") + " page " + std::to_string(page);
+                    s.Click(page == 0 ? qknest::kCmdMainTab : qknest::kCmdLayoutTab).Do(L"measured", [&report, where] {
+                        const std::string faults = LayoutFaults();
+                        if (!faults.empty()) report += where + ":" + faults + "\n";
+                        return true;
+                    });
+                    if (pictured && !screenWide)
+                        s.Capture(L"nester_smallest_" + code + L"_150_" + std::to_wstring(page) + L".png");
+                }
+            }
+            s.Click(qknest::kCmdClose).Gone();
+            EXPECT_EQ(Drive(std::move(s)), 1) << tag;
+        }
+    }
+    EXPECT_EQ(report, "");
 }
 
 // A failed Apply's words at the smallest width, for a person to look at:
