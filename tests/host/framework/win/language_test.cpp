@@ -343,13 +343,22 @@ TEST_F(LanguageChoiceTest, AFailedSaveKeepsTheEarlierChoice) {
     CurrentLanguageIndex = 4;
 
     // The new file cannot be made: a folder with something in it stands
-    // where it would go (an empty one left behind would be cleared).
-    std::filesystem::create_directory(Folder() / L"language.txt.new");
-    std::ofstream(Folder() / L"language.txt.new" / L"kept.txt") << "kept";
-    EXPECT_FALSE(SaveLanguageChoice(3));
+    // where it would go (an empty one left behind would be cleared); nor
+    // can the old one be written in place while a reader holds it, who
+    // would let a rename replace it.
+    const std::filesystem::path stale = Folder() / L"language.txt.new";
+    std::filesystem::create_directory(stale);
+    std::ofstream(stale / L"kept.txt") << "kept";
+    {
+        HANDLE held = CreateFileW(File().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(SaveLanguageChoice(3));
+        CloseHandle(held);
+    }
     EXPECT_EQ(ReadLanguageFile(), std::optional<std::string>("fr"));
     EXPECT_EQ(CurrentLanguageIndex, 4);
-    std::filesystem::remove_all(Folder() / L"language.txt.new");
+    std::filesystem::remove_all(stale);
 
     // The old file cannot be replaced while someone holds it open.
     {

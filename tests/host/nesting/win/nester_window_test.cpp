@@ -568,7 +568,9 @@ TEST_F(NesterWindow, OversizedPartsAreToldInAMessageBox) {
 
 TEST_F(NesterWindow, ASettingsFileThatCannotBeWrittenIsSaidOnceAndTheWindowGoesOn) {
     // A temporary file left behind is cleared; a folder with something in
-    // it is not, and the settings then cannot be written.
+    // it is not, and the file is written in place instead; held open as
+    // well by a reader who lets no one write it, the settings then cannot
+    // be written.
     const std::filesystem::path stale = SettingsFile().string() + ".new";
     std::filesystem::create_directories(stale);
     {
@@ -580,6 +582,17 @@ TEST_F(NesterWindow, ASettingsFileThatCannotBeWrittenIsSaidOnceAndTheWindowGoesO
     std::filesystem::remove(SettingsFile());
     std::filesystem::create_directories(stale);
     std::ofstream(stale / "someone's.txt") << "kept";
+    {
+        fake = FakeTool{};
+        UiScript s = Open();
+        s.Click(qknest::kCmdPreview).Do(L"saved in place", [this] { return !ReadSettings().empty(); });
+        s.Click(qknest::kCmdClose).Gone();
+        EXPECT_EQ(Drive(std::move(s)), 1);
+    }
+    WriteSettings("");
+    const HANDLE reader =
+        CreateFileW(SettingsFile().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     fake = FakeTool{};
     qkfw::CurrentLanguageIndex = 3;
     UiScript s = Open();
@@ -588,6 +601,7 @@ TEST_F(NesterWindow, ASettingsFileThatCannotBeWrittenIsSaidOnceAndTheWindowGoesO
     // Once per opening: the next Preview and the closing save say nothing.
     s.Click(qknest::kCmdPreview).Click(qknest::kCmdClose).Gone();
     EXPECT_EQ(Drive(std::move(s)), 1);
+    CloseHandle(reader);
     EXPECT_EQ(fake.runs, 2);
     EXPECT_EQ(ReadSettings(), "");
 }

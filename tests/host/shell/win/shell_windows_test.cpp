@@ -245,12 +245,18 @@ TEST_F(ShellWindows, BarTakesItsPlaceFromBarIni) {
         EXPECT_EQ(saved, "x=" + std::to_string(bar.left) + "\r\ny=" + std::to_string(bar.top) + "\r\n");
     }
     // A place that cannot be written (a folder with something in it where
-    // the new file goes) is said, and the bar closes all the same.
+    // the new file goes, and the file open in a reader, so that it cannot
+    // be written in place alone; the reader shares it, so the folder stays
+    // the one to write in) is said, and the bar closes all the same.
     const std::filesystem::path stale = path.wstring() + L".new";
     std::filesystem::create_directories(stale / L"kept");
+    const HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     UiScript s;
     s.Wait({L"QKToolsBarWnd"}).Click(799).Answer(L"OK", UiText::Part(L"The bar's place could not be saved.")).Gone();
     EXPECT_EQ(Drive(std::move(s), [&] { return QKH_ShowNestingBar(app_); }), 1);
+    CloseHandle(reader);
     std::filesystem::remove_all(stale);
 }
 
