@@ -35,10 +35,11 @@ int LoadLanguageChoice() noexcept {
     return bytes ? LanguageIndexFromFileBytes(bytes->data(), bytes->size()) : -1;
 }
 
-bool SaveLanguageChoice(int index) noexcept {
+bool SaveLanguageChoice(int index, std::wstring* blocker) noexcept {
     if (index < 0 || index >= kLanguageCount) return false;
     return qne::Guarded(false, [&] {
         const std::wstring path = LanguageFilePath();
+        if (blocker) *blocker = path;
         if (path.empty()) return false;
         const std::size_t slash = path.find_last_of(L'\\');
         if (slash != std::wstring::npos) {
@@ -47,7 +48,7 @@ bool SaveLanguageChoice(int index) noexcept {
         }
         const char letters[2] = {static_cast<char>(LanguageCodes[index][0]),
                                  static_cast<char>(LanguageCodes[index][1])};
-        if (WriteWholeFile(path, std::string_view(letters, 2)) != 0) return false;
+        if (WriteWholeFile(path, std::string_view(letters, 2), blocker) != 0) return false;
         CurrentLanguageIndex = index;
         return true;
     });

@@ -24,8 +24,10 @@ int LoadLanguageChoice() noexcept;
 // Stores the two letters of the language's code (no byte order mark, no line
 // end) and makes it current. False for an index outside 0..8, without a
 // path, or when the file cannot be written; the earlier file and the current
-// language are then unchanged. Does not publish to the drawing program.
-bool SaveLanguageChoice(int index) noexcept;
+// language are then unchanged, and blocker, when given, gets what stood in
+// the way of the write (WriteWholeFile; empty without a path). Does not
+// publish to the drawing program.
+bool SaveLanguageChoice(int index, std::wstring* blocker = nullptr) noexcept;
 
 // Application.GlobalUserData.Item("QKTools.Language", 0) = the current code.
 // Nothing happens without GlobalUserData; the outcome is not looked at.

@@ -122,13 +122,14 @@ void OnLanguagePicked(HWND window, HWND combo) noexcept {
     if (picked < 0 || picked >= qkfw::kLanguageCount) return;
     const int index = static_cast<int>(picked);
     if (index == qkfw::CurrentLanguageIndex) return;
-    if (!qkfw::SaveLanguageChoice(index)) {
+    std::wstring blocker;
+    if (!qkfw::SaveLanguageChoice(index, &blocker)) {
         // The language stays as it was; so does what the list shows.
         SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(qkfw::CurrentLanguageIndex), 0);
         qne::Guarded([&] {
             const std::wstring text = qkfw::FormatTranslated(
                 1024, L"The language could not be saved, so it stays as it was. QK Tools cannot write this file:\n%ls",
-                qkfw::LanguageFilePath().c_str());
+                blocker.c_str());
             qkfw::ShowMessage(window, text.c_str(), L"QK Tools", MB_ICONWARNING);
         });
         return;

@@ -345,7 +345,7 @@ TEST_F(LanguageChoiceTest, AFailedSaveKeepsTheEarlierChoice) {
     // The new file cannot be made: a folder with something in it stands
     // where it would go (an empty one left behind would be cleared); nor
     // can the old one be written in place while a reader holds it, who
-    // would let a rename replace it.
+    // would let a rename replace it. The folder is what blocks the save.
     const std::filesystem::path stale = Folder() / L"language.txt.new";
     std::filesystem::create_directory(stale);
     std::ofstream(stale / L"kept.txt") << "kept";
@@ -353,7 +353,9 @@ TEST_F(LanguageChoiceTest, AFailedSaveKeepsTheEarlierChoice) {
         HANDLE held = CreateFileW(File().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
-        EXPECT_FALSE(SaveLanguageChoice(3));
+        std::wstring blocker;
+        EXPECT_FALSE(SaveLanguageChoice(3, &blocker));
+        EXPECT_EQ(blocker, stale.wstring());
         CloseHandle(held);
     }
     EXPECT_EQ(ReadLanguageFile(), std::optional<std::string>("fr"));
@@ -365,7 +367,9 @@ TEST_F(LanguageChoiceTest, AFailedSaveKeepsTheEarlierChoice) {
         HANDLE held = CreateFileW(File().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
-        EXPECT_FALSE(SaveLanguageChoice(3));
+        std::wstring blocker;
+        EXPECT_FALSE(SaveLanguageChoice(3, &blocker));
+        EXPECT_EQ(blocker, File().wstring());
         CloseHandle(held);
     }
     EXPECT_EQ(ReadLanguageFile(), std::optional<std::string>("fr"));

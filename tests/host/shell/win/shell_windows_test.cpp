@@ -155,6 +155,27 @@ TEST_F(ShellWindows, AboutKeepsItsApplicationEndsOnQuitAndShowsOnlyTheLanguageIn
     model_->session().options.uiLanguage = L"DE";
     EXPECT_EQ(Drive(std::move(failed), [&] { return QKH_ShowAboutWindow(app_); }), 1);
     EXPECT_EQ(qkfw::CurrentLanguageIndex, kGerman);
+
+    // The box names what blocks the save: a folder with someone's file in
+    // it where the new file goes, while a reader keeps the file itself from
+    // being written in place (though not from being replaced).
+    env_.Set(L"LOCALAPPDATA", (root_ / L"local").wstring());
+    const std::filesystem::path file = root_ / L"local" / L"QK Tools" / L"language.txt";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << "de";
+    const std::filesystem::path stale = file.wstring() + L".new";
+    std::filesystem::create_directories(stale);
+    std::ofstream(stale / L"kept.txt") << "someone's";
+    const HANDLE reader = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    UiScript blocked;
+    blocked.Wait({L"QKToolsAboutWnd"}).Pick(300, L"Français");
+    blocked.Answer(L"OK", UiText::Part(L"QK Tools kann diese Datei nicht schreiben:\n" + stale.wstring()));
+    blocked.Expect(300, UiText::All(L"Deutsch")).Click(1).Gone();
+    EXPECT_EQ(Drive(std::move(blocked), [&] { return QKH_ShowAboutWindow(app_); }), 1);
+    CloseHandle(reader);
+    EXPECT_EQ(LanguageFile(), "de");
 }
 
 TEST_F(ShellWindows, ToolsPanelAndBarExistOnce) {
