@@ -382,6 +382,9 @@ std::vector<Row> Rows() {
         // A straight segment's control points lie on its nodes.
         {"segment1", L"StartingControlPointX", Op::GetDouble, 50.0},
         {"segment1", L"EndingControlPointX", Op::GetDouble, 80.0},
+        // The segment's type: 1 a curve, 0 a line.
+        {"segment", L"Type", Op::GetLong, 1},
+        {"segment1", L"Type", Op::GetLong, 0},
         {"node", L"PositionX", Op::GetDouble, 80.0},
         {"node", L"PositionY", Op::GetDouble, 130.0},
 

@@ -12,19 +12,31 @@ bool ReadPoint(IDispatch* obj, const wchar_t* xName, const wchar_t* yName, Verte
 }
 
 // A control point's coordinates; one the program will not give lies on the
-// node. False for a number given that is not finite.
-bool ReadControlPoint(IDispatch* segment, const wchar_t* xName, const wchar_t* yName, const Vertex& node, Vertex& out) {
+// node, with refused set. False for a number given that is not finite.
+bool ReadControlPoint(IDispatch* segment, const wchar_t* xName, const wchar_t* yName, const Vertex& node, Vertex& out,
+                      bool& refused) {
     out = node;
     double v = 0.0;
     if (GetPropertyDouble(segment, xName, v)) {
         if (!std::isfinite(v)) return false;
         out.x = v;
+    } else {
+        refused = true;
     }
     if (GetPropertyDouble(segment, yName, v)) {
         if (!std::isfinite(v)) return false;
         out.y = v;
+    } else {
+        refused = true;
     }
     return true;
+}
+
+// Whether the program says the segment is straight (its Type 0, a line);
+// a type it will not give is not known to be straight.
+bool SaysStraight(IDispatch* segment) {
+    int type = -1;
+    return GetPropertyLong(segment, L"Type", type) && type == 0;
 }
 
 }  // namespace
@@ -57,11 +69,15 @@ bool ReadSegments(IDispatch* subPath, std::vector<CubicBezier>& out) {
         DispatchRef start = GetPropertyObject(segment.get(), L"StartNode");
         DispatchRef end = GetPropertyObject(segment.get(), L"EndNode");
         CubicBezier c;
+        bool refused = false;
         if (!start || !end || !ReadPoint(start.get(), L"PositionX", L"PositionY", c.p0) ||
             !ReadPoint(end.get(), L"PositionX", L"PositionY", c.p3) ||
-            !ReadControlPoint(segment.get(), L"StartingControlPointX", L"StartingControlPointY", c.p0, c.p1) ||
-            !ReadControlPoint(segment.get(), L"EndingControlPointX", L"EndingControlPointY", c.p3, c.p2))
+            !ReadControlPoint(segment.get(), L"StartingControlPointX", L"StartingControlPointY", c.p0, c.p1, refused) ||
+            !ReadControlPoint(segment.get(), L"EndingControlPointX", L"EndingControlPointY", c.p3, c.p2, refused))
             return false;
+        // On its nodes a refused control point is exact only for a straight
+        // segment; a curve read as its chord would cut into the shape.
+        if (refused && !SaysStraight(segment.get())) return false;
         out.push_back(c);
     }
     return true;

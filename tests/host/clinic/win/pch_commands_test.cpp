@@ -735,18 +735,21 @@ TEST_F(PathClinic, AShapeTheProgramWillNotGiveInFullIsSkippedAndCounted) {
     }
 }
 
-// Control points the program will not give lie on their nodes: nothing is
-// skipped for them. A reading copy it will not delete stops the command
+// Control points the program will not give lie on their nodes where the
+// segment is straight: the rectangle and the square path lose nothing, while
+// the circle, whose chords would be another shape, is skipped and counted.
+// A reading copy it will not delete stops the command
 // before its walk could meet the copy; the copy lies in the command's undo
 // step, so one undo leaves the drawing as it was.
-TEST_F(PathClinic, RefusedControlPointsLoseNothingAndAKeptReadingCopyStopsTheCommand) {
+TEST_F(PathClinic, RefusedControlPointsSkipOnlyCurvesAndAKeptReadingCopyStopsTheCommand) {
     Write("in.svg", Page("<rect data-qk-name=\"c1\" x=\"5\" y=\"5\" width=\"10\" height=\"10\"/>"
                          "<circle data-qk-name=\"c2\" cx=\"40\" cy=\"10\" r=\"5\"/>" +
                          PathEl("c3", "M 60 5 L 80 5 L 80 25 L 60 25 Z") + PathEl("o1", "M 5 40 L 40 40")));
     const std::wstring closed = Call(L"PCH_SelectByClass app i:1 i:0 i:0 d:0.05");
     const std::string points = Run(Svg("in.svg") + L" --refuse Segment.StartingControlPointX" + closed);
-    EXPECT_EQ(Results(points, "PCH_SelectByClass"), std::vector<int>{3}) << points;
-    EXPECT_EQ(Messages(points), std::vector<std::string>{"3 closed vector(s) selected of 4 object(s)."});
+    EXPECT_EQ(Results(points, "PCH_SelectByClass"), std::vector<int>{2}) << points;
+    EXPECT_EQ(Messages(points), std::vector<std::string>{"2 closed vector(s) selected of 3 object(s). 1 object(s) could "
+                                                         "not be read and were skipped."});
 
     const std::string kept = Run(Svg("in.svg") + L" --refuse Shape.Delete" + closed + L" --state" + Save("kept.svg") +
                                  L" --undo" + Save("undone.svg"));

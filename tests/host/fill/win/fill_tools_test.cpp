@@ -156,9 +156,9 @@ std::vector<Circle> CirclesOf(const standin::Document& doc, int id) {
 
 // Shapes of the page that the input did not have: no shape of the input
 // has the same name and box.
-std::vector<int> NewShapes(const standin::Document& doc) {
+std::vector<int> NewShapes(const standin::Document& doc, const std::string& drawing = kDrawing) {
     standin::Document input(std::make_shared<standin::Session>());
-    EXPECT_TRUE(standin::LoadSvgText(kDrawing, input));
+    EXPECT_TRUE(standin::LoadSvgText(drawing, input));
     std::vector<int> ids;
     for (int id : doc.PageShapes(1)) {
         const standin::Box b = doc.Bounds(id);
@@ -727,6 +727,94 @@ TEST_F(FillTools, CopiesMostlyRefusedAreNotReportedDone) {
         ASSERT_NE(said, std::string::npos) << run.output;
         EXPECT_GT(std::stoi(run.output.substr(said + 53)), 10) << run.output;
         EXPECT_EQ(NewShapes(*Load("copies.svg")).size(), 5u);
+    }
+}
+
+// A circle's outline as four cubic quarters, as a path of the file (y down).
+std::string CubicCircle(double cx, double cy, double r) {
+    constexpr double k = 0.5522847498307936;
+    char d[512];
+    std::snprintf(d, sizeof d,
+                  "M %.9g %.9g C %.9g %.9g %.9g %.9g %.9g %.9g C %.9g %.9g %.9g %.9g %.9g %.9g C %.9g %.9g %.9g %.9g "
+                  "%.9g %.9g C %.9g %.9g %.9g %.9g %.9g %.9g Z ",
+                  cx + r, cy, cx + r, cy + k * r, cx + k * r, cy + r, cx, cy + r, cx - k * r, cy + r, cx - r, cy + k * r,
+                  cx - r, cy, cx - r, cy - k * r, cx - k * r, cy - r, cx, cy - r, cx + k * r, cy - r, cx + r, cy - k * r,
+                  cx + r, cy);
+    return d;
+}
+
+// Shapes bounded by curves, the control points refused: a curved segment
+// read as its chord would let a fill leave the curve or enter a round hole
+// (over a millimetre here), so either tool finds the shape, or the element,
+// unreadable and draws nothing; a straight segment's control points lie on
+// its nodes, but only where the program says the segment is straight. With
+// nothing refused, every item lies inside the real curve. One undo leaves
+// the drawing as it was.
+TEST_F(FillTools, ACurveWhoseControlPointsAreRefusedIsNotFilledAlongItsChords) {
+    // A disc of r 40 about 60, 140 and a plate 150..230 x 120..180 with a
+    // hole of r 15 about 190, 150 (document y up).
+    const std::string drawing = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300mm\" height=\"200mm\" viewBox=\"0 0 "
+                                "300 200\"><path data-qk-name=\"disc\" d=\"" + CubicCircle(60, 60, 40) +
+                                "\"/><path data-qk-name=\"plate\" d=\"M 150 20 L 230 20 L 230 80 L 150 80 Z " +
+                                CubicCircle(190, 50, 15) + "\"/></svg>";
+    std::ofstream(work_ / "in.svg") << drawing;
+    const auto inDisc = [](const Circle& c) { return std::hypot(c.x - 60, c.y - 140) + c.r <= 40 + 0.02; };
+    // Within the flattening tolerance of the hole's rim.
+    const auto onPlate = [](const Circle& c) {
+        return c.x - c.r >= 150 - 1e-6 && c.x + c.r <= 230 + 1e-6 && c.y - c.r >= 120 - 1e-6 && c.y + c.r <= 180 + 1e-6 &&
+               std::hypot(c.x - 190, c.y - 150) - c.r >= 15 - 0.06;
+    };
+    const std::wstring disc = L"--select name=disc --call \"RCH_SetArea app\"";
+    const std::wstring plate = L"--select name=plate --call \"RCH_SetArea app\"";
+    const std::wstring stonePlate = L"--select name=plate --call \"RSH_SetShape app\"";
+    const std::wstring circles = L" --call \"RCH_Fill app d:2 d:6 i:3 d:0.5 d:0 i:1 i:1 i:0 i:8 i:7 i:0\"";
+    const std::wstring stones = L" --call \"RSH_Place app d:2.8 d:0.4 d:0.4 d:0 d:0 i:2 i:1 i:1 i:0 i:1 i:0\"";
+    const char* const circlesRefused = "The fill area could not be read as a polygon.";
+    struct Case {
+        const char* what;
+        std::wstring steps;
+        const char* call;
+        const char* refusal;  // null: the fill is drawn
+        bool (*inside)(const Circle&);
+    } cases[] = {
+        {"circles in the disc", disc + circles, "RCH_Fill", nullptr, +inDisc},
+        {"circles on the plate", plate + circles, "RCH_Fill", nullptr, +onPlate},
+        {"stones on the plate", stonePlate + stones, "RSH_Place", nullptr, +onPlate},
+        {"the disc's control points", disc + L" --refuse Segment.StartingControlPointX" + circles, "RCH_Fill",
+         circlesRefused, nullptr},
+        {"the hole's control points, once the straight edges are read",
+         stonePlate + L" --refuse Segment.EndingControlPointY@4" + stones, "RSH_Place",
+         "The shape could not be read as an outline.", nullptr},
+        {"every control point, and the hole's segment type",
+         plate + L" --refuse Segment.StartingControlPointX --refuse Segment.Type@4" + circles, "RCH_Fill", circlesRefused,
+         nullptr},
+        {"the curved element's control points, once the area is read",
+         plate + L" --select name=disc --call \"RCH_SetElement app\" --refuse Segment.StartingControlPointX@8" + circles,
+         "RCH_Fill", "The element could not be read as an outline, so nothing was drawn.", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MacroRun run = Run(c.steps + L" --text RCH_LastMessage --text RSH_LastMessage --state" + Save("after.svg") +
+                                 L" --undo" + Save("undone.svg"));
+        EXPECT_NE(run.output.find(kUntouched), std::string::npos) << run.output;
+        EXPECT_TRUE(NewShapes(*Load("undone.svg"), drawing).empty()) << "one undo leaves the drawing as it was";
+        const int drawn = Result(run.output, c.call);
+        auto after = Load("after.svg");
+        const std::vector<int> added = NewShapes(*after, drawing);
+        if (c.refusal) {
+            EXPECT_EQ(drawn, 0) << run.output;
+            EXPECT_NE(run.output.find(std::string("\"") + c.refusal + "\""), std::string::npos) << run.output;
+            EXPECT_TRUE(added.empty());
+            continue;
+        }
+        ASSERT_GT(drawn, 20) << run.output;
+        EXPECT_NE(run.output.find("\"Done. " + std::to_string(drawn) + " "), std::string::npos) << run.output;
+        ASSERT_EQ(added.size(), 1u);
+        const std::vector<Circle> items = CirclesOf(*after, added[0]);
+        ASSERT_EQ(static_cast<int>(items.size()), drawn);
+        int outside = 0;
+        for (const Circle& item : items) outside += !c.inside(item);
+        EXPECT_EQ(outside, 0);
     }
 }
 

@@ -726,3 +726,41 @@ TEST_F(MainJob, TheNesterWindowPreviewsAndAppliesTheSelection) {
     ASSERT_TRUE(again.finished);
     EXPECT_EQ(again.exitCode, 0u) << again.output;
 }
+
+// Control points the program will not give on curved parts: each such part
+// is skipped and counted, never nested as its chords (smaller than it is,
+// it could be set over its neighbour), and left where it is; the straight
+// parts, whose control points lie on their nodes, are nested as ever.
+TEST_F(MainJob, CurvedPartsWhoseControlPointsAreRefusedAreSkippedNotNestedAsChords) {
+    const std::vector<int> curved = {2, 4, 5, 7, 9};
+    const qktest::MacroRun run = qktest::RunMacro(
+        folder_, work_,
+        L"--svg " + Path("in.svg") + L" --select all" + kJobOptions +
+            L" --refuse Curve.GetCurveInfo --refuse Segment.StartingControlPointX --call \"QKH_RunNest app\"" +
+            qktest::nested::PlacementCalls(kParts - 5) + L" --call \"QKH_ApplyToDocument app\" --messages --save " +
+            Path("out.svg"));
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    for (int k : curved)
+        EXPECT_NE(run.output.find("[!  ] shape " + std::to_string(k) +
+                                  " of the selection skipped: the program would not give a sub-path, node or point of "
+                                  "its outline"),
+                  std::string::npos)
+            << k << "\n" << run.output;
+    EXPECT_NE(run.output.find("QKH_RunNest(app) = 5"), std::string::npos) << run.output;
+    std::vector<Placement> placements;
+    qktest::nested::ReadPlacements(run.output, kParts - 5, placements);
+    if (HasFatalFailure()) return;
+    Document before(std::make_shared<standin::Session>()), after(std::make_shared<standin::Session>());
+    ASSERT_TRUE(Load("in.svg", before) && Load("out.svg", after));
+    std::vector<std::wstring> names;
+    for (int k = 1; k <= kParts; ++k) {
+        const std::wstring name = L"p" + std::to_wstring(k);
+        if (std::find(curved.begin(), curved.end(), k) == curved.end())
+            names.push_back(name);
+        else
+            EXPECT_TRUE(qktest::nested::AsItWas(before, after, name));
+    }
+    qktest::nested::ExpectPartsOnTheirSheets(before, after, names, placements, qktest::nested::SheetBorders(after), 4, 3,
+                                             true);
+}
