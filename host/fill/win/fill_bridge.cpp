@@ -34,12 +34,12 @@ bool ProcessIsEnding() noexcept {
     return fn && fn();
 }
 
-bool CallMethod(IDispatch* obj, const wchar_t* name, WORD flags = kInvokeMethod) noexcept {
+[[nodiscard]] bool CallMethod(IDispatch* obj, const wchar_t* name, WORD flags = kInvokeMethod) noexcept {
     ScopedVariant result;
     return SUCCEEDED(InvokeByName(obj, name, flags, nullptr, 0, result.get()));
 }
 
-bool CallMethod(IDispatch* obj, const wchar_t* name, InvokeArgs& args) noexcept {
+[[nodiscard]] bool CallMethod(IDispatch* obj, const wchar_t* name, InvokeArgs& args) noexcept {
     if (!args.ok()) return false;
     ScopedVariant result;
     return SUCCEEDED(InvokeByName(obj, name, kInvokeMethod, args, result.get()));
@@ -55,7 +55,7 @@ constexpr int kGroupDepth = 32;
 // The closed sub-paths of one curve as rings; false when its sub-path list,
 // a sub-path, a segment, a node or its position cannot be read (every curve
 // has the list, so one not given is a refusal, not an empty curve).
-bool ReadCurveRings(IDispatch* curve, double tolerance, RingList& rings) {
+[[nodiscard]] bool ReadCurveRings(IDispatch* curve, double tolerance, RingList& rings) {
     DispatchRef subPaths = qkfw::GetPropertyObject(curve, L"SubPaths");
     if (!subPaths) return false;
     int n = 0;
@@ -89,16 +89,16 @@ bool ReadCurveRings(IDispatch* curve, double tolerance, RingList& rings) {
 
 // A converted shape's rings, one list per curve: its own, or each member's
 // of a group in turn. False when a member or a curve cannot be read: a
-// member without a curve after the conversion is one the program would not
-// give, and the area would lose it without a word.
-bool ReadConvertedRings(IDispatch* shape, double tolerance, int depth, std::vector<RingList>& members) {
-    const bool member = depth < kGroupDepth;
+// shape other than a group without a curve after the conversion is one the
+// program would not give, and the area would lose it (or be said to have no
+// outline) without a word.
+[[nodiscard]] bool ReadConvertedRings(IDispatch* shape, double tolerance, int depth, std::vector<RingList>& members) {
     if (DispatchRef curve = qkfw::GetPropertyObject(shape, L"Curve")) {
         members.emplace_back();
         return ReadCurveRings(curve.get(), tolerance, members.back());
     }
     int type = 0;
-    if (depth <= 0 || !qkfw::GetPropertyLong(shape, L"Type", type) || type != qkfw::kShapeGroup) return !member;
+    if (depth <= 0 || !qkfw::GetPropertyLong(shape, L"Type", type) || type != qkfw::kShapeGroup) return false;
     DispatchRef shapes = qkfw::GetPropertyObject(shape, L"Shapes");
     int n = 0;
     if (!shapes || !qkfw::ReadCount(shapes.get(), n)) return false;
@@ -158,7 +158,7 @@ void AppendCircleRecords(double cx, double cy, double r, std::vector<qkfw::Curve
     }
 }
 
-bool ReadBox(IDispatch* shape, double& left, double& bottom, double& width, double& height) noexcept {
+[[nodiscard]] bool ReadBox(IDispatch* shape, double& left, double& bottom, double& width, double& height) noexcept {
     return qkfw::GetPropertyDouble(shape, L"LeftX", left) && qkfw::GetPropertyDouble(shape, L"BottomY", bottom) &&
            qkfw::GetPropertyDouble(shape, L"SizeWidth", width) && qkfw::GetPropertyDouble(shape, L"SizeHeight", height);
 }
@@ -314,11 +314,12 @@ const wchar_t* ReadFailure(ShapeRead read, const wchar_t* unreadable, const wcha
 ShapeRead ReadShapeRings(IDispatch* shape, int quality, RingList& rings) noexcept {
     rings.clear();
     if (!shape) return ShapeRead::NoOutline;
+    // No copy to read from is the program's refusal, not an outline's lack.
     DispatchRef copy = qkfw::InvokeForObject(shape, L"Duplicate", kInvokeMethodOrGet, nullptr, 0);
-    if (!copy) return ShapeRead::NoOutline;
-    bool read = false, joined = true;
+    if (!copy) return ShapeRead::Unreadable;
+    bool read = false, joined = true, converted = false;
     try {
-        CallMethod(copy.get(), L"ConvertToCurves");
+        converted = CallMethod(copy.get(), L"ConvertToCurves");
         const double tolerance = quality == 1 ? 0.02 : quality == 2 ? 0.15 : quality == 3 ? 0.3 : 0.05;
         std::vector<RingList> members;
         read = ReadConvertedRings(copy.get(), tolerance, kGroupDepth, members);
@@ -346,7 +347,10 @@ ShapeRead ReadShapeRings(IDispatch* shape, int quality, RingList& rings) noexcep
         rings.clear();
         return read ? ShapeRead::NoUnion : ShapeRead::Unreadable;
     }
-    return rings.empty() ? ShapeRead::NoOutline : ShapeRead::Rings;
+    // A copy the program would not convert may have kept its outline from
+    // the reading: nothing read is then no proof that it has none.
+    if (rings.empty()) return converted ? ShapeRead::NoOutline : ShapeRead::Unreadable;
+    return ShapeRead::Rings;
 }
 
 bool ReadElementRings(FillToolStatus& status, RingList& rings) {
@@ -448,13 +452,16 @@ int DuplicateElementAt(FillToolStatus& status, IDispatch* element, std::span<con
         }
         // A copy left unsized or unmoved would sit on the element itself.
         if (!ok) {
-            CallMethod(copy.get(), L"Delete");
+            // One the program will not delete either stays in the undo step;
+            // it is not counted, so the outcome says it was refused.
+            (void)CallMethod(copy.get(), L"Delete");
             continue;
         }
         if (p.angle != 0.0) {
             InvokeArgs turn;
             turn.Double(p.angle);
-            CallMethod(copy.get(), L"Rotate", turn);
+            // Placed and sized, the copy counts even unturned.
+            (void)CallMethod(copy.get(), L"Rotate", turn);
         }
         ++placed;
     }

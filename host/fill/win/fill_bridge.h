@@ -98,8 +98,8 @@ using RingList = std::vector<std::vector<double>>;
 
 enum class ShapeRead {
     Rings,       // at least one ring
-    NoOutline,   // nothing closed to read (or no copy to read it from)
-    Unreadable,  // a member, sub-path, segment, node or its position the program would not give
+    NoOutline,   // nothing closed to read
+    Unreadable,  // no copy to read, or a member, sub-path, segment, node or its position the program would not give
     CopyLeft,    // the program would not delete the copy read: the action must stop
     NoUnion,     // a group whose members' areas could not be combined (never seen)
 };

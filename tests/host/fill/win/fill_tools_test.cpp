@@ -391,6 +391,16 @@ TEST_F(FillTools, FailuresSayWhyAndLeaveTheDocumentAsItWas) {
         {"a stone shape sub-path that stops answering",
          frame + L"--call \"RSH_SetShape app\" --refuse SubPaths.Item@1 " + stones,
          "The shape could not be read as an outline."},
+        // No copy to read, a copy not converted or its curve not given is
+        // the program's refusal, never a shape without an outline.
+        {"an area the program will not copy", area + L"--refuse Shape.Duplicate --call \"" + kCircleFill + L"\"",
+         "The fill area could not be read as a polygon."},
+        {"an area whose copy's curve the program will not give",
+         area + L"--refuse Shape.Curve --call \"" + kCircleFill + L"\"", "The fill area could not be read as a polygon."},
+        {"an element the program will not convert",
+         L"--select name=plate --call \"RCH_SetArea app\" --select name=elem --call \"RCH_SetElement app\" "
+         L"--refuse Shape.ConvertToCurves@1 --call \"" + std::wstring(kCircleFill) + L"\"",
+         "The element could not be read as an outline, so nothing was drawn."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
