@@ -225,6 +225,13 @@ bool IsProblemMessage(const wchar_t* text) noexcept {
     return false;
 }
 
+namespace {
+// A document that will not give its place among the open ones cannot be
+// told from another: nothing is drawn, and picking again would not mend it.
+constexpr const wchar_t* kNoDocumentPlace =
+    qkfw::TranslatableText(L"CorelDRAW would not say which document is open, so nothing was drawn.");
+}  // namespace
+
 DispatchRef CheckActionStart(FillToolStatus& status, const wchar_t* pickFirst) {
     IDispatch* app = status.application.get();
     if (!app) {
@@ -240,17 +247,22 @@ DispatchRef CheckActionStart(FillToolStatus& status, const wchar_t* pickFirst) {
         SetLiteralOutcome(status, L"No document is open.", true);
         return {};
     }
-    if (!qkfw::SameDocument(status.areaDocument.get(), doc.get())) {
-        SetLiteralOutcome(status, pickFirst, true);
-        return {};
+    switch (qkfw::MatchKeptDocument(doc.get(), status.areaDocument.get())) {
+    case qkfw::DocumentMatch::Same: break;
+    case qkfw::DocumentMatch::Other: SetLiteralOutcome(status, pickFirst, true); return {};
+    case qkfw::DocumentMatch::NotAnswering: SetLiteralOutcome(status, kNoDocumentPlace, true); return {};
     }
-    if (status.element && !qkfw::SameDocument(status.elementDocument.get(), doc.get())) {
+    if (!status.element) return doc;
+    switch (qkfw::MatchKeptDocument(doc.get(), status.elementDocument.get())) {
+    case qkfw::DocumentMatch::Same: return doc;
+    case qkfw::DocumentMatch::Other:
         SetLiteralOutcome(status,
                           L"The element was picked in another document. Pick it again in this one, or press Circles.",
                           true);
         return {};
+    case qkfw::DocumentMatch::NotAnswering: SetLiteralOutcome(status, kNoDocumentPlace, true); return {};
     }
-    return doc;
+    return {};
 }
 
 namespace {

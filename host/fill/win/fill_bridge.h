@@ -71,12 +71,12 @@ bool KeepApplication(FillToolStatus& status, IDispatch* app) noexcept;
 bool IsProblemMessage(const wchar_t* text) noexcept;
 
 // The checks every action starts with: an Application, a pick, an open
-// document that is the very one the area was picked in (SameDocument:
+// document that is the very one the area was picked in (MatchKeptDocument:
 // a pick from another one, even of the same name, would be read
 // and drawn in the wrong document), and an element picked in that document
 // too (copies of an element are made where the element is). The active
 // document, or null with the outcome said: pickFirst when no usable area is
-// picked.
+// picked, the program's silence when it will not tell the documents apart.
 DispatchRef CheckActionStart(FillToolStatus& status, const wchar_t* pickFirst);
 // The millimetre's code (the framework's probe), or -1 with the outcome said.
 int MillimetreOrSay(FillToolStatus& status);
