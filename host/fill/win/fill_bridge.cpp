@@ -297,10 +297,14 @@ bool DrawingSucceeded(FillToolStatus& status, int drawn) {
     return false;
 }
 
-bool MostShapesRefused(FillToolStatus& status, int drawn, int asked) {
-    if (!(drawn < asked - drawn)) return false;
-    SetFormattedOutcome(status, qkfw::TranslatableText(L"CorelDRAW would not place most of the shapes - %d of %d placed."),
-                        drawn, asked);
+bool ShapesRefused(FillToolStatus& status, int drawn, int asked) {
+    if (drawn >= asked) return false;
+    if (drawn < asked - drawn)
+        SetFormattedOutcome(status, qkfw::TranslatableText(L"CorelDRAW would not place most of the shapes - %d of %d placed."),
+                            drawn, asked);
+    else
+        SetFormattedOutcome(status, qkfw::TranslatableText(L"CorelDRAW would not place %d of the shapes - %d of %d placed."),
+                            asked - drawn, drawn, asked);
     return true;
 }
 
@@ -472,7 +476,8 @@ int DuplicateElementAt(FillToolStatus& status, IDispatch* element, std::span<con
         if (p.angle != 0.0) {
             InvokeArgs turn;
             turn.Double(p.angle);
-            // Placed and sized, the copy counts even unturned.
+            // Placed and sized, the copy counts even unturned: the circle
+            // that stands for it holds its box at every angle.
             (void)CallMethod(copy.get(), L"Rotate", turn);
         }
         ++placed;

@@ -88,9 +88,9 @@ bool SwitchUnitOrSay(FillToolStatus& status, qkfw::DocumentSession& session, int
 // kept or the refusal said.
 bool DrawingSucceeded(FillToolStatus& status, int drawn);
 // After a drawing step that drew some of the `asked` shapes: true, with the
-// outcome said, when the program refused most of them, so that the headline
-// does not read as done.
-bool MostShapesRefused(FillToolStatus& status, int drawn, int asked);
+// outcome said (how many the program refused, or that it refused most),
+// when it refused any, so that the headline does not read as done.
+bool ShapesRefused(FillToolStatus& status, int drawn, int asked);
 
 // ---- reading and writing shapes ------------------------------------------------
 
@@ -135,7 +135,7 @@ struct ElementPlace {
 };
 
 // One copy of the element per place, scaled, centred and turned. A copy the
-// program would not size or move is deleted and not counted. 0 with the
+// program would not size, move or turn is deleted and not counted. 0 with the
 // outcome "The element has no size - pick a different object." when the
 // element's box cannot be read or is flat.
 int DuplicateElementAt(FillToolStatus& status, IDispatch* element, std::span<const ElementPlace> places) noexcept;

@@ -78,7 +78,7 @@ int RandomCircles::Action(const RandomFillSettings& s) {
                                        drawn, n, RCF_Coverage() * 100.0, RCF_LastMs(), RCF_Darts(), drawMs, sizes.c_str());
     RCF_End();
     if (!DrawingSucceeded(status, drawn)) return 0;
-    if (MostShapesRefused(status, drawn, n)) return drawn;
+    if (ShapesRefused(status, drawn, n)) return drawn;
     const wchar_t* itemWord = qkfw::TranslateText(drawn == 1 ? L"item" : L"items");
     if (n == RCF_MAX_ITEMS)
         Front::SetFillMessage(L"Done. %d %s placed - one fill places at most %d.", drawn, itemWord, RCF_MAX_ITEMS);

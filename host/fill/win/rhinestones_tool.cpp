@@ -118,7 +118,7 @@ int Rhinestones::Action(const RhinestoneSettings& s) {
                                        rowList.c_str());
     RST_End();
     if (!DrawingSucceeded(status, drawn)) return 0;
-    if (MostShapesRefused(status, drawn, n)) return drawn;
+    if (ShapesRefused(status, drawn, n)) return drawn;
     if (n == RST_MAX_STONES)
         Front::SetFillMessage(L"Done. %d stones placed - one run places at most %d.", drawn, RST_MAX_STONES);
     else if (s.mode != 3)

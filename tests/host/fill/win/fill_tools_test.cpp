@@ -838,4 +838,67 @@ TEST_F(FillTools, ACurveWhoseControlPointsAreRefusedIsNotFilledAlongItsChords) {
     }
 }
 
+// What the program refuses once the fill is drawn is said over "Done.":
+// copies it would not move or turn, each deleted again and counted. What
+// was drawn stays, in one undo step.
+TEST_F(FillTools, RefusalsAfterTheDrawingAreSaidOverDone) {
+    const std::wstring circles = L"--select name=area --call \"RCH_SetArea app\" --select name=elem --call \"RCH_SetElement "
+                                 L"app\"";
+    const std::wstring circlesFill = L" --call \"RCH_Fill app d:3 d:8 i:3 d:1 d:0 i:1 i:1 i:1 i:8 i:11 i:0\"";
+    const std::wstring stones = L"--select name=plate --call \"RSH_SetShape app\" --select name=elem --call \"RSH_SetElement "
+                                L"app\"";
+    const std::wstring stonesPlace = L" --call \"RSH_Place app d:2.8 d:0.4 d:0.4 d:0 d:0 i:1 i:1 i:1 i:0 i:1 i:0\"";
+    // How many copies each draws with nothing refused.
+    const int n = Result(Run(circles + circlesFill).output, "RCH_Fill");
+    const int m = Result(Run(stones + stonesPlace).output, "RSH_Place");
+    ASSERT_GT(n, 10);
+    ASSERT_GT(m, 10);
+    const auto refused = [](int k, int asked) {
+        return "\"CorelDRAW would not place " + std::to_string(k) + " of the shapes - " + std::to_string(asked - k) +
+               " of " + std::to_string(asked) + " placed.\"";
+    };
+    struct Case {
+        const char* what;
+        std::wstring steps;
+        const char* call;
+        int drawn;  // -1: a curve of more than ten circles
+        std::string words;
+        const wchar_t* within;
+    } cases[] = {
+        {"copies not moved, the last three", circles + L" --refuse Shape.Move@" + std::to_wstring(n - 3) + circlesFill,
+         "RCH_Fill", n - 3, refused(3, n), L"area"},
+        {"stones' copies not moved, the last three",
+         stones + L" --refuse Shape.Move@" + std::to_wstring(m - 3) + stonesPlace, "RSH_Place", m - 3, refused(3, m),
+         L"plate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MacroRun run = Run(c.steps + L" --text RCH_LastMessage --text RSH_LastMessage --state" + Save("after.svg") +
+                                 L" --undo" + Save("undone.svg"));
+        EXPECT_NE(run.output.find(c.words), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("\"Done."), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.drawn < 0 ? "state: unit 6," : "state: unit 10,"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("command groups open 0"), std::string::npos) << run.output;
+        const int drawn = Result(run.output, c.call);
+        auto after = Load("after.svg");
+        const std::vector<int> added = NewShapes(*after);
+        if (c.drawn < 0) {
+            EXPECT_GT(drawn, 10) << run.output;
+            ASSERT_EQ(added.size(), 1u);
+            EXPECT_EQ(static_cast<int>(CirclesOf(*after, added[0]).size()), drawn);
+        } else {
+            EXPECT_EQ(drawn, c.drawn) << run.output;
+            EXPECT_EQ(static_cast<int>(added.size()), c.drawn);
+        }
+        // Each where its item is: within the shape filled.
+        const standin::Box area = after->Bounds(Named(*after, c.within));
+        for (int id : added) {
+            const standin::Box b = after->Bounds(id);
+            EXPECT_TRUE(b.left >= area.left - 1e-6 && b.right <= area.right + 1e-6 && b.bottom >= area.bottom - 1e-6 &&
+                        b.top <= area.top + 1e-6);
+        }
+        EXPECT_TRUE(NewShapes(*Load("undone.svg")).empty()) << "one undo takes the fill back";
+    }
+}
+
 }  // namespace
