@@ -507,6 +507,16 @@ bool FillAction::Start(const wchar_t* refusal) {
     return !status_.element || ReadElementRings(status_, element);
 }
 
+FillAction::~FillAction() {
+    try {
+        if (session_ && !session_->Close())
+            SetLiteralOutcome(status_, L"CorelDRAW would not put the document's unit back, so it is left in millimetres.",
+                              true);
+    } catch (...) {
+        // Ending, the frame must not throw: the outcome stays as said.
+    }
+}
+
 bool FillAction::Placed(int n, void (*endEngine)(), const wchar_t* nothingFitted) {
     if (n > 0) return true;
     endEngine();

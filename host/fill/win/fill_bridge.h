@@ -158,10 +158,12 @@ struct FillActionTexts {
 // its settings), the millimetre, the unit switched outside the undo step,
 // the edit opened and the rings of the area and of the element read. The
 // session puts everything back when the frame ends, after the action's last
-// word.
+// word; a unit the program will not put back is then said over that word,
+// which would otherwise read as done over a document left in millimetres.
 class FillAction {
 public:
     FillAction(FillToolStatus& status, const FillActionTexts& texts) noexcept : status_(status), texts_(texts) {}
+    ~FillAction();
     FillAction(const FillAction&) = delete;
     FillAction& operator=(const FillAction&) = delete;
 

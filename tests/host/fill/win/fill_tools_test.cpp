@@ -839,8 +839,8 @@ TEST_F(FillTools, ACurveWhoseControlPointsAreRefusedIsNotFilledAlongItsChords) {
 }
 
 // What the program refuses once the fill is drawn is said over "Done.":
-// copies it would not move or turn, each deleted again and counted. What
-// was drawn stays, in one undo step.
+// copies it would not move or turn (each deleted again, and counted), and
+// a unit it would not put back. What was drawn stays, in one undo step.
 TEST_F(FillTools, RefusalsAfterTheDrawingAreSaidOverDone) {
     const std::wstring circles = L"--select name=area --call \"RCH_SetArea app\" --select name=elem --call \"RCH_SetElement "
                                  L"app\"";
@@ -857,6 +857,7 @@ TEST_F(FillTools, RefusalsAfterTheDrawingAreSaidOverDone) {
         return "\"CorelDRAW would not place " + std::to_string(k) + " of the shapes - " + std::to_string(asked - k) +
                " of " + std::to_string(asked) + " placed.\"";
     };
+    const std::string unitLeft = "\"CorelDRAW would not put the document's unit back, so it is left in millimetres.\"";
     struct Case {
         const char* what;
         std::wstring steps;
@@ -870,6 +871,13 @@ TEST_F(FillTools, RefusalsAfterTheDrawingAreSaidOverDone) {
         {"stones' copies not moved, the last three",
          stones + L" --refuse Shape.Move@" + std::to_wstring(m - 3) + stonesPlace, "RSH_Place", m - 3, refused(3, m),
          L"plate"},
+        {"circles, the unit not put back",
+         L"--select name=area --call \"RCH_SetArea app\" --refuse Document.Unit:put@1 --call \"" +
+             std::wstring(kCircleFill) + L"\"",
+         "RCH_Fill", -1, unitLeft, L"area"},
+        {"stones, the unit not put back",
+         L"--select name=plate --call \"RSH_SetShape app\" --refuse Document.Unit:put@1" + stonesPlace,
+         "RSH_Place", -1, unitLeft, L"plate"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
