@@ -22,17 +22,38 @@ void AppendCodePoint(std::wstring& out, std::uint32_t c) {
     out.push_back(wchar_t(c));
 }
 
-// Calls whose argument at the given position the lookup receives. Extend it
-// when a tool gets another helper that hands a literal to the lookup.
+// Calls whose arguments at the given positions (bits from 0) the lookup
+// receives: the lookup itself and its marker, the tools' message helpers,
+// and the panel kit's row builders, whose texts the panel translates when
+// it builds its controls. Extend it when a tool gets another helper or
+// builder that hands a literal to the lookup.
 struct LookupCall {
     const char* name;
-    int argument;
+    unsigned arguments;
 };
+constexpr unsigned Argument(int position) { return 1u << position; }
 const LookupCall kLookupCalls[] = {
-    {"TranslateText", 0},   {"TranslatableText", 0}, {"FormatTranslated", 1},
-    {"FormatShapeLabel", 0}, {"SetFillMessage", 0},   {"SetStoneMessage", 0},
-    {"SetClinicMessage", 0}, {"OpenPendingDocument", 2}, {"SetLiteralOutcome", 1}, {"SetFormattedOutcome", 1},
+    {"TranslateText", Argument(0)},
+    {"TranslatableText", Argument(0)},
+    {"FormatTranslated", Argument(1)},
+    {"FormatShapeLabel", Argument(0)},
+    {"SetFillMessage", Argument(0)},
+    {"SetStoneMessage", Argument(0)},
+    {"SetClinicMessage", Argument(0)},
+    {"OpenPendingDocument", Argument(2)},
+    {"SetLiteralOutcome", Argument(1)},
+    {"SetFormattedOutcome", Argument(1)},
+    {"QK_PANEL_HEADER", Argument(2)},
+    {"QK_PANEL_ROW", Argument(1) | Argument(2)},
+    {"QK_PANEL_CHECK", Argument(1)},
+    {"QK_FILL_PICK_ROW", Argument(1)},
+    {"QK_FILL_RUN_ROW", Argument(1) | Argument(3)},
 };
+
+// A table's text given by field name (".ready = L"..."") is one the lookup
+// receives, except in the fields that name a thing rather than say it: a
+// window class, a registry key, an undo step's name.
+const char* const kNameFields[] = {"className", "registryKey", "editName"};
 
 struct Token {
     enum Kind { kIdentifier, kString, kPunct } kind;
@@ -170,11 +191,41 @@ std::vector<Token> Tokenize(const std::string& s) {
 
 }  // namespace
 
+namespace {
+
+bool IsPunct(const Token& t, char c) { return t.kind == Token::kPunct && t.punct == c; }
+
+// The value of a designated initialiser whose field name is at k
+// (".name = L"..." L"..."", up to the next ',' or '}'), when it is nothing
+// but string literals.
+bool DesignatedText(const std::vector<Token>& tokens, std::size_t k, FoundLiteral& out) {
+    if (k < 2 || k + 2 >= tokens.size() || tokens[k].kind != Token::kIdentifier || !IsPunct(tokens[k - 1], '.') ||
+        !(IsPunct(tokens[k - 2], '{') || IsPunct(tokens[k - 2], ',')) || !IsPunct(tokens[k + 1], '='))
+        return false;
+    for (const char* name : kNameFields)
+        if (tokens[k].identifier == name) return false;
+    out = {"." + tokens[k].identifier, 0, {}};
+    for (std::size_t m = k + 2; m < tokens.size(); ++m) {
+        const Token& t = tokens[m];
+        if (IsPunct(t, ',') || IsPunct(t, '}')) break;
+        if (t.kind != Token::kString) return false;
+        if (out.line == 0) out.line = t.line;
+        out.text += t.text;
+    }
+    return out.line != 0;
+}
+
+}  // namespace
+
 std::vector<FoundLiteral> FindTranslatedLiterals(const std::string& source) {
     std::vector<FoundLiteral> found;
     const std::vector<Token> tokens = Tokenize(source);
     for (std::size_t k = 0; k + 1 < tokens.size(); ++k) {
         if (tokens[k].kind != Token::kIdentifier) continue;
+        if (FoundLiteral designated; DesignatedText(tokens, k, designated)) {
+            found.push_back(std::move(designated));
+            continue;
+        }
         const LookupCall* call = nullptr;
         for (const LookupCall& c : kLookupCalls) {
             if (tokens[k].identifier == c.name) call = &c;
@@ -187,7 +238,8 @@ std::vector<FoundLiteral> FindTranslatedLiterals(const std::string& source) {
         std::wstring text;
         int line = 0;
         auto finish = [&]() {
-            if (argument == call->argument && onlyStrings && anyString) found.push_back({call->name, line, text});
+            if (argument < 32 && (call->arguments >> argument & 1u) && onlyStrings && anyString)
+                found.push_back({call->name, line, text});
             onlyStrings = true;
             anyString = false;
             text.clear();

@@ -26,9 +26,10 @@ namespace {
 
 using qkfw::PanelControl;
 using qkfw::PanelControlKind;
+using qkfw::TranslatableText;
 
 constexpr const wchar_t* kClassName = L"QKPathClinicPanel";
-constexpr const wchar_t* kTitle = L"Path Clinic";
+constexpr const wchar_t* kTitle = TranslatableText(L"Path Clinic");
 constexpr const wchar_t* kRegistryKey = L"Software\\QK Tools\\Path Clinic";
 
 constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
@@ -65,27 +66,30 @@ constexpr PanelControl HeaderAt(int id, const wchar_t* text, int y) {
 constexpr PanelControl LineUnder(int y) { return {0, PanelControlKind::Separator, nullptr, 12, y + 18, 276, 2}; }
 
 constexpr PanelControl kControls[] = {
-    HeaderAt(kScopeHeader, L"SCOPE", 12),
+    HeaderAt(kScopeHeader, TranslatableText(L"SCOPE"), 12),
     LineUnder(12),
-    {kSelectionOnly, PanelControlKind::Check, L"Select from current selection only", 12, 38, 276, 22},
-    {kUngroup, PanelControlKind::Check, L"Ungroup vectors when necessary", 12, 61, 276, 22},
-    {kLookInGroups, PanelControlKind::Check, L"Look inside groups (without ungrouping)", 12, 84, 276, 22},
-    {0, PanelControlKind::Label, L"Join tolerance", 12, 112, 100, 18},
+    {kSelectionOnly, PanelControlKind::Check, TranslatableText(L"Select from current selection only"), 12, 38, 276, 22},
+    {kUngroup, PanelControlKind::Check, TranslatableText(L"Ungroup vectors when necessary"), 12, 61, 276, 22},
+    {kLookInGroups, PanelControlKind::Check, TranslatableText(L"Look inside groups (without ungrouping)"), 12, 84, 276,
+     22},
+    {0, PanelControlKind::Label, TranslatableText(L"Join tolerance"), 12, 112, 100, 18},
     {kJoinTolBox, PanelControlKind::Edit, L"0.05", 116, 107, 70, 26},
-    {0, PanelControlKind::Label, L"mm   (0 = exact)", 192, 112, 130, 18},
-    HeaderAt(kSelectHeader, L"SELECT SPECIFIC VECTORS", 138),
+    {0, PanelControlKind::Label, TranslatableText(L"mm   (0 = exact)"), 192, 112, 130, 18},
+    HeaderAt(kSelectHeader, TranslatableText(L"SELECT SPECIFIC VECTORS"), 138),
     LineUnder(138),
-    {kOpen, PanelControlKind::Button, L"Open", 12, 164, 108, 26},
-    {kClosed, PanelControlKind::Button, L"Closed", 128, 164, 108, 26},
-    {kDuplicates, PanelControlKind::Button, L"Duplicates", 12, 191, 108, 26},
-    {kIdentical, PanelControlKind::Button, L"Identical", 128, 191, 108, 26},
-    HeaderAt(kIdentifyHeader, L"IDENTIFY PROBLEMS", 222),
+    {kOpen, PanelControlKind::Button, TranslatableText(L"Open"), 12, 164, 108, 26},
+    {kClosed, PanelControlKind::Button, TranslatableText(L"Closed"), 128, 164, 108, 26},
+    {kDuplicates, PanelControlKind::Button, TranslatableText(L"Duplicates"), 12, 191, 108, 26},
+    {kIdentical, PanelControlKind::Button, TranslatableText(L"Identical"), 128, 191, 108, 26},
+    HeaderAt(kIdentifyHeader, TranslatableText(L"IDENTIFY PROBLEMS"), 222),
     LineUnder(222),
-    {kMarkCrossings, PanelControlKind::Check, L"Vector intersections   (red circles)", 12, 248, 276, 22, true},
-    {kMarkSelfCross, PanelControlKind::Check, L"Self-crossing vectors  (blue circles)", 12, 272, 276, 22, true},
-    {kIdentify, PanelControlKind::Button, L"Identify", 12, 300, 108, 26},
-    {kClearMarkers, PanelControlKind::Button, L"Clear markers", 128, 300, 108, 26},
-    {kStatus, PanelControlKind::Label, L"Ready.", 12, kStatusTop, 276, kStatusHeight},
+    {kMarkCrossings, PanelControlKind::Check, TranslatableText(L"Vector intersections   (red circles)"), 12, 248, 276,
+     22, true},
+    {kMarkSelfCross, PanelControlKind::Check, TranslatableText(L"Self-crossing vectors  (blue circles)"), 12, 272, 276,
+     22, true},
+    {kIdentify, PanelControlKind::Button, TranslatableText(L"Identify"), 12, 300, 108, 26},
+    {kClearMarkers, PanelControlKind::Button, TranslatableText(L"Clear markers"), 128, 300, 108, 26},
+    {kStatus, PanelControlKind::Label, TranslatableText(L"Ready."), 12, kStatusTop, 276, kStatusHeight},
 };
 constexpr std::size_t kControlCount = std::size(kControls);
 

@@ -30,14 +30,18 @@ using qkfw::PanelSetting;
 // The rows every fill panel has, in its table (panel_kit.h has the others):
 // the pick button with its label 24 pixels below; the element's two buttons
 // with its label below; the run button with the status line 30 pixels
-// below.
-#define QK_FILL_PICK_ROW(pickId, pickText, labelId, y)                         \
-    {(pickId), ::qkfw::PanelControlKind::Button, pickText, 11, (y), 253, 21}, \
-        {(labelId), ::qkfw::PanelControlKind::Label, L"Nothing picked yet", 11, (y) + 24, 253, 14}
-#define QK_FILL_ELEMENT_ROW(pickId, circlesId, labelId, y)                                          \
-    {(pickId), ::qkfw::PanelControlKind::Button, L"Set element from selection", 11, (y), 158, 21}, \
-        {(circlesId), ::qkfw::PanelControlKind::Button, L"Circles", 173, (y), 91, 21},             \
-        {(labelId), ::qkfw::PanelControlKind::Label, L"Element: circles", 11, (y) + 24, 253, 14}
+// below. The tests' literal finder knows their text arguments; their own
+// texts are marked for it.
+#define QK_FILL_PICK_ROW(pickId, pickText, labelId, y)                                                          \
+    {(pickId), ::qkfw::PanelControlKind::Button, pickText, 11, (y), 253, 21},                                  \
+        {(labelId), ::qkfw::PanelControlKind::Label, ::qkfw::TranslatableText(L"Nothing picked yet"), 11, (y) + 24, \
+         253, 14}
+#define QK_FILL_ELEMENT_ROW(pickId, circlesId, labelId, y)                                                        \
+    {(pickId), ::qkfw::PanelControlKind::Button, ::qkfw::TranslatableText(L"Set element from selection"), 11, (y), \
+     158, 21},                                                                                                     \
+        {(circlesId), ::qkfw::PanelControlKind::Button, ::qkfw::TranslatableText(L"Circles"), 173, (y), 91, 21},  \
+        {(labelId), ::qkfw::PanelControlKind::Label, ::qkfw::TranslatableText(L"Element: circles"), 11, (y) + 24, \
+         253, 14}
 #define QK_FILL_RUN_ROW(runId, runText, statusId, statusText, y)            \
     {(runId), ::qkfw::PanelControlKind::Button, runText, 11, (y), 253, 21}, \
         {(statusId), ::qkfw::PanelControlKind::Label, statusText, 11, (y) + 30, 253, 48}

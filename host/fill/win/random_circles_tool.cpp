@@ -24,7 +24,7 @@ struct RandomFillSettings {
 
 struct RandomCircles {
     static constexpr FillToolTexts kTexts = {
-        .firstMessage = qkfw::TranslatableText(L"Select an item to fill."),
+        .firstMessage = L"Select an item to fill.",
         .ready = L"Ready. Press Fill.", .areaLabel = L"Filling: %ls",
         .noArea = L"Nothing is selected. Click the shape you want to fill, then press this again.",
         .severalAreas = L"More than one object is selected. Pick exactly one.",
@@ -32,7 +32,8 @@ struct RandomCircles {
         .cleared = L"Filling with circles.",
         .action = {.pickFirst = L"Pick something to fill first.",
                    .unreadable = L"The fill area could not be read as a polygon.",
-                   .noOutline = L"That fill area has no closed outline. Pick a closed shape.", .editName = L"Shape Fill"},
+                   .noOutline = L"That fill area has no closed outline. Pick a closed shape.",
+                   .editName = L"Shape Fill"},
     };
     static const FillPanelDesign kDesign;
 
@@ -45,11 +46,11 @@ using Front = FillFront<RandomCircles, RandomFillSettings>;
 const wchar_t* Refusal(const RandomFillSettings& s) {
     if (!std::isfinite(s.minSize) || !std::isfinite(s.maxSize) || !std::isfinite(s.gap) || !std::isfinite(s.edgePad))
         return RandomCircles::kTexts.action.unreadable;
-    return s.maxSize > 0.0 ? nullptr : L"The largest size must be more than zero.";
+    return s.maxSize > 0.0 ? nullptr : qkfw::TranslatableText(L"The largest size must be more than zero.");
 }
 
-// Kept and translated when shown.
-[[maybe_unused]] const wchar_t* const kItemWord = qkfw::TranslatableText(L"item");
+// The item words, kept and translated when shown.
+[[maybe_unused]] const wchar_t* const kItemWords[] = {qkfw::TranslatableText(L"item"), qkfw::TranslatableText(L"items")};
 
 int RandomCircles::Action(const RandomFillSettings& s) {
     FillAction action(Front::Status(), kTexts.action);
@@ -60,7 +61,9 @@ int RandomCircles::Action(const RandomFillSettings& s) {
     RCF_SetSizes(s.minSize, s.maxSize, s.steps);
     RCF_SetOptions(s.gap, s.edgePad, s.keepInside, s.evenMix, s.rotate, s.tries, s.seed, s.maxItems);
     const int n = RCF_Run();
-    if (!action.Placed(n, RCF_End, L"Nothing fitted - the smallest size plus the gaps is bigger than the area.")) return 0;
+    if (!action.Placed(n, RCF_End,
+                       qkfw::TranslatableText(L"Nothing fitted - the smallest size plus the gaps is bigger than the area.")))
+        return 0;
     // An item's size is its circle's diameter and its copy's longer side.
     const std::vector<PlacedItem> items = CollectPlacedItems(n, [](int i, PlacedItem& item) {
         const bool got = RCF_Get(i, &item.x, &item.y, &item.diameter, &item.angle) != 0;
@@ -110,7 +113,7 @@ constexpr PanelControl kControls[] = {
     QK_PANEL_CHECK(kKeepInside, L"Keep every item fully inside the area", 282, true),
     QK_PANEL_CHECK(kRotate, L"Turn each item to a random angle", 302, false),
     QK_PANEL_CHECK(kEvenMix, L"Spread the sizes (least-used first)", 322, true),
-    {kFixedSeed, K::Check, L"Same layout every time (seed)", 11, 342, 176, 18},
+    {kFixedSeed, K::Check, qkfw::TranslatableText(L"Same layout every time (seed)"), 11, 342, 176, 18},
     {kSeed, K::Edit, L"1", 191, 342, 48, 18},
     QK_PANEL_ROW(kTries, L"Effort per spot", L"8", 364),
     QK_FILL_RUN_ROW(kFill, L"Fill", kStatusLine, L"Select an item to fill.", 392),
@@ -143,7 +146,7 @@ bool RandomCircles::ReadPanel(FillPanel& panel, RandomFillSettings& s) {
 }
 
 constexpr FillPanelDesign RandomCircles::kDesign = {
-    .className = L"QKRandFillPanel", .title = qkfw::TranslatableText(L"Random Circles"), .registryKey = L"Software\\QK Tools\\Random Circles",
+    .className = L"QKRandFillPanel", .title = L"Random Circles", .registryKey = L"Software\\QK Tools\\Random Circles",
     .firstId = 3001, .controls = kControls, .settings = kSettings, .contentHeight = 474,
     .pickAreaId = kPickArea, .pickElementId = kPickElement, .clearElementId = kCircles, .runId = kFill,
     .areaLabelId = kAreaLabel, .elementLabelId = kElementLabel, .statusId = kStatusLine,

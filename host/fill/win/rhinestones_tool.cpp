@@ -35,7 +35,7 @@ RhinestonePanelState& PanelState() {
 
 struct Rhinestones {
     static constexpr FillToolTexts kTexts = {
-        .firstMessage = qkfw::TranslatableText(L"Select a shape to start."), .ready = L"Ready. Press Place the stones.",
+        .firstMessage = L"Select a shape to start.", .ready = L"Ready. Press Place the stones.",
         .areaLabel = L"Setting: %ls",
         .noArea = L"Nothing is selected. Click the shape you want to set with stones, then press this again.",
         .severalAreas = L"More than one object is selected. Pick exactly one, or weld them together first.",
@@ -79,7 +79,7 @@ int Rhinestones::Action(const RhinestoneSettings& s) {
     FillAction action(status, kTexts.action);
     if (!action.Start(!finite ? kTexts.action.unreadable
                       : s.stone > 0.0 ? nullptr
-                                      : L"The stone diameter must be more than zero."))
+                                      : qkfw::TranslatableText(L"The stone diameter must be more than zero.")))
         return 0;
     double footprint = s.stone;
     if (status.element) {
@@ -96,7 +96,9 @@ int Rhinestones::Action(const RhinestoneSettings& s) {
     RST_SetStone(footprint, s.gap, s.rowGap, status.element ? 0.0 : s.hole);
     RST_SetLayout(static_cast<unsigned>(s.mode), s.rows, s.keepInside, s.edgePad, s.stagger, s.maxStones);
     const int n = RST_Run();
-    if (!action.Placed(n, RST_End, L"Nothing fitted - the stone, plus the gaps, is bigger than the shape.")) return 0;
+    if (!action.Placed(n, RST_End,
+                       qkfw::TranslatableText(L"Nothing fitted - the stone, plus the gaps, is bigger than the shape.")))
+        return 0;
     // A circle takes the cut diameter, a copy of the element the stone's.
     const std::vector<PlacedItem> items = CollectPlacedItems(n, [&s](int i, PlacedItem& item) {
         int row = 0;
@@ -143,16 +145,16 @@ constexpr PanelControl kControls[] = {
     QK_FILL_PICK_ROW(kPickShape, L"Select a shape to set with stones", kShapeLabel, 11),
     QK_FILL_ELEMENT_ROW(kPickElement, kCircles, kElementLabel, 53),
     QK_PANEL_HEADER(4019, 4022, L"THE STONE", 96),
-    {kAuto, K::Button, L"Auto - even rows", 11, 120, 253, 20},
+    {kAuto, K::Button, qkfw::TranslatableText(L"Auto - even rows"), 11, 120, 253, 20},
     QK_PANEL_ROW(kStone, L"Stone diameter", L"2.8", 144), QK_PANEL_UNIT(kStone, 144),
     QK_PANEL_ROW(kGap, L"Gap between stones", L"0.4", 166), QK_PANEL_UNIT(kGap, 166),
     QK_PANEL_ROW(kRowGap, L"Gap between rows", L"0.4", 188), QK_PANEL_UNIT(kRowGap, 188),
     QK_PANEL_ROW(kHole, L"Hole to cut (0 = stone)", L"0", 210), QK_PANEL_UNIT(kHole, 210),
     QK_PANEL_ROW(kPad, L"Keep clear of the outline", L"0", 232), QK_PANEL_UNIT(kPad, 232),
     QK_PANEL_HEADER(4020, 4023, L"HOW MANY ROWS", 257),
-    {kThisMany, K::RadioFirst, L"This many rows:", 11, 281, 132, 18, true},
+    {kThisMany, K::RadioFirst, qkfw::TranslatableText(L"This many rows:"), 11, 281, 132, 18, true},
     {kRows, K::Edit, L"1", 143, 281, 48, 18},
-    {kWhole, K::Radio, L"Fill the whole shape", 11, 301, 253, 18},
+    {kWhole, K::Radio, qkfw::TranslatableText(L"Fill the whole shape"), 11, 301, 253, 18},
     QK_PANEL_HEADER(4021, 4024, L"OPTIONS", 325),
     QK_PANEL_CHECK(kKeepInside, L"Keep every stone inside the shape", 349, true),
     QK_PANEL_CHECK(kRotateAll, L"Rotate all objects to follow the outline", 369, false),
@@ -264,7 +266,7 @@ bool Rhinestones::ReadPanel(FillPanel& panel, RhinestoneSettings& s) {
 }
 
 constexpr FillPanelDesign Rhinestones::kDesign = {
-    .className = L"QKRhinestonePanel", .title = qkfw::TranslatableText(L"Rhinestones"), .registryKey = L"Software\\QK Tools\\Rhinestones",
+    .className = L"QKRhinestonePanel", .title = L"Rhinestones", .registryKey = L"Software\\QK Tools\\Rhinestones",
     .firstId = 4001, .controls = kControls, .settings = kSettings, .contentHeight = 497,
     .pickAreaId = kPickShape, .pickElementId = kPickElement, .clearElementId = kCircles, .runId = kPlace,
     .areaLabelId = kShapeLabel, .elementLabelId = kElementLabel, .statusId = kStatusLine,

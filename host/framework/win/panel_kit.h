@@ -18,6 +18,7 @@
 #include <string>
 
 #include "host/framework/panel_metrics.h"
+#include "host/framework/translation.h"
 #include "host/framework/win/host_window.h"
 #include "host/framework/win/palette.h"
 
@@ -128,15 +129,17 @@ inline constexpr int kPanelFieldUnitOffset = 1000;
 // with its rule 17 pixels below; a field's label (id + 500) at 11, y + 4
 // and its edit box at 143, y; a field's "mm" (id + 1000) at 196, y + 4; a
 // check box across the panel at 11, y. Macros, as a header or a field is
-// two entries of the table.
+// two entries of the table. The tests' literal finder knows their text
+// arguments; a text of their own is marked for it.
 #define QK_PANEL_HEADER(id, sep, text, y)                             \
     {(id), ::qkfw::PanelControlKind::Header, text, 11, (y), 253, 15}, \
         {(sep), ::qkfw::PanelControlKind::Separator, nullptr, 11, (y) + 17, 253, 2}
 #define QK_PANEL_ROW(id, label, value, y)                                                                 \
     {(id) + ::qkfw::kPanelFieldLabelOffset, ::qkfw::PanelControlKind::Label, label, 11, (y) + 4, 132, 15}, \
         {(id), ::qkfw::PanelControlKind::Edit, value, 143, (y), 48, 19}
-#define QK_PANEL_UNIT(id, y) \
-    {(id) + ::qkfw::kPanelFieldUnitOffset, ::qkfw::PanelControlKind::Label, L"mm", 196, (y) + 4, 28, 15}
+#define QK_PANEL_UNIT(id, y)                                                                                  \
+    {(id) + ::qkfw::kPanelFieldUnitOffset, ::qkfw::PanelControlKind::Label, ::qkfw::TranslatableText(L"mm"), 196, \
+     (y) + 4, 28, 15}
 #define QK_PANEL_CHECK(id, text, y, checked) {(id), ::qkfw::PanelControlKind::Check, text, 11, (y), 253, 18, checked}
 
 // The table's control with the id, or null.

@@ -588,7 +588,7 @@ TEST(FormatText, TranslatedFormatsUseTheCurrentLanguage) {
 
 // ---- coverage: every translated literal of the sources has a row ----------
 
-TEST(TranslationCoverage, FindsLiteralArgumentsOfTheLookupCalls) {
+TEST(TranslationCoverage, FindsTheLiteralsOfLookupCallsRowBuildersAndTextFields) {
     const std::string source = R"src(
         // TranslateText(L"in a comment") is no call.
         /* nor TranslateText(L"in a block
@@ -611,6 +611,13 @@ TEST(TranslationCoverage, FindsLiteralArgumentsOfTheLookupCalls) {
             char c = '"'; TranslateText(L"after a quote char");
             NotTranslateTextEither(L"x");
         }
+        constexpr PanelControl kRows[] = {
+            QK_PANEL_HEADER(3019, 3022, L"SIZES", 121), QK_PANEL_ROW(kMin, L"Smallest size", L"2", 145),
+            QK_PANEL_CHECK(kKeep, L"Keep inside", 282, true), QK_FILL_RUN_ROW(kFill, L"Fill", kStatus, L"Ready.", 392),
+        };
+        constexpr Texts kTexts = {.ready = L"Ready. " L"Press Fill.", .className = L"QKPanel",
+                                  .action = {.pickFirst = L"Pick first."}, .count = 3, .label = Label(L"no")};
+        status.label = L"not designated";
     )src";
     const std::vector<FoundLiteral> found = FindTranslatedLiterals(source);
     std::vector<std::wstring> texts;
@@ -626,6 +633,14 @@ TEST(TranslationCoverage, FindsLiteralArgumentsOfTheLookupCalls) {
         L"2",
         L"90\u00B0",
         L"after a quote char",
+        L"SIZES",
+        L"Smallest size",
+        L"2",
+        L"Keep inside",
+        L"Fill",
+        L"Ready.",
+        L"Ready. Press Fill.",
+        L"Pick first.",
     };
     EXPECT_EQ(texts, expected);
     ASSERT_GE(found.size(), 2u);

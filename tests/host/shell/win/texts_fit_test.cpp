@@ -6,7 +6,8 @@
 // driver. The texts a status line may show are taken from where the window
 // gets them: every translated literal of the sources that set it (a text
 // with a line break is a message box's), formatted with the widest counts,
-// and the outcomes the commands compose, with every note they may carry.
+// and the outcomes the commands compose, with every note they may carry. In
+// English, every caption of a tool panel must have its translation row.
 // Pictures of every window, with the longest of those texts in place, are
 // written for a person to look at.
 #include "tests/host/shell/win/shell_fixture.h"
@@ -207,24 +208,14 @@ std::vector<std::wstring> SourceTexts(std::initializer_list<const char*> paths, 
     return out;
 }
 
-// The outcomes both fill tools share, then the tool's own: the texts of
-// their tables (which no lookup call names in the sources), then every
-// translated literal of the fill sources at its widest.
+// The outcomes both fill tools share that no source names where the
+// literal finder reads them, then the tool's own such texts; then every text
+// of the fill sources at its widest (tables and row builders included), and
+// the outcomes the tools compose.
 std::vector<std::wstring> FillOutcomes(std::initializer_list<const wchar_t*> own) {
     std::vector<std::wstring> out = Translated(
         {
-            L"Working...",
-            L"More than one object is selected. Pick exactly one, or group them first.",
-            L"Nothing is connected to CorelDRAW.",
-            L"No document is open.",
-            L"CorelDRAW would not say which unit is the millimetre, so nothing was drawn.",
-            L"CorelDRAW would not switch the document to millimetres, so nothing was drawn.",
-            L"CorelDRAW would not say which unit the document is in, so nothing was drawn.",
-            L"The element has no closed outline, so nothing was drawn. Convert it to curves, or press Circles.",
             L"The group's members could not be combined into one area, so nothing was drawn.",
-            L"The element has no size - pick a different object.",
-            L"There is no active layer to draw on.",
-            L"Nothing could be drawn - CorelDRAW refused every shape.",
             L"CorelDRAW would not delete the copy made to read the shape, so nothing was drawn. Undo takes the copy "
             L"back.",
         },
@@ -236,19 +227,7 @@ std::vector<std::wstring> FillOutcomes(std::initializer_list<const wchar_t*> own
 }
 
 std::vector<std::wstring> CirclesOutcomes() {
-    std::vector<std::wstring> out = FillOutcomes({
-        L"Select an item to fill.",
-        L"Ready. Press Fill.",
-        L"Nothing is selected. Click the shape you want to fill, then press this again.",
-        L"More than one object is selected. Pick exactly one.",
-        L"Nothing is selected. Click the object you want scattered, then press this again.",
-        L"Filling with circles.",
-        L"Pick something to fill first.",
-        L"The fill area could not be read as a polygon.",
-        L"The largest size must be more than zero.",
-        L"That fill area has no closed outline. Pick a closed shape.",
-        L"Nothing fitted - the smallest size plus the gaps is bigger than the area.",
-    });
+    std::vector<std::wstring> out = FillOutcomes({});
     out.push_back(FormatTranslated(1024, L"Done. %d %s placed.", 88888, TranslateText(L"items")));
     out.push_back(FormatTranslated(1024, L"Done. %d %s placed.", 1, TranslateText(L"item")));
     out.push_back(FormatTranslated(1024, L"Done. %d %s placed - one fill places at most %d.", 300000,
@@ -257,21 +236,7 @@ std::vector<std::wstring> CirclesOutcomes() {
 }
 
 std::vector<std::wstring> StonesOutcomes() {
-    std::vector<std::wstring> out = FillOutcomes({
-        L"Select a shape to start.",
-        L"Ready. Press Place the stones.",
-        L"Nothing is selected. Click the shape you want to set with stones, then press this again.",
-        L"More than one object is selected. Pick exactly one, or weld them together first.",
-        L"Nothing is selected. Click the object you want placed along the rows, then press this again.",
-        L"Back to plain circles.",
-        L"Pick a shape first.",
-        L"The shape could not be read as an outline.",
-        L"The stone diameter must be more than zero.",
-        L"That shape has no closed outline. Stones follow an outline, so pick a closed shape or convert the text "
-        L"to curves.",
-        L"Nothing fitted - the stone, plus the gaps, is bigger than the shape.",
-        L"The hole cannot be smaller than the stone. Type 0 to cut it the same size.",
-    });
+    std::vector<std::wstring> out = FillOutcomes({});
     out.push_back(FormatTranslated(1024, L"Done. %d stones in %d %s.", 88888, 88, TranslateText(L"rows")));
     out.push_back(FormatTranslated(1024, L"Done. %d stones in %d %s.", 88888, 1, TranslateText(L"row")));
     out.push_back(
@@ -436,8 +401,8 @@ std::vector<Tool> Tools() {
     };
 }
 
-// Every visible child's own text.
-void MeasureChildren(HWND window, const Tool& tool, const std::string& tag, std::vector<Misfit>& misfits) {
+// The window's visible descendants.
+std::vector<HWND> VisibleChildren(HWND window) {
     struct Walk {
         std::vector<HWND> children;
     } walk;
@@ -448,7 +413,32 @@ void MeasureChildren(HWND window, const Tool& tool, const std::string& tag, std:
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&walk));
-    for (HWND c : walk.children) {
+    return walk.children;
+}
+
+// The tool panels, whose every caption comes from their control tables as
+// it is written there (the nester and About compose some of theirs).
+bool IsToolPanel(const wchar_t* className) {
+    for (const wchar_t* panel : {L"QKRandFillPanel", L"QKRhinestonePanel", L"QKPathClinicPanel"})
+        if (std::wcscmp(className, panel) == 0) return true;
+    return false;
+}
+
+// Every visible caption of a tool panel, as it was built in English, that
+// has no row in the table: a control written into a panel's table in a way
+// the translation checks of its sources do not read.
+void CaptionsWithoutRow(HWND window, const std::string& tag, std::vector<std::string>& unrowed) {
+    for (HWND c : VisibleChildren(window)) {
+        const std::wstring cls = ClassOf(c), text = TextOf(c);
+        if (_wcsicmp(cls.c_str(), L"Static") != 0 && _wcsicmp(cls.c_str(), L"Button") != 0) continue;
+        if (qktest::HasLetters(text) && !qkfw::FindTranslationRow(text.c_str()))
+            unrowed.push_back(tag + " #" + std::to_string(GetDlgCtrlID(c)) + " \"" + Utf8(text) + "\"");
+    }
+}
+
+// Every visible child's own text.
+void MeasureChildren(HWND window, const Tool& tool, const std::string& tag, std::vector<Misfit>& misfits) {
+    for (HWND c : VisibleChildren(window)) {
         const int id = GetDlgCtrlID(c);
         if (std::find(tool.pictured.begin(), tool.pictured.end(), id) != tool.pictured.end()) continue;
         const std::string where = tag + " #" + std::to_string(id);
@@ -532,6 +522,7 @@ protected:
 TEST_F(TextsFit, EveryTextOfTheHostsWindowsFitsItsControlInEveryLanguageAt100And150Percent) {
     OpenDocument();
     std::vector<Misfit> misfits;
+    std::vector<std::string> unrowed;
     int windows = 0;
     const std::vector<Tool> tools = Tools();
     for (int percent : {100, 150}) {
@@ -551,8 +542,11 @@ TEST_F(TextsFit, EveryTextOfTheHostsWindowsFitsItsControlInEveryLanguageAt100And
                 for (std::size_t p = 0; p < pages.size(); ++p) {
                     if (pages[p]) s.Click(pages[p]);
                     const std::string page = tag + (pages.size() > 1 ? " page " + std::to_string(p) : "");
-                    s.Do(L"measure", [&misfits, &tool, p, page] {
+                    const bool rowCheck =
+                        language == qkfw::kLanguageEnglish && percent == 100 && IsToolPanel(tool.className);
+                    s.Do(L"measure", [&misfits, &unrowed, &tool, p, page, rowCheck] {
                         HWND window = FindWindowW(tool.className, nullptr);
+                        if (rowCheck) CaptionsWithoutRow(window, page, unrowed);
                         MeasureChildren(window, tool, page, misfits);
                         if (tool.own) tool.own(window, page, misfits);
                         if (p == 0) MeasureShown(window, tool, page, misfits);
@@ -574,6 +568,10 @@ TEST_F(TextsFit, EveryTextOfTheHostsWindowsFitsItsControlInEveryLanguageAt100And
                   std::to_string(m.need.cy) + ", has " + std::to_string(m.room.cx) + " x " + std::to_string(m.room.cy) +
                   "\n";
     EXPECT_TRUE(misfits.empty()) << misfits.size() << " text(s) do not fit:\n" << report;
+    std::string captions;
+    for (const std::string& u : unrowed) captions += u + "\n";
+    EXPECT_TRUE(unrowed.empty()) << unrowed.size() << " caption(s) have no row in host/framework/translations.tsv:\n"
+                                 << captions;
 }
 
 }  // namespace
