@@ -770,7 +770,9 @@ int32_t RunRhinestones(RhinestoneEngine& e) {
     const double pad = RunEdgePad(e);
 
     if (!rowMode) {
-        EvenRowsLayout(e, cut);
+        if (!EvenRowsLayout(e, cut)) {
+            return RST_TOO_FINE;  // the last results come back
+        }
     } else {
         const double p = e.diameter + e.rowGap;
         const double s = e.diameter + e.gap;

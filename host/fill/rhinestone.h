@@ -82,8 +82,10 @@ int32_t SetStoneLayout(RhinestoneEngine& e, uint32_t mode, int32_t rows, int32_t
                        int32_t stagger, int32_t maxStones);
 // Stones placed, or -1 (not begun, no ring, no valid diameter, an outline
 // whose box spans more than 1e15 mm, or in the row modes a spacing far too
-// fine for the outline, see kFinestSpacingCells). A run that refuses
-// changes nothing, and one that fails part-way puts the last results back.
+// fine for the outline, see kFinestSpacingCells), or RST_TOO_FINE (even
+// rows that would visit more than kLatticeNodeLimit places before reaching
+// the stone limit). A run that refuses changes nothing, and one that fails
+// part-way puts the last results back.
 int32_t RunRhinestones(RhinestoneEngine& e);
 
 // The row modes refuse a least centre distance (stone plus the smaller gap)
@@ -187,14 +189,18 @@ struct LatticeFit {
     double phaseV = 0.0;
 };
 
-// Mode 3 of a run: sets the auto values and places the stones.
-void EvenRowsLayout(RhinestoneEngine& e, double cut);
+// Mode 3 of a run: sets the auto values and places the stones; false when
+// the layout is too fine for one run (what it placed is to be dropped).
+bool EvenRowsLayout(RhinestoneEngine& e, double cut);
 // Dominant edge direction of the outline in radians, from segments of at
 // least 0.3 * diameter (0 without one).
 double DominantAngle(const Outline& outline, double diameter);
-// False (nothing placed, nothing changed) when the outline is not
-// rectilinear in the rotated frame or too finely divided.
-bool RectilinearEvenRows(RhinestoneEngine& e, double cut, double cosT, double sinT);
+// What the strip layout did: placed the stones (perhaps none); declined
+// the outline (nothing placed, nothing changed) when it is not rectilinear
+// in the rotated frame or too finely divided; or found itself too fine for
+// one run, its candidates visited before the stone limit was reached.
+enum class EvenRows { Placed, Declined, TooFine };
+EvenRows RectilinearEvenRows(RhinestoneEngine& e, double cut, double cosT, double sinT);
 // Pitch and phases of the lattice fitted to the outline's straight edges.
 LatticeFit FitLattice(const Outline& outline, double diameter, double cosT, double sinT);
 // Even positions from a to b, both ends included; a step made is recorded
@@ -205,10 +211,11 @@ void SortAndMergeValues(std::vector<double>& values, double tolerance);
 double CircularMeanPhase(const std::vector<LatticeWall>& walls, double pitch);
 double TrimmedLatticePhase(std::vector<LatticeWall>& walls, double pitch);
 
-// Lattice layouts above this many nodes are refused (no stones): each node
-// costs an inside test, and a tiny stone on a large sparse shape would
-// otherwise run for minutes.
-constexpr double kLatticeNodeLimit = 8388608.0;
+// The lattice nodes (and the strips' candidate stones) one run visits at
+// most: each costs an inside test, and a tiny stone on a large sparse shape
+// would otherwise run for minutes. A layout that reaches the stone limit
+// first is done; one that does not is too fine for one run.
+constexpr int64_t kLatticeNodeLimit = 8388608;
 
 // The engine's portable trigonometry: the same bits on every platform.
 namespace stonemath {

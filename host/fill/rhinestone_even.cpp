@@ -23,10 +23,10 @@ constexpr int64_t kMaxRectilinearCells = 250000;
 // One even division never makes more positions than this: the count of a
 // tiny stone over a long span would overflow the conversion otherwise.
 constexpr double kMaxSpanDivisions = 1000000.0;
-// Positions and candidate stones a strip layout may make before it counts
-// as too finely divided (the lattice then decides, under its own limit).
+// Positions a strip layout may make before it counts as too finely divided
+// (the lattice then decides), and candidate stones it may visit.
 constexpr double kMaxStripPositions = 8388608.0;
-constexpr double kMaxStripCandidates = kLatticeNodeLimit;
+constexpr int64_t kMaxStripCandidates = kLatticeNodeLimit;
 // Lattice node numbers stay exact in a double and fit an int64.
 constexpr double kMaxLatticeIndex = 4503599627370496.0;  // 2^52
 
@@ -300,7 +300,9 @@ LatticeFit FitLattice(const Outline& o, double d, double cosT, double sinT) {
 
 namespace {
 
-void LatticeLayout(RhinestoneEngine& e, double cut, const Frame& fr) {
+// False when the layout is too fine for one run: its nodes run past
+// kLatticeNodeLimit before the stone limit is reached.
+bool LatticeLayout(RhinestoneEngine& e, double cut, const Frame& fr) {
     const Outline& o = e.outline;
     const double d = e.diameter;
     const double c = d / 2.0 + RunEdgePad(e);
@@ -316,18 +318,17 @@ void LatticeLayout(RhinestoneEngine& e, double cut, const Frame& fr) {
         maxV = std::max({maxV, fr.V(sg.x0, sg.y0), fr.V(sg.x1, sg.y1)});
     }
     if (o.segments.empty() || !(p > 0.0)) {
-        return;
+        return true;
     }
     const double j0 = std::floor((minU - fit.phaseU) / p) - 1.0;
     const double j1 = std::ceil((maxU - fit.phaseU) / p) + 1.0;
     const double i0 = std::floor((minV - fit.phaseV) / p) - 1.0;
     const double i1 = std::ceil((maxV - fit.phaseV) / p) + 1.0;
-    // The node count is bounded before anything is converted or visited: a
-    // tiny stone on a large sparse shape would test nodes for minutes.
-    const double nodes = (j1 - j0 + 1.0) * (i1 - i0 + 1.0);
-    if (!(nodes <= kLatticeNodeLimit) || !(std::fabs(j0) <= kMaxLatticeIndex) || !(std::fabs(j1) <= kMaxLatticeIndex) ||
+    if (!(std::fabs(j0) <= kMaxLatticeIndex) || !(std::fabs(j1) <= kMaxLatticeIndex) ||
         !(std::fabs(i0) <= kMaxLatticeIndex) || !(std::fabs(i1) <= kMaxLatticeIndex)) {
-        return;
+        // Nodes a double cannot tell apart: no stones on a shape that small
+        // for where it lies, too fine for one run on one that large.
+        return !((j1 - j0 + 1.0) * (i1 - i0 + 1.0) > static_cast<double>(kLatticeNodeLimit));
     }
     InitPlacedItemGrid(e.stoneGrid, o.box.minX, o.box.minY, o.box.maxX, o.box.maxY, kStoneGridDivisor, p);
     const int64_t jFirst = static_cast<int64_t>(j0), jLast = static_cast<int64_t>(j1);
@@ -335,9 +336,17 @@ void LatticeLayout(RhinestoneEngine& e, double cut, const Frame& fr) {
     // Rows count from the lowest one that receives a stone, so the per-row
     // counts start with a real row.
     int64_t firstStoneRow = std::numeric_limits<int64_t>::min();
+    // Each node costs an inside test: a tiny stone on a large sparse shape
+    // would test nodes for minutes. A lattice of more nodes than one run
+    // visits is still walked in its order, and ends at the stone limit as
+    // the row modes do, unless its nodes run out first.
+    int64_t budget = kLatticeNodeLimit;
     for (int64_t i = iFirst; i <= iLast; ++i) {
         const double v = fit.phaseV + static_cast<double>(i) * p;
         for (int64_t j = jFirst; j <= jLast; ++j) {
+            if (--budget < 0) {
+                return false;
+            }
             const double u = fit.phaseU + static_cast<double>(j) * p;
             const double x = fr.X(u, v);
             const double y = fr.Y(u, v);
@@ -349,7 +358,7 @@ void LatticeLayout(RhinestoneEngine& e, double cut, const Frame& fr) {
                 continue;
             }
             if (e.results.size() >= static_cast<std::size_t>(e.maxStones)) {
-                return;
+                return true;
             }
             if (firstStoneRow == std::numeric_limits<int64_t>::min()) {
                 firstStoneRow = i;
@@ -357,13 +366,14 @@ void LatticeLayout(RhinestoneEngine& e, double cut, const Frame& fr) {
             AddStone(e, StoneItem{x, y, cut, e.autoAngle, static_cast<int32_t>(i - firstStoneRow)});
         }
     }
+    return true;
 }
 
 }  // namespace
 
 // ---- rectilinear strips ---------------------------------------------------------------
 
-bool RectilinearEvenRows(RhinestoneEngine& e, double cut, double cosT, double sinT) {
+EvenRows RectilinearEvenRows(RhinestoneEngine& e, double cut, double cosT, double sinT) {
     const Outline& o = e.outline;
     const Frame fr{cosT, sinT};
     const double d = e.diameter;
@@ -385,18 +395,18 @@ bool RectilinearEvenRows(RhinestoneEngine& e, double cut, double cosT, double si
         } else if (len * kSinQuarterDegree >= std::fabs(du)) {
             uLines.push_back((u0 + u1) / 2.0);
         } else {
-            return false;
+            return EvenRows::Declined;
         }
     }
     SortAndMergeValues(uLines, 1e-6);
     SortAndMergeValues(vLines, 1e-6);
     if (uLines.size() < 2 || vLines.size() < 2) {
-        return false;
+        return EvenRows::Declined;
     }
     const int64_t cols64 = static_cast<int64_t>(uLines.size()) - 1;
     const int64_t rows64 = static_cast<int64_t>(vLines.size()) - 1;
     if (cols64 > kMaxRectilinearCells || rows64 > kMaxRectilinearCells || cols64 * rows64 > kMaxRectilinearCells) {
-        return false;
+        return EvenRows::Declined;
     }
     const int32_t cols = static_cast<int32_t>(cols64);
     const int32_t rows = static_cast<int32_t>(rows64);
@@ -527,7 +537,7 @@ bool RectilinearEvenRows(RhinestoneEngine& e, double cut, double cosT, double si
         }
         positions += static_cast<double>(st.widthPositions.size());
         if (positions > kMaxStripPositions) {
-            return false;
+            return EvenRows::Declined;
         }
     }
 
@@ -594,7 +604,7 @@ bool RectilinearEvenRows(RhinestoneEngine& e, double cut, double cosT, double si
                 const std::vector<double> part = DivideSpanEvenly(anchors[k], anchors[k + 1], preferred, least, &range);
                 cand.insert(cand.end(), part.begin(), part.end());
                 if (static_cast<double>(cand.size()) + positions > kMaxStripPositions) {
-                    return false;
+                    return EvenRows::Declined;
                 }
             }
             cand.push_back(anchors.front());
@@ -604,7 +614,7 @@ bool RectilinearEvenRows(RhinestoneEngine& e, double cut, double cosT, double si
             const double before = (anchors.front() - g0) / preferred;
             const double after = (f1 - anchors.back()) / preferred;
             if (!(before + after + static_cast<double>(cand.size()) + positions <= kMaxStripPositions)) {
-                return false;
+                return EvenRows::Declined;
             }
             for (int64_t k = 1;; ++k) {
                 const double pos = anchors.front() - static_cast<double>(k) * preferred;
@@ -640,16 +650,8 @@ bool RectilinearEvenRows(RhinestoneEngine& e, double cut, double cosT, double si
         }
         positions += static_cast<double>(st.lengthPositions.size());
         if (positions > kMaxStripPositions) {
-            return false;
+            return EvenRows::Declined;
         }
-    }
-
-    double candidates = 0.0;
-    for (const EvenRowStrip& st : strips) {
-        candidates += static_cast<double>(st.widthPositions.size()) * static_cast<double>(st.lengthPositions.size());
-    }
-    if (candidates > kMaxStripCandidates) {
-        return false;
     }
 
     if (range.min > range.max) {
@@ -662,9 +664,15 @@ bool RectilinearEvenRows(RhinestoneEngine& e, double cut, double cosT, double si
     const double spacing2 = spacing * spacing;
     const int32_t reach = static_cast<int32_t>(TruncClamp(spacing / e.stoneGrid.cell, 0, 1 << 20) + 1);
     int32_t rowNumber = 0;
+    // More candidates than one run visits are walked in their order all the
+    // same: the layout ends at the stone limit unless they run out first.
+    int64_t budget = kMaxStripCandidates;
     for (const EvenRowStrip& st : strips) {
         for (const double w : st.widthPositions) {
             for (const double l : st.lengthPositions) {
+                if (--budget < 0) {
+                    return EvenRows::TooFine;
+                }
                 const double u = st.alongV ? w : l;
                 const double v = st.alongV ? l : w;
                 const double x = fr.X(u, v);
@@ -681,25 +689,30 @@ bool RectilinearEvenRows(RhinestoneEngine& e, double cut, double cosT, double si
                     continue;
                 }
                 if (e.results.size() >= static_cast<std::size_t>(e.maxStones)) {
-                    return true;
+                    return EvenRows::Placed;
                 }
                 AddStone(e, StoneItem{x, y, cut, e.autoAngle, rowNumber});
             }
             ++rowNumber;
         }
     }
-    return true;
+    return EvenRows::Placed;
 }
 
-void EvenRowsLayout(RhinestoneEngine& e, double cut) {
+bool EvenRowsLayout(RhinestoneEngine& e, double cut) {
     const double theta = DominantAngle(e.outline, e.diameter);
     e.autoAngle = theta * kDegreesPerRadian;
     double s = 0.0, c = 1.0;
     stonemath::SinCos(theta, s, c);
-    if (RectilinearEvenRows(e, cut, c, s)) {
-        return;
+    switch (RectilinearEvenRows(e, cut, c, s)) {
+    case EvenRows::Placed:
+        return true;
+    case EvenRows::TooFine:
+        return false;
+    case EvenRows::Declined:
+        break;
     }
-    LatticeLayout(e, cut, Frame{c, s});
+    return LatticeLayout(e, cut, Frame{c, s});
 }
 
 }  // namespace qkfill

@@ -8,9 +8,12 @@ extern "C" {
 #endif
 
 /* RST_Begin, RST_SetStone and RST_SetLayout: 1 done, 0 refused. RST_AddRing
-   gives the ring's index or RST_FAILED; RST_Run the stones placed or
-   RST_FAILED. */
-enum { RST_OK = 1, RST_REFUSED = 0, RST_FAILED = -1 };
+   gives the ring's index or RST_FAILED; RST_Run the stones placed,
+   RST_FAILED, or RST_TOO_FINE: even rows so fine for the shape that one run
+   would test more places than it may before reaching the stone limit (a
+   larger stone, or the shape in parts, can be set). A run that refuses
+   keeps the last results. */
+enum { RST_OK = 1, RST_REFUSED = 0, RST_FAILED = -1, RST_TOO_FINE = -2 };
 
 /* Row modes of RST_SetLayout: one row along the outline, `rows` rows, rows
    until the shape is full (each following the outline inward), or straight

@@ -96,8 +96,13 @@ int Rhinestones::Action(const RhinestoneSettings& s) {
     RST_SetStone(footprint, s.gap, s.rowGap, status.element ? 0.0 : s.hole);
     RST_SetLayout(static_cast<unsigned>(s.mode), s.rows, s.keepInside, s.edgePad, s.stagger, s.maxStones);
     const int n = RST_Run();
-    if (!action.Placed(n, RST_End,
-                       qkfw::TranslatableText(L"Nothing fitted - the stone, plus the gaps, is bigger than the shape.")))
+    // Even rows too fine for one run place nothing, and say so.
+    const bool tooFine = n == RST_TOO_FINE;
+    if (!action.Placed(tooFine ? 0 : n, RST_End,
+                       tooFine ? qkfw::TranslatableText(L"The even rows are too fine for one run. Use a larger stone, or "
+                                                        L"set the shape in parts.")
+                               : qkfw::TranslatableText(L"Nothing fitted - the stone, plus the gaps, is bigger than the "
+                                                        L"shape.")))
         return 0;
     // A circle takes the cut diameter, a copy of the element the stone's.
     const std::vector<PlacedItem> items = CollectPlacedItems(n, [&s](int i, PlacedItem& item) {

@@ -384,12 +384,18 @@ TEST(RhinestoneEvenRows, LatticeFitPutsParallelWallsMidwayBetweenLines) {
 // ---- bounds ------------------------------------------------------------------------------
 
 TEST(RhinestoneEvenRows, TinyStoneOnALargeSparseShapeIsRefusedPromptly) {
-    // A thin ring a metre across: at 0.01 mm the lattice would have 10^10
-    // nodes. The layout refuses (no stones) instead of running for hours.
+    // A thin ring a metre across: at 0.001 mm the lattice would have 10^12
+    // nodes, and the rows its first 2^23 make hold fewer stones than the
+    // limit. The run refuses as too fine, changing nothing, instead of
+    // running for hours.
     const std::vector<Ring> ring = {Circle(0, 0, 500, 720), rsttest::Reversed(Circle(0, 0, 497, 720))};
     RhinestoneEngine e;
-    EXPECT_EQ(RunEven(e, ring, 0.01), 0);
-    EXPECT_DOUBLE_EQ(e.autoPitchMin, 0.015) << "the pitch is still reported";
+    EXPECT_EQ(RunEven(e, ring, 0.001), RST_TOO_FINE);
+    EXPECT_TRUE(e.results.empty());
+    EXPECT_EQ(e.autoPitchMin, 0.0) << "nothing changed";
+    // At 0.01 mm its lowest rows already hold the stone limit.
+    EXPECT_EQ(RunEven(e, ring, 0.01), RST_MAX_STONES);
+    EXPECT_DOUBLE_EQ(e.autoPitchMin, 0.015);
     EXPECT_TRUE(std::isfinite(e.autoAngle));
     // Near the limit it still works: a coarser stone on the same ring.
     RhinestoneEngine ok;

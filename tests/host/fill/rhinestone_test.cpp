@@ -902,15 +902,20 @@ TEST(RhinestoneLayouts, MaxStonesStopsExactly) {
         uint32_t mode;
         int cap;
         std::vector<Ring> rings;
+        double d = 3.0;
     };
     const std::vector<Case> cases = {
         {0, 10, {Rect(0, 0, 100, 100)}},  {1, 10, {Rect(0, 0, 100, 100)}}, {2, 10, {Rect(0, 0, 100, 100)}},
         {2, 137, {Rect(0, 0, 100, 100)}}, {3, 10, {Rect(0, 0, 50, 30)}},   {3, 10, {Circle(0, 0, 30, 200)}},
         {0, 1, {Circle(0, 0, 30, 200)}},
+        // Even rows with more places than one run visits (strips, then the
+        // lattice): stopped at the stone limit, as the row modes are.
+        {3, 1000, {Rect(0, 0, 600, 600)}, 0.1}, {3, 1000, {Circle(300, 300, 300, 720)}, 0.1},
     };
     for (const Case& c : cases) {
         RhinestoneEngine full, capped;
         Settings s;
+        s.d = c.d;
         s.mode = c.mode;
         s.rows = 3;
         const int all = RunStones(full, c.rings, s);

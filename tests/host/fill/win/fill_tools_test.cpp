@@ -358,6 +358,10 @@ TEST_F(FillTools, FailuresSayWhyAndLeaveTheDocumentAsItWas) {
          "The stone diameter must be more than zero."},
         {"stone infinite", plate + L"--call \"RSH_Place app d:inf d:0.4 d:0.4 d:0 d:0 i:1 i:1 i:1 i:0 i:1 i:0\"",
          "The shape could not be read as an outline."},
+        {"even rows too fine for one run",
+         L"--select name=area --call \"RSH_SetShape app\" --call \"RSH_Place app d:0.0001 d:0 d:0 d:0 d:0 i:3 i:1 i:1 i:0 "
+         L"i:0 i:0\"",
+         "The even rows are too fine for one run. Use a larger stone, or set the shape in parts."},
         {"no active layer", plate + L"--refuse Document.ActiveLayer " + stones, "There is no active layer to draw on."},
         {"circles in a document that will not switch to millimetres",
          area + L"--refuse Document.Unit:put --call \"" + kCircleFill + L"\"",
@@ -683,9 +687,9 @@ TEST_F(FillTools, AGroupServesAsTheElement) {
     EXPECT_NE(run.output.find("\"Done. 5 items placed.\""), std::string::npos) << run.output;
 }
 
-// A macro asking for every 0.01 mm circle, or every 0.05 mm stone, the plate
-// holds: the tool stops at the limit of one run, draws that many as one
-// curve and says why.
+// A macro asking for every 0.01 mm circle, or every 0.05 mm stone (or
+// 0.005 mm in even rows) the plate holds: the tool stops at the limit of one
+// run, draws that many as one curve and says why.
 TEST_F(FillTools, AFillAskedForMoreThanTheLimitPlacesTheLimitAndSaysSo) {
     struct Tool {
         const char* name;
@@ -700,6 +704,10 @@ TEST_F(FillTools, AFillAskedForMoreThanTheLimitPlacesTheLimitAndSaysSo) {
          300000, "\"Done. 300000 items placed - one fill places at most 300000.\"", "Shape Fill"},
         {"RSH_Place",
          L"--call \"RSH_SetShape app\" --call \"RSH_Place app d:0.05 d:0 d:0 d:0 d:0 i:2 i:1 i:1 i:0 i:1 i:2147483647\""
+         L" --text RSH_LastMessage",
+         200000, "\"Done. 200000 stones placed - one run places at most 200000.\"", "Rhinestones"},
+        {"RSH_Place",
+         L"--call \"RSH_SetShape app\" --call \"RSH_Place app d:0.005 d:0 d:0 d:0 d:0 i:3 i:1 i:1 i:0 i:0 i:0\""
          L" --text RSH_LastMessage",
          200000, "\"Done. 200000 stones placed - one run places at most 200000.\"", "Rhinestones"},
     };
