@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "host/fill/kept_on_fault.h"
+#include "host/fill/rhinestone_spacing.h"
 
 namespace qkfill {
 
@@ -754,7 +755,7 @@ int32_t RunRhinestones(RhinestoneEngine& e) {
         return -1;
     }
     const bool rowMode = e.mode != RST_MODE_EVEN_ROWS;
-    const double m = e.diameter + std::min(e.gap, e.rowGap);
+    const double m = LeastStoneSpacing(e.diameter, e.gap, e.rowGap, static_cast<uint32_t>(e.mode));
     const double gridCell = std::sqrt(std::max(w, 1e-9) * std::max(h, 1e-9) / kStoneGridDivisor);
     if (rowMode && m * kFinestSpacingCells < gridCell) {
         return -1;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "host/fill/rhinestone.h"
+#include "host/fill/rhinestone_spacing.h"
 
 namespace qkfill {
 
@@ -379,7 +380,7 @@ EvenRows RectilinearEvenRows(RhinestoneEngine& e, double cut, double cosT, doubl
     const double d = e.diameter;
     const double c = d / 2.0 + RunEdgePad(e);
     const double preferred = 1.5 * d;
-    const double least = 1.1 * d;
+    const double least = kEvenRowsLeastPitch * d;
 
     std::vector<double> uLines, vLines;
     for (const OutlineSegment& sg : o.segments) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/fill/fill_tool_exports.h"
+#include "host/fill/rhinestone_spacing.h"
 #include "host/fill/rst_exports.h"
 #include "host/fill/win/fill_front.h"
 #include "host/framework/translation.h"
@@ -72,15 +73,33 @@ bool RingsSize(const RingList& rings, double& w, double& h) {
 // The row words, kept and translated when shown.
 [[maybe_unused]] const wchar_t* const kRowWords[] = {qkfw::TranslatableText(L"row"), qkfw::TranslatableText(L"rows")};
 
+// A hole wider than the least distance between stone centres runs into the
+// next one's, and the template falls apart: refused, saying the widest hole
+// the settings take.
+const wchar_t* const kHoleNotANumber =
+    qkfw::TranslatableText(L"The hole to cut is not a number. Type 0 to cut it the same size as the stone.");
+const wchar_t* const kHoleTooWide = qkfw::TranslatableText(
+    L"The hole can be at most %.2f mm here, or neighbouring holes would run into each other.");
+
+// Why the settings are refused, or null. An element's copies cut no hole.
+const wchar_t* Refusal(const RhinestoneSettings& s, bool element, double widestHole) {
+    if (!std::isfinite(s.stone) || !std::isfinite(s.gap) || !std::isfinite(s.rowGap) || !std::isfinite(s.edgePad))
+        return Rhinestones::kTexts.action.unreadable;
+    if (!std::isfinite(s.hole)) return kHoleNotANumber;
+    if (!(s.stone > 0.0)) return qkfw::TranslatableText(L"The stone diameter must be more than zero.");
+    return element || HoleFitsSpacing(s.hole, widestHole) ? nullptr : kHoleTooWide;
+}
+
 int Rhinestones::Action(const RhinestoneSettings& s) {
     FillToolStatus& status = Front::Status();
-    const bool finite = std::isfinite(s.stone) && std::isfinite(s.gap) && std::isfinite(s.rowGap) &&
-                        std::isfinite(s.hole) && std::isfinite(s.edgePad);
+    const double widestHole = LeastStoneSpacing(s.stone, s.gap, s.rowGap, static_cast<uint32_t>(s.mode));
+    const wchar_t* refusal = Refusal(s, static_cast<bool>(status.element), widestHole);
     FillAction action(status, kTexts.action);
-    if (!action.Start(!finite ? kTexts.action.unreadable
-                      : s.stone > 0.0 ? nullptr
-                                      : qkfw::TranslatableText(L"The stone diameter must be more than zero.")))
+    if (!action.Start(refusal)) {
+        // The start's own checks come first; the hole's refusal is said with its bound.
+        if (status.messageKey == kHoleTooWide) Front::SetFillMessage(kHoleTooWide, widestHole);
         return 0;
+    }
     double footprint = s.stone;
     if (status.element) {
         double w = 0.0, h = 0.0;

@@ -171,6 +171,8 @@ TEST_F(FillPanels, RhinestonesAutoAndHoleRulesAndTheOnePanelRule) {
     const std::wstring hole = L"The hole cannot be smaller than the stone. Type 0 to cut it the same size.";
     s.Click(4025).Click(4002).Expect(4018, UiText::All(hole));
     s.Do(L"nothing ran", [] { return StoneMessage().find(L"even rows") != std::wstring::npos; });
+    s.SetText(4009, L"1e308").Click(4002);
+    s.Expect(4018, UiText::All(L"The hole can be at most 3.20 mm here, or neighbouring holes would run into each other."));
     s.SetText(4009, L"3").Click(4002).Expect(4018, UiText::Part(L"stones in 1 row."));
     s.SetText(4006, L"2,5").SetText(4009, L"0").Click(4013).Click(4002).Expect(4018, UiText::Part(L"Done."));
     s.Close().Gone();

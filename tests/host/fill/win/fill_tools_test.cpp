@@ -329,6 +329,7 @@ TEST_F(FillTools, FailuresSayWhyAndLeaveTheDocumentAsItWas) {
     const std::wstring area = L"--select name=area --call \"RCH_SetArea app\" ";
     const std::wstring plate = L"--select name=plate --call \"RSH_SetShape app\" ";
     const std::wstring stones = L"--call \"RSH_Place app d:2.8 d:0.4 d:0.4 d:0 d:0 i:1 i:1 i:1 i:0 i:1 i:0\"";
+    const auto placeOnPlate = [&](const wchar_t* args) { return plate + L"--call \"RSH_Place app " + args + L"\""; };
     const std::wstring frame = L"--select name=frame ";
     std::ofstream(work_ / "other.svg") << kDrawing;
     struct Case {
@@ -358,6 +359,14 @@ TEST_F(FillTools, FailuresSayWhyAndLeaveTheDocumentAsItWas) {
          "The stone diameter must be more than zero."},
         {"stone infinite", plate + L"--call \"RSH_Place app d:inf d:0.4 d:0.4 d:0 d:0 i:1 i:1 i:1 i:0 i:1 i:0\"",
          "The shape could not be read as an outline."},
+        // A hole wider than the stone plus the smaller gap (in even rows, 1.1
+        // stones) would run into the next one's.
+        {"a hole of 1e308", placeOnPlate(L"d:2.8 d:0.4 d:0.6 d:1e308 d:0 i:1 i:1 i:1 i:0 i:1 i:0"),
+         "The hole can be at most 3.20 mm here, or neighbouring holes would run into each other."},
+        {"an even rows hole wider than their pitch", placeOnPlate(L"d:2.8 d:0.4 d:0.4 d:3.1 d:0 i:3 i:1 i:1 i:0 i:0 i:0"),
+         "The hole can be at most 3.08 mm here, or neighbouring holes would run into each other."},
+        {"a hole that is no number", placeOnPlate(L"d:2.8 d:0.4 d:0.4 d:nan d:0 i:1 i:1 i:1 i:0 i:1 i:0"),
+         "The hole to cut is not a number. Type 0 to cut it the same size as the stone."},
         {"even rows too fine for one run",
          L"--select name=area --call \"RSH_SetShape app\" --call \"RSH_Place app d:0.0001 d:0 d:0 d:0 d:0 i:3 i:1 i:1 i:0 "
          L"i:0 i:0\"",
