@@ -6,10 +6,10 @@
 //   static const FillPanelDesign kDesign;          runCommand: FillFront::RunCommand
 //   static int Action(const Settings&);            may throw: guarded here
 //   static bool ReadPanel(FillPanel&, Settings&);  false when the panel said why not
-// defines kDesign constexpr with a static_assert of FillPanelDesignWellFormed,
-// and names its exports with QK_FILL_FRONT_EXPORTS, writing its run export
-// itself (its arguments are its own). UI thread only; the export bodies
-// throw nothing.
+// defines kDesign constexpr (its panel checks it with
+// FillPanelDesignWellFormed when it compiles), and names its exports with
+// QK_FILL_FRONT_EXPORTS, writing its run export itself (its arguments are
+// its own). UI thread only; the export bodies throw nothing.
 #pragma once
 
 #include <string>
@@ -87,6 +87,7 @@ struct FillFront {
     };
 
     static FillPanel& Panel() {
+        static_assert(FillPanelDesignWellFormed(Tool::kDesign), "a fill panel's ids do not hold together");
         static FillPanel panel(&Tool::kDesign);
         return panel;
     }

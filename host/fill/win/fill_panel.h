@@ -66,8 +66,8 @@ struct FillToolCallbacks : ToolPanelCallbacks {
 struct FillPanel;
 
 // What makes one fill panel what it is, written with designated
-// initialisers; FillPanelDesignWellFormed checks a design where it is
-// defined.
+// initialisers; FillPanelDesignWellFormed checks a design when its panel is
+// compiled.
 struct FillPanelDesign {
     const wchar_t* className;
     const wchar_t* title;  // English; also the one-panel record's title

@@ -126,6 +126,14 @@ constexpr PanelSetting kSettings[] = {
     {L"Rotate", kRotate, true},       {L"FixedSeed", kFixedSeed, true},
 };
 
+constexpr FillPanelDesign RandomCircles::kDesign = {
+    .className = L"QKRandFillPanel", .title = L"Random Circles", .registryKey = L"Software\\QK Tools\\Random Circles",
+    .firstId = 3001, .controls = kControls, .settings = kSettings, .contentHeight = 474,
+    .pickAreaId = kPickArea, .pickElementId = kPickElement, .clearElementId = kCircles, .runId = kFill,
+    .areaLabelId = kAreaLabel, .elementLabelId = kElementLabel, .statusId = kStatusLine,
+    .runCommand = Front::RunCommand,
+};
+
 bool RandomCircles::ReadPanel(FillPanel& panel, RandomFillSettings& s) {
     HWND w = panel.win.window;
     auto count = [w](int id, double fallback) {
@@ -144,15 +152,6 @@ bool RandomCircles::ReadPanel(FillPanel& panel, RandomFillSettings& s) {
          RCF_MAX_ITEMS};
     return true;
 }
-
-constexpr FillPanelDesign RandomCircles::kDesign = {
-    .className = L"QKRandFillPanel", .title = L"Random Circles", .registryKey = L"Software\\QK Tools\\Random Circles",
-    .firstId = 3001, .controls = kControls, .settings = kSettings, .contentHeight = 474,
-    .pickAreaId = kPickArea, .pickElementId = kPickElement, .clearElementId = kCircles, .runId = kFill,
-    .areaLabelId = kAreaLabel, .elementLabelId = kElementLabel, .statusId = kStatusLine,
-    .runCommand = Front::RunCommand,
-};
-static_assert(FillPanelDesignWellFormed(RandomCircles::kDesign), "Random Circles' panel ids do not hold together");
 
 }  // namespace
 

@@ -297,7 +297,6 @@ constexpr FillPanelDesign Rhinestones::kDesign = {
     .runCommand = Front::RunCommand, .afterLoad = AfterLoad, .afterSave = AfterSave,
     .paintItem = PaintAutoSwitch, .command = Command,
 };
-static_assert(FillPanelDesignWellFormed(Rhinestones::kDesign), "Rhinestones' panel ids do not hold together");
 
 }  // namespace
 
