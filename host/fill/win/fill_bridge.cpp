@@ -312,10 +312,11 @@ bool ShapesRefused(FillToolStatus& status, int drawn, int asked) {
 
 namespace {
 
-constexpr const wchar_t* kCopyLeft =
-    L"CorelDRAW would not delete the copy made to read the shape, so nothing was drawn. Undo takes the copy back.";
+constexpr const wchar_t* kCopyLeft = qkfw::TranslatableText(
+    L"CorelDRAW would not delete the copy made to read the shape, so nothing was drawn. Undo takes the copy back.");
 // Never a fill over another area than the group's: nothing is drawn.
-constexpr const wchar_t* kNoUnion = L"The group's members could not be combined into one area, so nothing was drawn.";
+constexpr const wchar_t* kNoUnion =
+    qkfw::TranslatableText(L"The group's members could not be combined into one area, so nothing was drawn.");
 
 // The outcome of a read that gave no ring: unreadable, noOutline, or the
 // words for a copy the program would not delete or a group not combined.

@@ -131,13 +131,6 @@ int Measure(HWND control, const std::wstring& text, std::vector<Misfit>& misfits
     return needed;
 }
 
-// The texts before, then each key in the current language.
-std::vector<std::wstring> Translated(std::initializer_list<const wchar_t*> keys,
-                                     std::vector<std::wstring> before = {}) {
-    for (const wchar_t* k : keys) before.push_back(TranslateText(k));
-    return before;
-}
-
 // ---- the texts a status line may show --------------------------------------
 
 // The translated text with every conversion replaced by its widest value:
@@ -208,18 +201,10 @@ std::vector<std::wstring> SourceTexts(std::initializer_list<const char*> paths, 
     return out;
 }
 
-// The outcomes both fill tools share that no source names where the
-// literal finder reads them, then the tool's own such texts; then every text
-// of the fill sources at its widest (tables and row builders included), and
-// the outcomes the tools compose.
-std::vector<std::wstring> FillOutcomes(std::initializer_list<const wchar_t*> own) {
-    std::vector<std::wstring> out = Translated(
-        {
-            L"The group's members could not be combined into one area, so nothing was drawn.",
-            L"CorelDRAW would not delete the copy made to read the shape, so nothing was drawn. Undo takes the copy "
-            L"back.",
-        },
-        Translated(own));
+// Every text of the fill sources at its widest (tables and row builders
+// included), and the outcomes the tools compose.
+std::vector<std::wstring> FillOutcomes() {
+    std::vector<std::wstring> out;
     out.push_back(FormatTranslated(1024, L"CorelDRAW would not place most of the shapes - %d of %d placed.", 88888,
                                    300000));
     for (std::wstring& text : SourceTexts({"host/fill", "host/framework/win/panel_kit.cpp"}, 6)) out.push_back(std::move(text));
@@ -227,7 +212,7 @@ std::vector<std::wstring> FillOutcomes(std::initializer_list<const wchar_t*> own
 }
 
 std::vector<std::wstring> CirclesOutcomes() {
-    std::vector<std::wstring> out = FillOutcomes({});
+    std::vector<std::wstring> out = FillOutcomes();
     out.push_back(FormatTranslated(1024, L"Done. %d %s placed.", 88888, TranslateText(L"items")));
     out.push_back(FormatTranslated(1024, L"Done. %d %s placed.", 1, TranslateText(L"item")));
     out.push_back(FormatTranslated(1024, L"Done. %d %s placed - one fill places at most %d.", 300000,
@@ -236,7 +221,7 @@ std::vector<std::wstring> CirclesOutcomes() {
 }
 
 std::vector<std::wstring> StonesOutcomes() {
-    std::vector<std::wstring> out = FillOutcomes({});
+    std::vector<std::wstring> out = FillOutcomes();
     out.push_back(FormatTranslated(1024, L"Done. %d stones in %d %s.", 88888, 88, TranslateText(L"rows")));
     out.push_back(FormatTranslated(1024, L"Done. %d stones in %d %s.", 88888, 1, TranslateText(L"row")));
     out.push_back(
