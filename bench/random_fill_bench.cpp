@@ -142,15 +142,15 @@ void BM_GroupUnion2000(benchmark::State& state) {
 }
 BENCHMARK(BM_GroupUnion2000)->Unit(benchmark::kMillisecond);
 
-// range(0): the turn in degrees of a lattice of 400 strips 600 mm long and
-// 1 mm wide, 200 across and 200 along at a 3 mm pitch, each crossing every
-// strip of the other kind. Turned, every strip's box covers the whole group.
-void BM_StripLattice400(benchmark::State& state) {
-    const double turn = static_cast<double>(state.range(0)) * kTwoPi / 360;
+// A lattice of `count` strips 600 mm long and 1 mm wide, half across and
+// half along at `pitch`, each crossing every strip of the other kind, turned
+// by `degrees`. Turned, every strip's box covers most of the group.
+std::vector<qkfill::AreaRings> StripLattice(int count, double pitch, double degrees) {
+    const double turn = degrees * kTwoPi / 360;
     const double c = std::cos(turn), s = std::sin(turn);
     std::vector<qkfill::AreaRings> members;
-    for (int k = 0; k < 400; ++k) {
-        const double at = 3.0 * (k / 2);
+    for (int k = 0; k < count; ++k) {
+        const double at = pitch * (k / 2);
         const double corners[4][2] = {{0, at}, {600, at}, {600, at + 1}, {0, at + 1}};
         qkfill::AreaRings m(1);
         for (const auto& p : corners) {
@@ -159,8 +159,20 @@ void BM_StripLattice400(benchmark::State& state) {
         }
         members.push_back(std::move(m));
     }
-    RunUnion(state, members);
+    return members;
+}
+
+// range(0): the turn in degrees; 200 strips each way at a 3 mm pitch.
+void BM_StripLattice400(benchmark::State& state) {
+    RunUnion(state, StripLattice(400, 3.0, static_cast<double>(state.range(0))));
 }
 BENCHMARK(BM_StripLattice400)->Arg(0)->Arg(45)->Unit(benchmark::kMillisecond);
+
+// range(0): the turn in degrees; 500 strips each way at a 1.2 mm pitch,
+// a million crossings: turned should cost about what upright does.
+void BM_StripLattice1000(benchmark::State& state) {
+    RunUnion(state, StripLattice(1000, 1.2, static_cast<double>(state.range(0))));
+}
+BENCHMARK(BM_StripLattice1000)->Arg(0)->Arg(45)->Unit(benchmark::kMillisecond);
 
 }  // namespace
