@@ -139,6 +139,114 @@ CellSpan SpanOf(const SegmentGrid& g, const OutlineSegment& b) {
             CellIndex((b.y0 - g.originY) / g.cell, g.rows), CellIndex((b.y1 - g.originY) / g.cell, g.rows)};
 }
 
+// Floor and ceiling of n / d, d > 0.
+Wide FloorDiv(Wide n, Wide d) {
+    const Wide q = n / d;
+    return n % d != 0 && n < 0 ? q - 1 : q;
+}
+
+Wide CeilDiv(Wide n, Wide d) {
+    const Wide q = n / d;
+    return n % d != 0 && n > 0 ? q + 1 : q;
+}
+
+struct GridBox {
+    GridPoint min, max;
+};
+
+// Square cells of 2^shift steps from `origin`: a grid point p lies in
+// column (p.x - origin.x) >> shift and row (p.y - origin.y) >> shift, so
+// which cell holds a point is exact, and a cell's sides lie on grid lines.
+struct CellFrame {
+    GridPoint origin, span;  // span: the far corner minus the origin
+    int shift = 0;
+    int64_t cols = 1, rows = 1;
+
+    int64_t Column(int64_t x) const { return std::clamp<int64_t>((x - origin.x) >> shift, 0, cols - 1); }
+    int64_t Row(int64_t y) const { return std::clamp<int64_t>((y - origin.y) >> shift, 0, rows - 1); }
+    std::size_t Cell(int64_t c, int64_t r) const { return static_cast<std::size_t>(r * cols + c); }
+    std::size_t Count() const { return static_cast<std::size_t>(cols * rows); }
+    void SetShift(int s) {
+        shift = s;
+        cols = (span.x >> s) + 1;
+        rows = (span.y >> s) + 1;
+    }
+};
+
+// The frame over `box` with at most `target` cells (at least one), made
+// coarser while entries(frame), a bound on the cell entries the items
+// would make, exceeds 32 per item or 2^24, whichever is more.
+template <class Entries>
+CellFrame FrameOver(const GridBox& box, std::size_t target, Entries&& entries) {
+    CellFrame f;
+    f.origin = box.min;
+    f.span = {box.max.x - box.min.x, box.max.y - box.min.y};
+    const int64_t most = static_cast<int64_t>(std::max<std::size_t>(target, 1));
+    int s = 0;
+    for (f.SetShift(s); f.cols * f.rows > most; f.SetShift(++s)) {
+    }
+    const int64_t budget = std::max<int64_t>(32 * most, int64_t{1} << 24);
+    while (f.Count() > 1 && entries(f) > budget) f.SetShift(++s);
+    return f;
+}
+
+// Items listed per cell: cell k lists items[start[k]] .. items[start[k + 1] - 1].
+struct CellLists {
+    CellFrame frame;
+    std::vector<int64_t> start;
+    std::vector<int32_t> items;
+};
+
+template <class ForCells>
+CellLists ListInCells(const CellFrame& frame, std::size_t count, ForCells&& forCells) {
+    CellLists lists;
+    lists.frame = frame;
+    qne::FillCellLists(
+        frame.Count(), count, [&](std::size_t i, auto&& visit) { forCells(frame, i, visit); }, lists.start,
+        lists.items);
+    return lists;
+}
+
+// Visits each cell that may hold a point p of the segment's box with
+// 2 |Orient(a, b, p)| <= reach, that is within reach / (2 |b - a|) of its
+// line: any point of the plane when `anyPoint`, else grid points only. Row
+// by row: in a row the band about the line spans, in x, the line's x at
+// the row's lowest and highest y widened by reach / (2 |dy|) each way, the
+// line's x being monotone in y; floors and ceilings keep every such point.
+template <class Visit>
+void ForCellsNear(const CellFrame& f, GridPoint a, GridPoint b, int64_t reach, bool anyPoint, Visit&& visit) {
+    if (b.y < a.y) std::swap(a, b);
+    const int64_t x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x);
+    const int64_t dx = b.x - a.x, dy = b.y - a.y;
+    const int64_t r0 = f.Row(a.y), r1 = f.Row(b.y);
+    for (int64_t r = r0; r <= r1; ++r) {
+        int64_t from = x0, to = x1;
+        if (dy != 0) {
+            // A point between grid lines in y lies in the row below it, so
+            // rows reach up to the next one's first line for any point.
+            const int64_t rowLow = f.origin.y + (r << f.shift);
+            const int64_t rowHigh = rowLow + (int64_t{1} << f.shift) - (anyPoint ? 0 : 1);
+            const int64_t yLow = std::max(a.y, rowLow), yHigh = std::min(b.y, rowHigh);
+            const int64_t yLeft = dx >= 0 ? yLow : yHigh, yRight = dx >= 0 ? yHigh : yLow;
+            const Wide den = 2 * Wide{dy};
+            from = std::max<int64_t>(from,
+                                     static_cast<int64_t>(a.x + FloorDiv(2 * Wide{dx} * (yLeft - a.y) - reach, den)));
+            to = std::min<int64_t>(to, static_cast<int64_t>(a.x + CeilDiv(2 * Wide{dx} * (yRight - a.y) + reach, den)));
+            if (from > to) continue;
+        }
+        for (int64_t c = f.Column(from), c1 = f.Column(to); c <= c1; ++c) visit(f.Cell(c, r));
+    }
+}
+
+GridBox BoxOf(const std::vector<GridPoint>& sorted) {
+    GridBox box{sorted.front(), sorted.back()};
+    for (const GridPoint& p : sorted) {
+        box.min.y = std::min(box.min.y, p.y);
+        box.max.y = std::max(box.max.y, p.y);
+    }
+    return box;
+}
+
 // One round: the hot points (every end and every crossing's grid point,
 // sorted), worked on each distinct segment once however many members draw
 // it. The first round leads every segment through the grid points of its
@@ -183,43 +291,51 @@ bool SnapRound(std::vector<GridSegment>& segments, std::vector<GridPoint>& hot, 
         std::sort(hot.begin(), hot.end());
         hot.erase(std::unique(hot.begin(), hot.end()), hot.end());
     }
+    // A crossing's grid point is the nearest to a point within both
+    // segments' boxes, whose sides are whole, so every hot point lies in
+    // this box.
+    const GridBox all = BoxOf(hot);
+    std::vector<GridBox> boxes;
+    boxes.reserve(distinct.size());
+    for (const Span& s : distinct)
+        boxes.push_back({{s.first.x, std::min(s.first.y, s.second.y)}, {s.second.x, std::max(s.first.y, s.second.y)}});
+    // Segments that cross both pass the cell holding the crossing, so each
+    // pair is tried in the cells both pass (more than once near a cell's
+    // side, hence the crossings made unique below).
     std::vector<std::pair<int32_t, GridPoint>> crossings;
     std::vector<GridPoint> fresh;
-    std::vector<OutlineSegment> boxes;
-    boxes.reserve(distinct.size());
-    for (const Span& s : distinct) boxes.push_back(BoxOf({s.first, s.second, 0}));
     {
-        // Each pair of segments whose boxes share a cell, once: in the
-        // first cell both reach.
-        const SegmentGrid grid = GridOver(boxes);
-        std::vector<CellSpan> spans;
-        spans.reserve(boxes.size());
-        for (const OutlineSegment& b : boxes) spans.push_back(SpanOf(grid, b));
-        for (int32_t r = 0; r < grid.rows; ++r)
-            for (int32_t c = 0; c < grid.cols; ++c) {
-                const std::size_t cell = static_cast<std::size_t>(r) * static_cast<std::size_t>(grid.cols) +
-                                         static_cast<std::size_t>(c);
-                const int32_t begin = grid.cellStart[cell], end = grid.cellStart[cell + 1];
-                for (int32_t p = begin; p < end; ++p) {
-                    const std::size_t i = static_cast<std::size_t>(grid.segmentIds[static_cast<std::size_t>(p)]);
-                    const CellSpan& si = spans[i];
-                    for (int32_t q = p + 1; q < end; ++q) {
-                        const std::size_t j = static_cast<std::size_t>(grid.segmentIds[static_cast<std::size_t>(q)]);
-                        const CellSpan& sj = spans[j];
-                        if (std::max(si.c0, sj.c0) != c || std::max(si.r0, sj.r0) != r) continue;
-                        if (boxes[i].x1 < boxes[j].x0 || boxes[j].x1 < boxes[i].x0 || boxes[i].y1 < boxes[j].y0 ||
-                            boxes[j].y1 < boxes[i].y0)
-                            continue;
-                        GridPoint at;
-                        if (ProperCrossing({distinct[i].first, distinct[i].second, 0},
-                                           {distinct[j].first, distinct[j].second, 0}, at)) {
-                            fresh.push_back(at);
-                            crossings.push_back({static_cast<int32_t>(i), at});
-                            crossings.push_back({static_cast<int32_t>(j), at});
-                        }
+        // A segment visits at most three cells a row and one more per column.
+        const auto entries = [&](const CellFrame& f) {
+            int64_t n = 0;
+            for (const GridBox& b : boxes)
+                n += 3 * (f.Row(b.max.y) - f.Row(b.min.y) + 1) + f.Column(b.max.x) - f.Column(b.min.x);
+            return n;
+        };
+        const CellLists lines = ListInCells(FrameOver(all, distinct.size(), entries), distinct.size(),
+                                            [&](const CellFrame& f, std::size_t i, auto&& visit) {
+                                                ForCellsNear(f, distinct[i].first, distinct[i].second, 0, true, visit);
+                                            });
+        for (std::size_t cell = 0; cell + 1 < lines.start.size(); ++cell) {
+            const int64_t begin = lines.start[cell], end = lines.start[cell + 1];
+            for (int64_t p = begin; p < end; ++p) {
+                const std::size_t i = static_cast<std::size_t>(lines.items[static_cast<std::size_t>(p)]);
+                const GridBox& bi = boxes[i];
+                for (int64_t q = p + 1; q < end; ++q) {
+                    const std::size_t j = static_cast<std::size_t>(lines.items[static_cast<std::size_t>(q)]);
+                    const GridBox& bj = boxes[j];
+                    if (bi.max.x < bj.min.x || bj.max.x < bi.min.x || bi.max.y < bj.min.y || bj.max.y < bi.min.y)
+                        continue;
+                    GridPoint at;
+                    if (ProperCrossing({distinct[i].first, distinct[i].second, 0},
+                                       {distinct[j].first, distinct[j].second, 0}, at)) {
+                        fresh.push_back(at);
+                        crossings.push_back({static_cast<int32_t>(i), at});
+                        crossings.push_back({static_cast<int32_t>(j), at});
                     }
                 }
             }
+        }
     }
     std::sort(fresh.begin(), fresh.end());
     fresh.erase(std::unique(fresh.begin(), fresh.end()), fresh.end());
@@ -232,15 +348,18 @@ bool SnapRound(std::vector<GridSegment>& segments, std::vector<GridPoint>& hot, 
     std::sort(crossings.begin(), crossings.end(), [](const auto& p, const auto& q) {
         return p.first != q.first ? p.first < q.first : p.second < q.second;
     });
+    crossings.erase(std::unique(crossings.begin(), crossings.end()), crossings.end());
     std::size_t nextCrossing = 0;
 
-    std::vector<OutlineSegment> dots;
-    dots.reserve(hot.size());
-    for (const GridPoint& h : hot) {
-        const double x = static_cast<double>(h.x), y = static_cast<double>(h.y);
-        dots.push_back({x, y, x, y});
-    }
-    const SegmentGrid near = GridOver(dots);
+    // The hot points cell by cell, each in the one cell that holds it.
+    const CellLists near = ListInCells(FrameOver(all, hot.size(), [](const CellFrame&) { return 0; }), hot.size(),
+                                       [&](const CellFrame& f, std::size_t k, auto&& visit) {
+                                           visit(f.Cell(f.Column(hot[k].x), f.Row(hot[k].y)));
+                                       });
+    std::vector<GridPoint> byCell;
+    byCell.reserve(near.items.size());
+    for (const int32_t k : near.items) byCell.push_back(hot[static_cast<std::size_t>(k)]);
+
     // The hot points each distinct segment passes, in order from its first
     // end: path[start[i]] .. path[start[i + 1] - 1].
     std::vector<int32_t> start(distinct.size() + 1, 0);
@@ -248,32 +367,25 @@ bool SnapRound(std::vector<GridSegment>& segments, std::vector<GridPoint>& hot, 
     std::vector<std::pair<Wide, GridPoint>> through;
     for (std::size_t i = 0; i < distinct.size(); ++i) {
         const GridSegment s{distinct[i].first, distinct[i].second, 0};
-        const CellSpan span = SpanOf(near, boxes[i]);
-        // Cells the segment's line passes far from are skipped by a test in
-        // doubles with room to spare for its rounding.
-        const double dx = static_cast<double>(s.b.x - s.a.x), dy = static_cast<double>(s.b.y - s.a.y);
-        const double length = qne::Hypot(dx, dy);
-        const double spare = near.cell * 0.7072 + 2.0 + 4096.0 / length;
         through.clear();
         const bool crosses = nextCrossing < crossings.size() && crossings[nextCrossing].first == static_cast<int32_t>(i);
         for (; nextCrossing < crossings.size() && crossings[nextCrossing].first == static_cast<int32_t>(i); ++nextCrossing) {
             const GridPoint h = crossings[nextCrossing].second;
             if (!(h == s.a) && !(h == s.b)) through.push_back({Along(s, h), h});
         }
-        for (int32_t r = span.r0; r <= span.r1; ++r)
-            for (int32_t c = span.c0; c <= span.c1; ++c) {
-                const double mx = near.originX + (c + 0.5) * near.cell - static_cast<double>(s.a.x);
-                const double my = near.originY + (r + 0.5) * near.cell - static_cast<double>(s.a.y);
-                if (std::fabs(dx * my - dy * mx) > spare * length) continue;
-                const std::size_t cell = static_cast<std::size_t>(r) * static_cast<std::size_t>(near.cols) +
-                                         static_cast<std::size_t>(c);
-                for (int32_t k = near.cellStart[cell]; k < near.cellStart[cell + 1]; ++k) {
-                    const GridPoint h = hot[static_cast<std::size_t>(near.segmentIds[static_cast<std::size_t>(k)])];
-                    if (h == s.a || h == s.b || !PassesSquare(s, h)) continue;
-                    if (!first && !crosses && Orient(s.a, s.b, h) != 0) continue;
-                    through.push_back({Along(s, h), h});
-                }
+        // A square the segment passes is that of a point with 2 |Orient|
+        // below |dx| + |dy|; a segment that crosses nothing needs only the
+        // points on its line.
+        const bool onlyOn = !first && !crosses;
+        const int64_t reach = onlyOn ? 0 : std::abs(s.b.x - s.a.x) + std::abs(s.b.y - s.a.y);
+        ForCellsNear(near.frame, s.a, s.b, reach, false, [&](std::size_t cell) {
+            for (int64_t k = near.start[cell]; k < near.start[cell + 1]; ++k) {
+                const GridPoint h = byCell[static_cast<std::size_t>(k)];
+                if (h == s.a || h == s.b || !PassesSquare(s, h)) continue;
+                if (onlyOn && Orient(s.a, s.b, h) != 0) continue;
+                through.push_back({Along(s, h), h});
             }
+        });
         std::sort(through.begin(), through.end(), [](const auto& p, const auto& q) {
             return p.first != q.first ? p.first < q.first : p.second < q.second;
         });
