@@ -1,16 +1,20 @@
 // The union of a group's areas: shapes that overlap, meet edge to edge or
 // at a corner, lie in each other's holes or repeat each other, random
-// groups checked point by point against the members themselves, and
-// copies of one ring a hair apart filled by both engines.
+// groups checked point by point against the members themselves (and their
+// snap rounding checked on its own), copies of one
+// ring a hair apart filled by both engines, and the grid's primitives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/portable/fpmath.h"
 #include "host/fill/area_union.h"
+#include "host/fill/area_union_stages.h"
 #include "host/fill/rcf_exports.h"
 #include "host/fill/rst_exports.h"
 #include "tests/support/digest.h"
@@ -65,6 +69,73 @@ bool SameRings(const std::vector<Ring>& a, const std::vector<Ring>& b) {
     for (std::size_t k = 0; k < a.size(); ++k)
         if (!qktest::SameExactly(a[k], b[k])) return false;
     return true;
+}
+
+namespace stages = qkfill::union_stages;
+using stages::GridPoint;
+using stages::GridSegment;
+
+// The tests' own exact side test on grid points: the sign of the turn
+// o -> a -> b.
+int Turn(GridPoint o, GridPoint a, GridPoint b) {
+    const __int128 c = static_cast<__int128>(a.x - o.x) * (b.y - o.y) - static_cast<__int128>(a.y - o.y) * (b.x - o.x);
+    return c > 0 ? 1 : c < 0 ? -1 : 0;
+}
+
+// Whether p lies on the segment a-b strictly between its ends.
+bool Inside(GridPoint p, GridPoint a, GridPoint b) {
+    if (p == a || p == b || Turn(a, b, p) != 0) return false;
+    return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
+           p.y <= std::max(a.y, b.y);
+}
+
+// The group through the stages one by one: after snap rounding each
+// ring's pieces still follow each other and close, the points returned are
+// the pieces' ends, no two pieces cross and no end lies inside a piece
+// (checked by sweeps in x against every piece).
+void ExpectStagesHold(const std::vector<AreaRings>& members, int trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const std::optional<stages::GridFrame> frame = stages::FrameOf(members);
+    ASSERT_TRUE(frame.has_value());
+    std::vector<GridSegment> segments = stages::RoundToGrid(members, *frame);
+    const std::optional<std::vector<GridPoint>> hot = stages::SnapRound(segments);
+    ASSERT_TRUE(hot.has_value());
+
+    std::vector<GridPoint> ends;
+    for (std::size_t k = 0, first = 0; k < segments.size(); ++k) {
+        const GridSegment& s = segments[k];
+        ASSERT_FALSE(s.a == s.b);
+        ends.push_back(s.a);
+        ends.push_back(s.b);
+        if (k > 0 && segments[k - 1].ring != s.ring) first = k;
+        const bool ringGoesOn = k + 1 < segments.size() && segments[k + 1].ring == s.ring;
+        ASSERT_TRUE(s.b == (ringGoesOn ? segments[k + 1].a : segments[first].a)) << "segment " << k;
+    }
+    std::sort(ends.begin(), ends.end());
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+    ASSERT_TRUE(ends == *hot);
+
+    // Each piece once, by its lower end.
+    std::vector<std::pair<GridPoint, GridPoint>> pieces;
+    for (const GridSegment& s : segments) pieces.push_back(s.b < s.a ? std::pair{s.b, s.a} : std::pair{s.a, s.b});
+    std::sort(pieces.begin(), pieces.end());
+    pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+    int crossing = 0, through = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const auto& [a, b] = pieces[i];
+        const int64_t yLo = std::min(a.y, b.y), yHi = std::max(a.y, b.y);
+        for (std::size_t j = i + 1; j < pieces.size() && pieces[j].first.x <= b.x; ++j) {
+            const auto& [c, d] = pieces[j];
+            if (std::max(c.y, d.y) < yLo || std::min(c.y, d.y) > yHi) continue;
+            const int t1 = Turn(a, b, c), t2 = Turn(a, b, d), t3 = Turn(c, d, a), t4 = Turn(c, d, b);
+            crossing += t1 * t2 < 0 && t3 * t4 < 0;
+        }
+        for (auto p = std::lower_bound(ends.begin(), ends.end(), a); p != ends.end() && p->x <= b.x; ++p)
+            through += Inside(*p, a, b);
+    }
+    EXPECT_EQ(crossing, 0);
+    EXPECT_EQ(through, 0);
+
 }
 
 // Area with the winding it has: holes run clockwise and subtract, so the
@@ -173,6 +244,7 @@ TEST(AreaUnion, RandomGroupsCoverExactlyWhereAnyMemberDoes) {
                 for (Vertex& v : r)
                     v = {v.x * std::cos(turn) - v.y * std::sin(turn) + shift, v.x * std::sin(turn) + v.y * std::cos(turn)};
         ExpectCoversWhereMembersDo(rng, members, Union(members), trial);
+        ExpectStagesHold(members, trial);
     }
 }
 
@@ -222,6 +294,7 @@ TEST(AreaUnion, CopiesAHairApartCoverWhatOneCopyDoes) {
             EXPECT_NEAR(TotalArea(u), oneCopy, slack) << "trial " << trial << "\nunion " << Describe(u);
         }
         ExpectCoversWhereMembersDo(rng, members, u, trial);
+        ExpectStagesHold(members, trial);
     }
 }
 
@@ -342,6 +415,93 @@ TEST(AreaUnion, TheSameRingsOnEveryPlatform) {
             h.Add(v.y);
         }
     EXPECT_EQ(h.value(), 0xb5b8f2a7569415a8ull);
+}
+
+// The grid's primitives against values worked by hand, out to the grid's
+// ends (|x|, |y| <= 2^30), where a product takes 62 bits; and the grid's
+// step for a group 60 mm and 60 m wide, with the points back where they
+// were.
+TEST(AreaUnion, GridPrimitivesAreExact) {
+    constexpr int64_t E = int64_t{1} << 30;
+    const struct {
+        GridPoint o, a, b;
+        int64_t twiceArea;
+    } turns[] = {
+        {{0, 0}, {1, 0}, {0, 1}, 1},
+        {{0, 0}, {1, 0}, {0, -1}, -1},
+        {{0, 0}, {2, 2}, {5, 5}, 0},
+        {{-E, -E}, {E, E}, {E - 1, E}, int64_t{1} << 31},
+        {{-E, E}, {E, -E}, {E, E}, int64_t{1} << 62},
+    };
+    for (const auto& t : turns)
+        EXPECT_TRUE(stages::Orient(t.o, t.a, t.b) == t.twiceArea) << t.a.x << ", " << t.a.y << " -> " << t.b.x;
+
+    // Halves go up, whatever the signs.
+    const struct {
+        __int128 n, d;
+        int64_t q;
+    } divisions[] = {
+        {7, 2, 4},  {-7, 2, -3}, {7, -2, -3}, {-7, -2, 4}, {5, 3, 2}, {4, 3, 1}, {-4, 3, -1}, {-5, 3, -2}, {0, 5, 0},
+        {(__int128{1} << 100) + 1, __int128{1} << 70, E},
+        {-(__int128{1} << 100) - (__int128{1} << 69), __int128{1} << 70, -E},
+    };
+    for (const auto& d : divisions)
+        EXPECT_EQ(stages::RoundDiv(d.n, d.d), d.q) << static_cast<double>(d.n) << " / " << static_cast<double>(d.d);
+
+    // The open square of side 1 about h: touching its corner is not passing.
+    const struct {
+        GridPoint a, b, h;
+        bool passes;
+    } squares[] = {
+        {{0, 0}, {4, 0}, {2, 0}, true},  {{0, 0}, {4, 0}, {2, 1}, false}, {{0, 0}, {4, 0}, {5, 0}, false},
+        {{0, 0}, {4, 3}, {1, 1}, true},  {{0, 0}, {3, 1}, {2, 1}, true},  {{0, 0}, {3, 1}, {1, 1}, false},
+        {{0, 0}, {4, 4}, {1, 2}, false}, {{0, 0}, {1, 1}, {1, 0}, false}, {{0, 0}, {1, 1}, {0, 1}, false},
+    };
+    for (const auto& q : squares)
+        EXPECT_EQ(stages::PassesSquare(q.a, q.b, q.h), q.passes)
+            << q.a.x << ", " << q.a.y << " - " << q.b.x << ", " << q.b.y << " about " << q.h.x << ", " << q.h.y;
+
+    // Where two segments cross properly, to the nearest grid point; ends on
+    // the other, a shared end or one line are no crossing.
+    const struct {
+        GridPoint a, b, c, d;
+        std::optional<GridPoint> at;
+    } crossings[] = {
+        {{0, 0}, {4, 4}, {0, 4}, {4, 0}, GridPoint{2, 2}},
+        {{0, 0}, {3, 1}, {0, 1}, {3, 0}, GridPoint{2, 1}},
+        {{0, 0}, {4, 0}, {2, 0}, {2, 3}, std::nullopt},
+        {{0, 0}, {4, 0}, {2, 0}, {6, 0}, std::nullopt},
+        {{0, 0}, {2, 2}, {0, 0}, {2, -2}, std::nullopt},
+        {{0, 0}, {1, 0}, {2, 1}, {3, -1}, std::nullopt},
+        {{-E, -E}, {E, E}, {-E, E}, {E, -E}, GridPoint{0, 0}},
+        {{-E, 0}, {E, 1}, {-E, 1}, {E, 0}, GridPoint{0, 1}},
+    };
+    for (const auto& c : crossings) {
+        const std::optional<GridPoint> at = stages::CrossingPoint(c.a, c.b, c.c, c.d);
+        EXPECT_EQ(at.has_value(), c.at.has_value()) << c.a.x << ", " << c.a.y << " - " << c.b.x << ", " << c.b.y;
+        if (at && c.at) {
+            EXPECT_TRUE(*at == *c.at) << at->x << ", " << at->y;
+        }
+    }
+
+    const struct {
+        double width;
+        int stepExponent;
+    } frames[] = {{60, -25}, {60000, -15}};
+    for (const auto& f : frames) {
+        const std::vector<AreaRings> square = {{Rect(0, 0, f.width, f.width)}};
+        const std::optional<stages::GridFrame> frame = stages::FrameOf(square);
+        ASSERT_TRUE(frame.has_value());
+        EXPECT_EQ(frame->stepExponent, f.stepExponent);
+        const std::vector<GridSegment> edges = stages::RoundToGrid(square, *frame);
+        ASSERT_EQ(edges.size(), 4u);
+        for (std::size_t k = 0; k < 4; ++k) {
+            EXPECT_LE(std::max(std::abs(edges[k].a.x), std::abs(edges[k].a.y)), E);
+            const Vertex back = stages::FromGrid(edges[k].a, *frame);
+            EXPECT_EQ(back.x, square[0][0][k].x);
+            EXPECT_EQ(back.y, square[0][0][k].y);
+        }
+    }
 }
 
 }  // namespace
