@@ -15,14 +15,13 @@
 //    pieces are apart, meet at an end or are the same piece: copies a hair
 //    apart become one piece where they run within half a step of each
 //    other, and cross at a grid point where they do not.
-// 3. Side classification: each distinct piece is asked, per member whose
-//    box holds its middle, the member's crossing parity just beside it by
-//    the half-open rule along a ray from its middle, leaving out the pieces
-//    that lie on it (each of those flips its member's parity once across):
-//    member by member, or by one ray through all pieces where the boxes of
-//    many members hold it (long slanted ones do). The piece is boundary
-//    when the union lies on one side and not on the other, and is kept
-//    turned so that the union lies on its left.
+// 3. Side classification: a distinct piece is boundary when the union lies
+//    on one side of it and not on the other, and is kept turned so that the
+//    union lies on its left. The union lies beside a piece where some
+//    member's crossing parity there is odd. One ray per ring gives every
+//    member's parity beside the ring's first piece; walking on along the
+//    ring, just beside it, passes no piece but those met at the points
+//    between its pieces, so the parities change only there.
 // 4. Chaining: the kept pieces are chained into rings, taking at each point
 //    the turn furthest left, so that shapes touching at a point give
 //    separate rings.
@@ -460,6 +459,16 @@ std::optional<std::vector<GridPoint>> SnapRound(std::vector<GridSegment>& segmen
 
 // 3. Side classification.
 
+namespace {
+
+// The one member that draws distinct piece d, or -1 when several do.
+int32_t SoleMember(const Arrangement& arr, std::size_t d) {
+    const int32_t begin = arr.group[d];
+    return arr.group[d + 1] - begin == 1 ? arr.pieces[static_cast<std::size_t>(begin)].member : -1;
+}
+
+}  // namespace
+
 Arrangement ArrangementOf(const std::vector<GridSegment>& segments, std::vector<GridPoint> points,
                           std::size_t memberCount) {
     Arrangement arr;
@@ -468,97 +477,102 @@ Arrangement ArrangementOf(const std::vector<GridSegment>& segments, std::vector<
     const auto number = [&](GridPoint p) {
         return static_cast<int32_t>(std::lower_bound(arr.points.begin(), arr.points.end(), p) - arr.points.begin());
     };
-    arr.pieces.reserve(segments.size());
-    for (const GridSegment& s : segments) {
-        const int32_t a = number(s.a), b = number(s.b);
-        arr.pieces.push_back({std::min(a, b), std::max(a, b), s.member});
+    struct Drawn {
+        Piece piece;
+        int32_t segment;
+        bool forward;
+    };
+    std::vector<Drawn> drawn;
+    drawn.reserve(segments.size());
+    // A ring's segments follow each other: each starts where the one
+    // before ends.
+    int32_t b = -1;
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+        const bool follows = k > 0 && segments[k].ring == segments[k - 1].ring;
+        const int32_t a = follows ? b : number(segments[k].a);
+        b = number(segments[k].b);
+        drawn.push_back({{std::min(a, b), std::max(a, b), segments[k].member}, static_cast<int32_t>(k), a < b});
     }
-    std::sort(arr.pieces.begin(), arr.pieces.end(), [](const Piece& p, const Piece& q) {
+    std::sort(drawn.begin(), drawn.end(), [](const Drawn& s, const Drawn& t) {
+        const Piece &p = s.piece, &q = t.piece;
         return p.lo != q.lo ? p.lo < q.lo : p.hi != q.hi ? p.hi < q.hi : p.member < q.member;
     });
-    for (std::size_t k = 0; k < arr.pieces.size(); ++k)
-        if (k == 0 || arr.pieces[k].lo != arr.pieces[k - 1].lo || arr.pieces[k].hi != arr.pieces[k - 1].hi)
+    arr.pieces.reserve(drawn.size());
+    arr.placing.resize(drawn.size());
+    for (std::size_t k = 0; k < drawn.size(); ++k) {
+        const Piece& p = drawn[k].piece;
+        if (k == 0 || p.lo != arr.pieces.back().lo || p.hi != arr.pieces.back().hi)
             arr.group.push_back(static_cast<int32_t>(k));
+        arr.pieces.push_back(p);
+    }
     arr.group.push_back(static_cast<int32_t>(arr.pieces.size()));
+    for (std::size_t d = 0; d + 1 < arr.group.size(); ++d) {
+        const int32_t sole = SoleMember(arr, d);
+        for (int32_t k = arr.group[d]; k < arr.group[d + 1]; ++k) {
+            const Drawn& s = drawn[static_cast<std::size_t>(k)];
+            arr.placing[static_cast<std::size_t>(s.segment)] = {static_cast<int32_t>(d),
+                                                                s.forward ? s.piece.hi : s.piece.lo, sole, s.forward};
+        }
+    }
     return arr;
 }
 
 namespace {
 
-// The box of two grid points, as the double grids take it.
-OutlineSegment BoxOf(GridPoint a, GridPoint b) {
-    return {static_cast<double>(std::min(a.x, b.x)), static_cast<double>(std::min(a.y, b.y)),
-            static_cast<double>(std::max(a.x, b.x)), static_cast<double>(std::max(a.y, b.y))};
-}
+uint64_t KeyOf(int32_t lo, int32_t hi) { return uint64_t{static_cast<uint32_t>(lo)} << 32 | static_cast<uint32_t>(hi); }
 
-// A grid over boxes, each listed in every cell it reaches.
-SegmentGrid GridOver(const std::vector<OutlineSegment>& boxes) {
-    double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
-    for (const OutlineSegment& b : boxes) {
-        minX = std::min(minX, b.x0);
-        minY = std::min(minY, b.y0);
-        maxX = std::max(maxX, b.x1);
-        maxY = std::max(maxY, b.y1);
+// Each member's parity at one place, and how many are odd; a clear undoes
+// only the members flipped since the last one.
+class ParityState {
+  public:
+    explicit ParityState(std::size_t members) : odd_(members, 0) {}
+    void Flip(int32_t member) {
+        char& o = odd_[static_cast<std::size_t>(member)];
+        o ^= 1;
+        if (o) {
+            ++oddCount_;
+            flipped_.push_back(member);
+        } else {
+            --oddCount_;
+        }
     }
-    SegmentGrid grid;
-    BuildSegmentGrid(grid, boxes, minX, minY, maxX, maxY);
-    return grid;
+    bool AnyOdd() const { return oddCount_ > 0; }
+    void Clear() {
+        for (const int32_t m : flipped_) odd_[static_cast<std::size_t>(m)] = 0;
+        flipped_.clear();
+        oddCount_ = 0;
+    }
+
+  private:
+    std::vector<char> odd_;
+    std::vector<int32_t> flipped_;
+    int64_t oddCount_ = 0;
+};
+
+// Crossing distinct piece d flips the parity of each member that draws it,
+// once for each time it does; `sole` is its one member, or -1.
+void CrossPiece(const Arrangement& arr, std::size_t d, int32_t sole, ParityState& state) {
+    if (sole >= 0) {
+        state.Flip(sole);
+        return;
+    }
+    for (int32_t q = arr.group[d]; q < arr.group[d + 1]; ++q)
+        state.Flip(arr.pieces[static_cast<std::size_t>(q)].member);
 }
 
-struct CellSpan {
-    int32_t c0, c1, r0, r1;
-};
-
-CellSpan SpanOf(const SegmentGrid& g, const OutlineSegment& b) {
-    return {CellIndex((b.x0 - g.originX) / g.cell, g.cols), CellIndex((b.x1 - g.originX) / g.cell, g.cols),
-            CellIndex((b.y0 - g.originY) / g.cell, g.rows), CellIndex((b.y1 - g.originY) / g.cell, g.rows)};
+// Which way piece d is kept, from the parities on its left (from lo to
+// hi) when `left`, else on its right; those across are the same with the
+// piece crossed.
+Kept KeptFrom(const Arrangement& arr, std::size_t d, int32_t sole, ParityState& state, bool left) {
+    const bool here = state.AnyOdd();
+    CrossPiece(arr, d, sole, state);
+    const bool there = state.AnyOdd();
+    CrossPiece(arr, d, sole, state);
+    const bool onLeft = left ? here : there, onRight = left ? there : here;
+    return onLeft == onRight ? Kept::No : onLeft ? Kept::LoToHi : Kept::HiToLo;
 }
-
-// The distinct pieces as one view's rays take them: as they are (rays
-// along x) or with x and y swapped (rays along y), listed in a grid's cells
-// with what a ray asks of them, so that a ray reads one row's run.
-struct RayEntry {
-    int32_t ax, ay, bx, by;  // the ends, which fit: |x|, |y| <= 2^30
-    int32_t c0, c1;          // the columns it reaches
-    int32_t piece;
-    int32_t member;  // the one member that draws it, or -1
-};
-
-struct PieceView {
-    SegmentGrid grid;
-    std::vector<RayEntry> entries;  // in the order of grid.segmentIds
-};
 
 GridPoint InView(GridPoint p, int view) { return view == 1 ? GridPoint{p.y, p.x} : p; }
-
-// The distinct pieces (their members pieces[group[d]] .. pieces[group[d + 1]
-// - 1]) in one view.
-PieceView ViewOf(const std::vector<Piece>& pieces, const std::vector<int32_t>& group,
-                 const std::vector<GridPoint>& points, int view) {
-    PieceView pv;
-    std::vector<OutlineSegment> boxes;
-    boxes.reserve(group.size() - 1);
-    for (std::size_t d = 0; d + 1 < group.size(); ++d) {
-        const Piece& p = pieces[static_cast<std::size_t>(group[d])];
-        boxes.push_back(BoxOf(InView(points[static_cast<std::size_t>(p.lo)], view),
-                              InView(points[static_cast<std::size_t>(p.hi)], view)));
-    }
-    pv.grid = GridOver(boxes);
-    pv.entries.reserve(pv.grid.segmentIds.size());
-    for (const int32_t d : pv.grid.segmentIds) {
-        const OutlineSegment& box = boxes[static_cast<std::size_t>(d)];
-        const Piece& p = pieces[static_cast<std::size_t>(group[static_cast<std::size_t>(d)])];
-        const GridPoint u = InView(points[static_cast<std::size_t>(p.lo)], view);
-        const GridPoint v = InView(points[static_cast<std::size_t>(p.hi)], view);
-        const CellSpan span = SpanOf(pv.grid, box);
-        const bool one = group[static_cast<std::size_t>(d) + 1] - group[static_cast<std::size_t>(d)] == 1;
-        pv.entries.push_back({static_cast<int32_t>(u.x), static_cast<int32_t>(u.y), static_cast<int32_t>(v.x),
-                              static_cast<int32_t>(v.y), span.c0, span.c1, d, one ? p.member : -1});
-    }
-    return pv;
-}
-
-uint64_t KeyOf(int32_t lo, int32_t hi) { return uint64_t{static_cast<uint32_t>(lo)} << 32 | static_cast<uint32_t>(hi); }
 
 // A member's pieces as the inside test takes them: as they are (rays to the
 // right) and with x and y swapped (rays up).
@@ -566,23 +580,8 @@ struct MemberIndex {
     std::vector<uint64_t> keys;             // of its pieces, in the order of across
     std::vector<OutlineSegment> across[2];  // whole numbers, exact as doubles
     BandIndex bands[2];
-    GridPoint min, max;
+    GridBox box;
 };
-
-// What a piece asks of every member first, kept together: the member's
-// box and the pieces in one of its bands on average, per view.
-struct MemberBox {
-    GridPoint min, max;
-    int64_t perBand[2];
-    bool Holds(GridPoint twice) const {
-        return twice.x >= 2 * min.x && twice.x <= 2 * max.x && twice.y >= 2 * min.y && twice.y <= 2 * max.y;
-    }
-};
-
-// A member costs its band's reading and about this many pieces' worth more;
-// below kRayWorth in all, a piece reads its members without a look at rays.
-constexpr int64_t kMemberCost = 4;
-constexpr int64_t kRayWorth = 64;
 
 // The member's parity at m (twice the coordinates, with x and y swapped
 // for view 1) by the half-open rule along a ray to the right, leaving out
@@ -605,145 +604,201 @@ bool ParityAt(const MemberIndex& mi, int view, GridPoint m, uint64_t key) {
     return odd;
 }
 
-}  // namespace
-
-std::vector<Kept> KeptByQuery(const Arrangement& arr) {
-    const std::vector<Piece>& pieces = arr.pieces;
-    const std::vector<int32_t>& group = arr.group;
-    const std::vector<GridPoint>& points = arr.points;
-    // Each member's pieces apart, and a grid over the members' boxes: a
-    // member has no parity where its box does not reach.
-    std::vector<MemberIndex> index(arr.memberCount);
-    for (const Piece& p : pieces) {
-        MemberIndex& mi = index[static_cast<std::size_t>(p.member)];
-        const GridPoint u = points[static_cast<std::size_t>(p.lo)], v = points[static_cast<std::size_t>(p.hi)];
-        if (mi.keys.empty()) mi.min = mi.max = u;
-        mi.keys.push_back(KeyOf(p.lo, p.hi));
-        for (const GridPoint& q : {u, v}) {
-            mi.min = {std::min(mi.min.x, q.x), std::min(mi.min.y, q.y)};
-            mi.max = {std::max(mi.max.x, q.x), std::max(mi.max.y, q.y)};
+// Every member's parity just beside a distinct piece, exactly: that of a
+// ray from the piece's middle (to the right of a piece that rises or falls,
+// up from a flat one) by the half-open rule, the piece's own copies left
+// out, since no other piece passes through the middle (none crosses
+// another or has an end inside one). A member whose box does not hold the
+// middle is even there.
+class ParityQuery {
+  public:
+    explicit ParityQuery(const Arrangement& arr) : arr_(arr), index_(arr.memberCount) {
+        for (const Piece& p : arr.pieces) {
+            MemberIndex& mi = index_[static_cast<std::size_t>(p.member)];
+            const GridPoint u = arr.points[static_cast<std::size_t>(p.lo)],
+                            v = arr.points[static_cast<std::size_t>(p.hi)];
+            if (mi.keys.empty()) mi.box = {u, u};
+            mi.keys.push_back(KeyOf(p.lo, p.hi));
+            for (const GridPoint& q : {u, v}) {
+                mi.box.min = {std::min(mi.box.min.x, q.x), std::min(mi.box.min.y, q.y)};
+                mi.box.max = {std::max(mi.box.max.x, q.x), std::max(mi.box.max.y, q.y)};
+            }
+            const double ux = static_cast<double>(u.x), uy = static_cast<double>(u.y);
+            const double vx = static_cast<double>(v.x), vy = static_cast<double>(v.y);
+            mi.across[0].push_back({ux, uy, vx, vy});
+            mi.across[1].push_back({uy, ux, vy, vx});
         }
-        const double ux = static_cast<double>(u.x), uy = static_cast<double>(u.y);
-        const double vx = static_cast<double>(v.x), vy = static_cast<double>(v.y);
-        mi.across[0].push_back({ux, uy, vx, vy});
-        mi.across[1].push_back({uy, ux, vy, vx});
+        for (std::size_t m = 0; m < index_.size(); ++m) {
+            MemberIndex& mi = index_[m];
+            if (mi.keys.empty()) continue;
+            const GridBox& b = mi.box;
+            BuildBandIndex(mi.bands[0], mi.across[0], static_cast<double>(b.min.y), static_cast<double>(b.max.y));
+            BuildBandIndex(mi.bands[1], mi.across[1], static_cast<double>(b.min.x), static_cast<double>(b.max.x));
+            drawing_.push_back(static_cast<int32_t>(m));
+        }
+        // Each member's box in every cell it reaches, so that a point's
+        // cell lists every box that holds it.
+        const auto cellsOf = [&](const CellFrame& f, std::size_t i, auto&& visit) {
+            const GridBox& b = index_[static_cast<std::size_t>(drawing_[i])].box;
+            for (int64_t r = f.Row(b.min.y); r <= f.Row(b.max.y); ++r)
+                for (int64_t c = f.Column(b.min.x); c <= f.Column(b.max.x); ++c) visit(f.Cell(c, r));
+        };
+        const auto entries = [&](const CellFrame& f) {
+            int64_t n = 0;
+            for (const int32_t m : drawing_) {
+                const GridBox& b = index_[static_cast<std::size_t>(m)].box;
+                n += (f.Row(b.max.y) - f.Row(b.min.y) + 1) * (f.Column(b.max.x) - f.Column(b.min.x) + 1);
+            }
+            return n;
+        };
+        if (!arr.points.empty())
+            boxes_ = ListInCells(FrameOver(BoxOf(arr.points), drawing_.size(), entries), drawing_.size(), cellsOf);
     }
-    std::vector<MemberBox> boxOf(arr.memberCount);
-    std::vector<OutlineSegment> memberBoxes;
-    std::vector<int32_t> boxMember;
-    for (std::size_t m = 0; m < index.size(); ++m) {
-        MemberIndex& mi = index[m];
-        if (mi.keys.empty()) continue;
-        BuildBandIndex(mi.bands[0], mi.across[0], static_cast<double>(mi.min.y), static_cast<double>(mi.max.y));
-        BuildBandIndex(mi.bands[1], mi.across[1], static_cast<double>(mi.min.x), static_cast<double>(mi.max.x));
-        boxOf[m] = {mi.min,
-                    mi.max,
-                    {static_cast<int64_t>(mi.bands[0].segmentIds.size()) / mi.bands[0].bands,
-                     static_cast<int64_t>(mi.bands[1].segmentIds.size()) / mi.bands[1].bands}};
-        memberBoxes.push_back(BoxOf(mi.min, mi.max));
-        boxMember.push_back(static_cast<int32_t>(m));
-    }
-    const SegmentGrid near = GridOver(memberBoxes);
 
-    const std::size_t distinct = arr.Distinct();
-    // Built when a piece first needs it.
-    std::optional<PieceView> views[2];
-    const auto viewOf = [&](int view) -> const PieceView& {
-        if (!views[view]) views[view] = ViewOf(pieces, group, points, view);
-        return *views[view];
-    };
-
-    // Each piece asks, beside its middle by the half-open rule, the parity
-    // of every member whose box holds that middle, whichever way reads
-    // fewer pieces: each member's own pieces in its band, or one ray
-    // through the cells of the piece's row towards the nearer end of those
-    // boxes, which flips the parity of the members that draw each piece it
-    // crosses (visited in the first cell of its own on the way). The
-    // piece's own members flip `drawn`, their parity across it; a ray to
-    // the left gives the right one's parity flipped by that, as the whole
-    // line crosses each member evenly.
-    std::vector<char> parity(arr.memberCount, 0), drawn(arr.memberCount, 0), holds(arr.memberCount, 0);
-    std::vector<int32_t> holding;
-    std::vector<Kept> kept(distinct, Kept::No);
-    for (std::size_t d = 0; d < distinct; ++d) {
-        const Piece& first = pieces[static_cast<std::size_t>(group[d])];
-        const GridPoint u = points[static_cast<std::size_t>(first.lo)], v = points[static_cast<std::size_t>(first.hi)];
-        // Side one is right of a piece that rises or falls, above a flat one.
+    // Flips into `state` (all even) each member's parity just beside piece
+    // d: on its left (going from lo to hi) when `left`, else on its right.
+    void Beside(std::size_t d, bool left, ParityState& state) const {
+        const Piece& first = arr_.pieces[static_cast<std::size_t>(arr_.group[d])];
+        const GridPoint u = arr_.points[static_cast<std::size_t>(first.lo)];
+        const GridPoint v = arr_.points[static_cast<std::size_t>(first.hi)];
         const int view = u.y == v.y ? 1 : 0;
         const GridPoint middle{u.x + v.x, u.y + v.y};  // twice the middle
         const GridPoint m = InView(middle, view);
-        for (int32_t q = group[d]; q < group[d + 1]; ++q)
-            drawn[static_cast<std::size_t>(pieces[static_cast<std::size_t>(q)].member)] ^= 1;
-
-        const std::size_t nearCell = static_cast<std::size_t>(CellIndex(
-                                         (static_cast<double>(middle.y) * 0.5 - near.originY) / near.cell, near.rows)) *
-                                         static_cast<std::size_t>(near.cols) +
-                                     static_cast<std::size_t>(CellIndex(
-                                         (static_cast<double>(middle.x) * 0.5 - near.originX) / near.cell, near.cols));
-        int64_t low = INT64_MAX, high = INT64_MIN, bandCost = 0;
-        for (int32_t k = near.cellStart[nearCell]; k < near.cellStart[nearCell + 1]; ++k) {
-            const int32_t member = boxMember[static_cast<std::size_t>(near.segmentIds[static_cast<std::size_t>(k)])];
-            const MemberBox& box = boxOf[static_cast<std::size_t>(member)];
-            if (!box.Holds(middle)) continue;
-            holding.push_back(member);
-            holds[static_cast<std::size_t>(member)] = 1;
-            low = std::min(low, InView(box.min, view).x);
-            high = std::max(high, InView(box.max, view).x);
-            bandCost += box.perBand[view] + kMemberCost;
-        }
-        bool ray = false, right = true;
-        if (bandCost > kRayWorth) {
-            const PieceView& pv = viewOf(view);
-            const SegmentGrid& g = pv.grid;
-            const auto column = [&](int64_t x) {
-                return CellIndex((static_cast<double>(x) - g.originX) / g.cell, g.cols);
-            };
-            const int32_t row = CellIndex((static_cast<double>(m.y) * 0.5 - g.originY) / g.cell, g.rows);
-            const int32_t col = CellIndex((static_cast<double>(m.x) * 0.5 - g.originX) / g.cell, g.cols);
-            const int32_t from = column(low), to = column(high);
-            right = to - col <= col - from;
-            const std::size_t rowStart = static_cast<std::size_t>(row) * static_cast<std::size_t>(g.cols);
-            const std::size_t c0 = rowStart + static_cast<std::size_t>(right ? col : from);
-            const std::size_t c1 = rowStart + static_cast<std::size_t>(right ? to : col);
-            ray = g.cellStart[c1 + 1] - g.cellStart[c0] < bandCost;
-            for (std::size_t cell = c0; ray && cell <= c1; ++cell)
-                for (int32_t k = g.cellStart[cell]; k < g.cellStart[cell + 1]; ++k) {
-                    const RayEntry& e = pv.entries[static_cast<std::size_t>(k)];
-                    const std::size_t other = static_cast<std::size_t>(e.piece);
-                    const int32_t c = static_cast<int32_t>(cell - rowStart);
-                    if (other == d || c != (right ? std::max(e.c0, col) : std::min(e.c1, col))) continue;
-                    GridPoint lower{2 * int64_t{e.ax}, 2 * int64_t{e.ay}}, upper{2 * int64_t{e.bx}, 2 * int64_t{e.by}};
-                    if ((lower.y > m.y) == (upper.y > m.y)) continue;
-                    if (lower.y > upper.y) std::swap(lower, upper);
-                    const Wide side = Orient(lower, upper, m);
-                    if (right ? side <= 0 : side >= 0) continue;
-                    if (e.member >= 0) {
-                        parity[static_cast<std::size_t>(e.member)] ^= holds[static_cast<std::size_t>(e.member)];
-                        continue;
-                    }
-                    for (int32_t q = group[other]; q < group[other + 1]; ++q) {
-                        const std::size_t i = static_cast<std::size_t>(pieces[static_cast<std::size_t>(q)].member);
-                        parity[i] ^= holds[i];
-                    }
-                }
-        }
-
         const uint64_t key = KeyOf(first.lo, first.hi);
-        bool unionOne = false, unionTwo = false;
-        for (const int32_t member : holding) {
-            const std::size_t i = static_cast<std::size_t>(member);
-            const bool one = !ray ? ParityAt(index[i], view, m, key) : right ? parity[i] : parity[i] != drawn[i];
-            unionOne = unionOne || one;
-            unionTwo = unionTwo || one != static_cast<bool>(drawn[i]);
-            parity[i] = drawn[i] = holds[i] = 0;
+        const CellFrame& f = boxes_.frame;
+        const std::size_t cell = f.Cell(f.Column(middle.x >> 1), f.Row(middle.y >> 1));
+        for (int64_t k = boxes_.start[cell]; k < boxes_.start[cell + 1]; ++k) {
+            const int32_t member = drawing_[static_cast<std::size_t>(boxes_.items[static_cast<std::size_t>(k)])];
+            const MemberIndex& mi = index_[static_cast<std::size_t>(member)];
+            if (middle.x < 2 * mi.box.min.x || middle.x > 2 * mi.box.max.x || middle.y < 2 * mi.box.min.y ||
+                middle.y > 2 * mi.box.max.y)
+                continue;
+            if (ParityAt(mi, view, m, key)) state.Flip(member);
         }
-        holding.clear();
-        if (unionOne != unionTwo) {
-            const bool oneIsLeft = view == 1 ? v.x > u.x : v.y < u.y;
-            kept[d] = unionOne == oneIsLeft ? Kept::LoToHi : Kept::HiToLo;
-        }
+        // The ray's side: right of a rising or falling piece is its left
+        // going from lo to hi when it falls; above a flat one (lo left of
+        // hi) is its left.
+        const bool rayIsLeft = view == 1 || v.y < u.y;
+        if (rayIsLeft != left) CrossPiece(arr_, d, -1, state);
     }
 
+  private:
+    const Arrangement& arr_;
+    std::vector<MemberIndex> index_;
+    std::vector<int32_t> drawing_;  // the members with pieces
+    CellLists boxes_;
+};
+
+// Whether q points strictly inside the turn counter-clockwise from o to r;
+// all the way round but r itself when r points along o.
+bool InTurn(GridPoint o, GridPoint r, GridPoint q) {
+    const auto along = [&](GridPoint w) { return Cross(o, w) == 0 && Dot(o, w) > 0; };
+    // Turns from o of half a turn or more.
+    const auto back = [&](GridPoint w) {
+        const Wide c = Cross(o, w);
+        return c < 0 || (c == 0 && Dot(o, w) < 0);
+    };
+    if (along(q)) return false;
+    if (along(r)) return true;
+    const bool bq = back(q), br = back(r);
+    if (bq != br) return br;
+    return Cross(q, r) > 0;
+}
+
+// The distinct pieces leaving each point, which way they leave and
+// their sole member (or -1): leaving[start[p]] .. leaving[start[p + 1] - 1].
+struct Leaving {
+    GridPoint way;
+    int32_t piece, sole;
+};
+struct Stars {
+    std::vector<int32_t> start;
+    std::vector<Leaving> leaving;
+};
+
+Stars StarsOf(const Arrangement& arr) {
+    Stars stars;
+    stars.start.assign(arr.points.size() + 1, 0);
+    stars.leaving.resize(2 * arr.Distinct());
+    for (std::size_t d = 0; d < arr.Distinct(); ++d) {
+        const Piece& p = arr.pieces[static_cast<std::size_t>(arr.group[d])];
+        ++stars.start[static_cast<std::size_t>(p.lo) + 1];
+        ++stars.start[static_cast<std::size_t>(p.hi) + 1];
+    }
+    for (std::size_t k = 0; k < arr.points.size(); ++k) stars.start[k + 1] += stars.start[k];
+    std::vector<int32_t> cursor(stars.start.begin(), stars.start.end() - 1);
+    for (std::size_t d = 0; d < arr.Distinct(); ++d) {
+        const Piece& p = arr.pieces[static_cast<std::size_t>(arr.group[d])];
+        const int32_t sole = SoleMember(arr, d);
+        const GridPoint u = arr.points[static_cast<std::size_t>(p.lo)], v = arr.points[static_cast<std::size_t>(p.hi)];
+        stars.leaving[static_cast<std::size_t>(cursor[static_cast<std::size_t>(p.lo)]++)] = {
+            Minus(v, u), static_cast<int32_t>(d), sole};
+        stars.leaving[static_cast<std::size_t>(cursor[static_cast<std::size_t>(p.hi)]++)] = {
+            Minus(u, v), static_cast<int32_t>(d), sole};
+    }
+    return stars;
+}
+
+}  // namespace
+
+std::vector<Kept> KeptByQuery(const Arrangement& arr) {
+    const ParityQuery query(arr);
+    ParityState state(arr.memberCount);
+    std::vector<Kept> kept(arr.Distinct(), Kept::No);
+    for (std::size_t d = 0; d < arr.Distinct(); ++d) {
+        query.Beside(d, true, state);
+        kept[d] = KeptFrom(arr, d, -1, state, true);
+        state.Clear();
+    }
+    return kept;
+}
+
+std::vector<Kept> KeptByWalk(const Arrangement& arr, const std::vector<GridSegment>& segments) {
+    const std::size_t distinct = arr.Distinct();
+    const Stars stars = StarsOf(arr);
+    const ParityQuery query(arr);
+    ParityState state(arr.memberCount);
+    // Each distinct piece's answer, -1 until its first segment is walked.
+    std::vector<int8_t> answer(distinct, -1);
+    for (std::size_t begin = 0, end = 0; begin < segments.size(); begin = end) {
+        bool unknown = false;
+        for (end = begin; end < segments.size() && segments[end].ring == segments[begin].ring; ++end)
+            unknown = unknown || answer[static_cast<std::size_t>(arr.placing[end].piece)] < 0;
+        if (!unknown) continue;
+        // The parities on the ring's left as it runs, asked once.
+        query.Beside(static_cast<std::size_t>(arr.placing[begin].piece), arr.placing[begin].forward, state);
+        for (std::size_t k = begin;; ++k) {
+            // The points ahead lie anywhere in memory: their entries are
+            // asked for some steps before they are read.
+            if (k + 8 < end) {
+                const Placing& ahead = arr.placing[k + 8];
+                __builtin_prefetch(&answer[static_cast<std::size_t>(ahead.piece)]);
+                __builtin_prefetch(&stars.start[static_cast<std::size_t>(ahead.end)]);
+                __builtin_prefetch(&stars.leaving[static_cast<std::size_t>(
+                    stars.start[static_cast<std::size_t>(arr.placing[k + 4].end)])]);
+            }
+            const Placing& at = arr.placing[k];
+            int8_t& a = answer[static_cast<std::size_t>(at.piece)];
+            if (a < 0)
+                a = static_cast<int8_t>(KeptFrom(arr, static_cast<std::size_t>(at.piece), at.sole, state, at.forward));
+            if (k + 1 == end) break;
+            // On to the next piece, just beside the ring on its left: along
+            // a piece nothing is passed (no piece crosses it or ends inside
+            // it), and round the point between the two exactly the pieces
+            // that leave it strictly inside the turn from the way on to the
+            // way back, each flipping its members' parities.
+            const GridPoint v = segments[k].b;
+            const GridPoint on = Minus(segments[k + 1].b, v), back = Minus(segments[k].a, v);
+            for (int32_t e = stars.start[static_cast<std::size_t>(at.end)];
+                 e < stars.start[static_cast<std::size_t>(at.end) + 1]; ++e) {
+                const Leaving& l = stars.leaving[static_cast<std::size_t>(e)];
+                if (InTurn(on, back, l.way)) CrossPiece(arr, static_cast<std::size_t>(l.piece), l.sole, state);
+            }
+        }
+        state.Clear();
+    }
+    std::vector<Kept> kept(distinct);
+    for (std::size_t d = 0; d < distinct; ++d) kept[d] = static_cast<Kept>(answer[d]);
     return kept;
 }
 
@@ -863,7 +918,7 @@ std::optional<std::vector<qne::Ring>> UnionOfAreas(const std::vector<AreaRings>&
     std::optional<std::vector<GridPoint>> hot = SnapRound(segments);
     if (!hot) return std::nullopt;
     const Arrangement arr = ArrangementOf(segments, std::move(*hot), members.size());
-    const std::optional<std::vector<std::vector<GridPoint>>> traced = ChainRings(arr, KeptByQuery(arr));
+    const std::optional<std::vector<std::vector<GridPoint>>> traced = ChainRings(arr, KeptByWalk(arr, segments));
     if (!traced) return std::nullopt;
     std::vector<qne::Ring> rings;
     rings.reserve(traced->size());

@@ -87,10 +87,18 @@ struct Piece {
     int32_t lo, hi;  // numbers in `points`, lo < hi
     int32_t member;
 };
+// Where a segment lies: its distinct piece, the number of the point it
+// ends at, the member drawing that piece when it is the only one (else
+// -1), and whether the segment runs from the piece's lo to its hi.
+struct Placing {
+    int32_t piece, end, sole;
+    bool forward;
+};
 struct Arrangement {
     std::vector<GridPoint> points;  // sorted
     std::vector<Piece> pieces;      // one per segment, by lo, hi, member
     std::vector<int32_t> group;     // distinct piece d: pieces[group[d]] .. pieces[group[d + 1] - 1]
+    std::vector<Placing> placing;   // per segment
     std::size_t memberCount = 0;
     std::size_t Distinct() const { return group.size() - 1; }
 };
@@ -102,8 +110,15 @@ Arrangement ArrangementOf(const std::vector<GridSegment>& segments, std::vector<
 enum class Kept : int8_t { No, LoToHi, HiToLo };
 
 // Every distinct piece classified on its own: each member's parity beside
-// its middle by an exact ray query.
+// its middle by an exact ray query. The reference the walk must agree with.
 std::vector<Kept> KeptByQuery(const Arrangement& arr);
+
+// The same answers with one query per ring: walking on along the ring just
+// beside it, the parities change only round the points between its
+// pieces, by the members of the pieces met there, so each is flipped
+// exactly, and a piece takes the answer of the first ring that reaches it.
+// A ring whose pieces all have their answers is not walked.
+std::vector<Kept> KeptByWalk(const Arrangement& arr, const std::vector<GridSegment>& segments);
 
 // 4. Chaining. The kept pieces (in order of distinct piece) chained into
 // rings, taking at each point the turn furthest left; nothing when a ring

@@ -1,7 +1,7 @@
 // The union of a group's areas: shapes that overlap, meet edge to edge or
 // at a corner, lie in each other's holes or repeat each other, random
 // groups checked point by point against the members themselves (and their
-// snap rounding checked on its own), copies of one
+// snap rounding and side answers checked stage by stage), copies of one
 // ring a hair apart filled by both engines, and the grid's primitives.
 #include <gtest/gtest.h>
 
@@ -92,7 +92,8 @@ bool Inside(GridPoint p, GridPoint a, GridPoint b) {
 // The group through the stages one by one: after snap rounding each
 // ring's pieces still follow each other and close, the points returned are
 // the pieces' ends, no two pieces cross and no end lies inside a piece
-// (checked by sweeps in x against every piece).
+// (checked by sweeps in x against every piece); and the side answers
+// walked along the rings are those of a query per piece.
 void ExpectStagesHold(const std::vector<AreaRings>& members, int trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     const std::optional<stages::GridFrame> frame = stages::FrameOf(members);
@@ -136,6 +137,12 @@ void ExpectStagesHold(const std::vector<AreaRings>& members, int trial) {
     EXPECT_EQ(crossing, 0);
     EXPECT_EQ(through, 0);
 
+    const stages::Arrangement arr = stages::ArrangementOf(segments, *hot, members.size());
+    const std::vector<stages::Kept> walked = stages::KeptByWalk(arr, segments), asked = stages::KeptByQuery(arr);
+    ASSERT_EQ(walked.size(), asked.size());
+    int differ = 0;
+    for (std::size_t d = 0; d < walked.size(); ++d) differ += walked[d] != asked[d];
+    EXPECT_EQ(differ, 0) << "of " << walked.size() << " pieces";
 }
 
 // Area with the winding it has: holes run clockwise and subtract, so the
