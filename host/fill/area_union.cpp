@@ -519,8 +519,6 @@ Arrangement ArrangementOf(const std::vector<GridSegment>& segments, std::vector<
 
 namespace {
 
-uint64_t KeyOf(int32_t lo, int32_t hi) { return uint64_t{static_cast<uint32_t>(lo)} << 32 | static_cast<uint32_t>(hi); }
-
 // Each member's parity at one place, and how many are odd; a clear undoes
 // only the members flipped since the last one.
 class ParityState {
@@ -574,29 +572,32 @@ Kept KeptFrom(const Arrangement& arr, std::size_t d, int32_t sole, ParityState& 
 
 GridPoint InView(GridPoint p, int view) { return view == 1 ? GridPoint{p.y, p.x} : p; }
 
-// A member's pieces as the inside test takes them: as they are (rays to the
-// right) and with x and y swapped (rays up).
+// A member's pieces as the inside test takes them, each once with the
+// distinct piece it is, in bands over y for rays to the right and over x
+// for rays up (x and y swapped).
 struct MemberIndex {
-    std::vector<uint64_t> keys;             // of its pieces, in the order of across
-    std::vector<OutlineSegment> across[2];  // whole numbers, exact as doubles
+    struct Edge {
+        int32_t x0, y0, x1, y1;  // the ends, which fit: |x|, |y| <= 2^30
+        int32_t piece;
+    };
+    std::vector<Edge> edges;
     BandIndex bands[2];
     GridBox box;
 };
 
 // The member's parity at m (twice the coordinates, with x and y swapped
 // for view 1) by the half-open rule along a ray to the right, leaving out
-// its pieces on `key`.
-bool ParityAt(const MemberIndex& mi, int view, GridPoint m, uint64_t key) {
+// its pieces on distinct piece d.
+bool ParityAt(const MemberIndex& mi, int view, GridPoint m, std::size_t d) {
     const BandIndex& b = mi.bands[view];
     const std::size_t band =
         static_cast<std::size_t>(CellIndex((static_cast<double>(m.y) * 0.5 - b.originY) / b.bandHeight, b.bands));
     bool odd = false;
     for (int32_t k = b.bandStart[band]; k < b.bandStart[band + 1]; ++k) {
-        const std::size_t local = static_cast<std::size_t>(b.segmentIds[static_cast<std::size_t>(k)]);
-        if (mi.keys[local] == key) continue;
-        const OutlineSegment& sg = mi.across[view][local];
-        GridPoint u{2 * static_cast<int64_t>(sg.x0), 2 * static_cast<int64_t>(sg.y0)};
-        GridPoint v{2 * static_cast<int64_t>(sg.x1), 2 * static_cast<int64_t>(sg.y1)};
+        const MemberIndex::Edge& e = mi.edges[static_cast<std::size_t>(b.segmentIds[static_cast<std::size_t>(k)])];
+        if (static_cast<std::size_t>(e.piece) == d) continue;
+        GridPoint u = InView({2 * int64_t{e.x0}, 2 * int64_t{e.y0}}, view);
+        GridPoint v = InView({2 * int64_t{e.x1}, 2 * int64_t{e.y1}}, view);
         if ((u.y > m.y) == (v.y > m.y)) continue;
         if (u.y > v.y) std::swap(u, v);
         if (Orient(u, v, m) > 0) odd = !odd;
@@ -613,27 +614,35 @@ bool ParityAt(const MemberIndex& mi, int view, GridPoint m, uint64_t key) {
 class ParityQuery {
   public:
     explicit ParityQuery(const Arrangement& arr) : arr_(arr), index_(arr.memberCount) {
-        for (const Piece& p : arr.pieces) {
-            MemberIndex& mi = index_[static_cast<std::size_t>(p.member)];
-            const GridPoint u = arr.points[static_cast<std::size_t>(p.lo)],
-                            v = arr.points[static_cast<std::size_t>(p.hi)];
-            if (mi.keys.empty()) mi.box = {u, u};
-            mi.keys.push_back(KeyOf(p.lo, p.hi));
-            for (const GridPoint& q : {u, v}) {
-                mi.box.min = {std::min(mi.box.min.x, q.x), std::min(mi.box.min.y, q.y)};
-                mi.box.max = {std::max(mi.box.max.x, q.x), std::max(mi.box.max.y, q.y)};
+        for (std::size_t d = 0; d < arr.Distinct(); ++d)
+            for (int32_t q = arr.group[d]; q < arr.group[d + 1]; ++q) {
+                const Piece& p = arr.pieces[static_cast<std::size_t>(q)];
+                MemberIndex& mi = index_[static_cast<std::size_t>(p.member)];
+                const GridPoint u = arr.points[static_cast<std::size_t>(p.lo)],
+                                v = arr.points[static_cast<std::size_t>(p.hi)];
+                if (mi.edges.empty()) mi.box = {u, u};
+                for (const GridPoint& w : {u, v}) {
+                    mi.box.min = {std::min(mi.box.min.x, w.x), std::min(mi.box.min.y, w.y)};
+                    mi.box.max = {std::max(mi.box.max.x, w.x), std::max(mi.box.max.y, w.y)};
+                }
+                mi.edges.push_back({static_cast<int32_t>(u.x), static_cast<int32_t>(u.y), static_cast<int32_t>(v.x),
+                                    static_cast<int32_t>(v.y), static_cast<int32_t>(d)});
             }
-            const double ux = static_cast<double>(u.x), uy = static_cast<double>(u.y);
-            const double vx = static_cast<double>(v.x), vy = static_cast<double>(v.y);
-            mi.across[0].push_back({ux, uy, vx, vy});
-            mi.across[1].push_back({uy, ux, vy, vx});
-        }
+        // One member's edges in one view, whole numbers exact as doubles.
+        std::vector<OutlineSegment> across;
         for (std::size_t m = 0; m < index_.size(); ++m) {
             MemberIndex& mi = index_[m];
-            if (mi.keys.empty()) continue;
-            const GridBox& b = mi.box;
-            BuildBandIndex(mi.bands[0], mi.across[0], static_cast<double>(b.min.y), static_cast<double>(b.max.y));
-            BuildBandIndex(mi.bands[1], mi.across[1], static_cast<double>(b.min.x), static_cast<double>(b.max.x));
+            if (mi.edges.empty()) continue;
+            for (int view = 0; view < 2; ++view) {
+                across.clear();
+                for (const MemberIndex::Edge& e : mi.edges) {
+                    const GridPoint u = InView({e.x0, e.y0}, view), v = InView({e.x1, e.y1}, view);
+                    across.push_back({static_cast<double>(u.x), static_cast<double>(u.y), static_cast<double>(v.x),
+                                      static_cast<double>(v.y)});
+                }
+                const GridPoint low = InView(mi.box.min, view), high = InView(mi.box.max, view);
+                BuildBandIndex(mi.bands[view], across, static_cast<double>(low.y), static_cast<double>(high.y));
+            }
             drawing_.push_back(static_cast<int32_t>(m));
         }
         // Each member's box in every cell it reaches, so that a point's
@@ -664,7 +673,6 @@ class ParityQuery {
         const int view = u.y == v.y ? 1 : 0;
         const GridPoint middle{u.x + v.x, u.y + v.y};  // twice the middle
         const GridPoint m = InView(middle, view);
-        const uint64_t key = KeyOf(first.lo, first.hi);
         const CellFrame& f = boxes_.frame;
         const std::size_t cell = f.Cell(f.Column(middle.x >> 1), f.Row(middle.y >> 1));
         for (int64_t k = boxes_.start[cell]; k < boxes_.start[cell + 1]; ++k) {
@@ -673,7 +681,7 @@ class ParityQuery {
             if (middle.x < 2 * mi.box.min.x || middle.x > 2 * mi.box.max.x || middle.y < 2 * mi.box.min.y ||
                 middle.y > 2 * mi.box.max.y)
                 continue;
-            if (ParityAt(mi, view, m, key)) state.Flip(member);
+            if (ParityAt(mi, view, m, d)) state.Flip(member);
         }
         // The ray's side: right of a rising or falling piece is its left
         // going from lo to hi when it falls; above a flat one (lo left of
