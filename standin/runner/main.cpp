@@ -64,6 +64,7 @@ const wchar_t* kUsage =
     L"  --refuse [CLASS.]MEMBER[:get|put|putref|method][@N]\n"
     L"                        make a member fail from now on (of every class without CLASS),\n"
     L"                        or once N more calls of it have gone through\n"
+    L"  --refuse off          let every member answer again\n"
     L"  --handle long|longlong|invalid\n"
     L"                        how AppWindow.Handle answers: a 32-bit or 64-bit number, or no window\n"
     L"  --numbering on|off    whether shapes have StaticIDs (off: they read 0)\n"
@@ -472,6 +473,11 @@ private:
     }
 
     int Refuse(const std::wstring& v) {
+        if (v == L"off") {
+            App().session().refusals.clear();
+            PrintLine(L"refusing nothing");
+            return 0;
+        }
         std::wstring member = v, object;
         unsigned flags = 0xF;
         long long allowed = 0;

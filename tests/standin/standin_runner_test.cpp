@@ -163,13 +163,18 @@ TEST_F(MacroRunner, ChangesTheProgramBetweenCalls) {
         L"--dll QKTestWindows.dll --svg " + Quoted(work_ / "b.svg") + L" --svg " + Quoted(work_ / "in.svg") +
             L" --activate 1 --layer Cuts --select all --language DE --numbering off --handle invalid" + probe +
             L" --activate in.svg --unit mm --delete name=plate --move \"type=1 10 5\" --select all --numbering on"
-            L" --handle longlong --refuse Layer.Name:get" + probe + L" --save " + Quoted(work_ / "out.svg"));
+            L" --handle longlong --refuse Layer.Name:get" + probe + L" --refuse off" + probe + L" --save " +
+            Quoted(work_ / "out.svg"));
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0u) << run.output;
     EXPECT_NE(run.output.find("\"language=DE window=no document=b.svg layer=Cuts id=0\""), std::string::npos)
         << run.output;
     // The rectangle, selected first, is the first shape of the drawing.
     EXPECT_NE(run.output.find("\"language=DE window=yes document=in.svg layer=- id=1\""), std::string::npos)
+        << run.output;
+    // And the layer's name again once nothing is refused.
+    EXPECT_NE(run.output.find("refusing nothing"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\"language=DE window=yes document=in.svg layer=Layer 1 id=1\""), std::string::npos)
         << run.output;
 
     standin::Document saved(std::make_shared<standin::Session>());
