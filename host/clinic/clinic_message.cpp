@@ -41,10 +41,22 @@ const wchar_t* const kNotDeletedNote = L" %d object(s) could not be deleted.";
 const wchar_t* const kUnreadNote =
     TranslatableText(L" %d object(s) could not be read and were skipped.");
 const wchar_t* const kChangedSinceFindNote = TranslatableText(L" %d left as they were - changed since Find.");
+const wchar_t* const kNotChangedNote = TranslatableText(L" %d object(s) could not be changed.");
+const wchar_t* const kLayersUnlistedNote =
+    TranslatableText(L" The layers could not be listed - earlier markers may remain.");
+// Said as the other tools say it, after the outcome.
+const wchar_t* const kUnitLeftText =
+    TranslatableText(L"CorelDRAW would not put the document's unit back, so it is left in millimetres.");
 
 std::wstring Note(std::size_t cap, const wchar_t* format, int count, bool translated) {
     if (count <= 0) return {};
     return translated ? FormatTranslated(cap, format, count) : FormatString(cap, format, count);
+}
+
+// A note without a count, in the language of the message it ends.
+std::wstring FixedNote(const wchar_t* text, bool given, bool translated) {
+    if (!given) return {};
+    return translated ? TranslateText(text) : std::wstring(text);
 }
 
 // text + more, cut to the message's buffer.
@@ -70,6 +82,19 @@ void AppendUnreadNote(int count) {
     AppendClinicText(Note(kNoteCap, kUnreadNote, count, !ClinicLastMessage.english));
 }
 
+void AppendNotSelectedNote(int count) {
+    AppendClinicText(Note(kNoteCap, kNotSelectedNote, count, !ClinicLastMessage.english));
+}
+
+void AppendMarkerNotes(const MarkerNotes& m) {
+    const bool translated = !ClinicLastMessage.english;
+    AppendClinicText(Note(kNoteCap, kNotDrawnNote, m.notDrawn, translated) +
+                     Note(kNoteCap, kNotRemovedNote, m.notRemoved, translated) +
+                     FixedNote(kLayersUnlistedNote, m.layersUnlisted, translated));
+}
+
+void AppendUnitNote() { AppendClinicText(L" " + FixedNote(kUnitLeftText, true, !ClinicLastMessage.english)); }
+
 void AppendClinicText(const std::wstring& more) { ClinicLastMessage.text += more; }
 
 int CopyClinicMessage(wchar_t* buffer, int cap) {
@@ -92,7 +117,8 @@ void SetIdentifyMessage(const IdentifyOutcome& o) {
         text = FormatTranslated(kIdentifyCap, L"%d problem(s) marked.", o.marked);
     }
     text = Joined(kIdentifyCap, text, Note(kIdentifyCap, kNotDrawnNote, o.notDrawn, true));
-    SetClinicText(Joined(kIdentifyCap, text, Note(kIdentifyCap, kNotRemovedNote, o.notRemoved, true)));
+    text = Joined(kIdentifyCap, text, Note(kIdentifyCap, kNotRemovedNote, o.notRemoved, true));
+    SetClinicText(Joined(kIdentifyCap, text, FixedNote(kLayersUnlistedNote, o.layersUnlisted, true)));
 }
 
 void SetClassMessage(const ClassOutcome& o) {
@@ -173,7 +199,9 @@ void SetSharedCutMessage(const SharedCutOutcome& o) {
                                                L"Shared: %d object(s) changed, %d removed (drawn wholly by others), "
                                                L"%.0f mm no longer cut twice. Ctrl+Z undoes it.",
                                                o.changed, o.removed, o.length);
-    SetClinicText(Joined(kSharedCutCap, text, Note(kNoteCap, kChangedSinceFindNote, o.left, true)));
+    const std::wstring notes =
+        Note(kNoteCap, kChangedSinceFindNote, o.left, true) + Note(kNoteCap, kNotChangedNote, o.refused, true);
+    SetClinicText(Joined(kSharedCutCap, text, notes));
 }
 
 void SetCleanerDeleteMessage(const CleanerDeleteOutcome& o) {

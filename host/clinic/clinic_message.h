@@ -42,6 +42,7 @@ struct IdentifyOutcome {
     int removed = 0;     // old markers deleted
     int notRemoved = 0;  // old markers whose deletion the program refused
     int notDrawn = 0;    // crossings whose marker the program would not draw
+    bool layersUnlisted = false;  // the marker layer could not be looked for: old markers may stay
 };
 void SetIdentifyMessage(const IdentifyOutcome& o);
 
@@ -94,6 +95,7 @@ struct SharedCutOutcome {
     int removed = 0;
     int left = 0;
     double length = 0.0;
+    int refused = 0;  // planned shapes whose new outline or removal the program refused
 };
 void SetSharedCutMessage(const SharedCutOutcome& o);
 
@@ -107,8 +109,23 @@ struct CleanerDeleteOutcome {
 };
 void SetCleanerDeleteMessage(const CleanerDeleteOutcome& o);
 
-// After a scan that left out shapes the program would not give in full:
-// says how many, in the language of the message it ends. Nothing for 0.
+// Notes after the message, in its language (English after an English-only
+// one); nothing for a count of 0.
+// Shapes left out because the program would not give them in full.
 void AppendUnreadNote(int count);
+// Shapes the program would not select.
+void AppendNotSelectedNote(int count);
+
+// What became of the marks a command drew or cleared on its way.
+struct MarkerNotes {
+    int notDrawn = 0;
+    int notRemoved = 0;
+    bool layersUnlisted = false;  // the marker layer could not be looked for
+};
+void AppendMarkerNotes(const MarkerNotes& m);
+
+// The program would not put the document's unit back: the drawing is left
+// in millimetres, which no outcome may pass over.
+void AppendUnitNote();
 
 }  // namespace qkclinic

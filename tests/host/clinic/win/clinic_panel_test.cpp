@@ -232,7 +232,7 @@ TEST_F(ClinicPanel, KeepsExactlyItsValuesAndReadsThemBack) {
     again.Is(2023, UiState::Checked).Is(2013, UiState::Checked).Is(2014, UiState::Unchecked).Is(2024, UiState::Unchecked);
     again.Do(L"size", [&] { return (size = OuterSize(PanelWindow())).cx > 0; }).Close().Gone();
     EXPECT_EQ(Open(std::move(again)), 1);
-    RECT laid{0, 0, 300, 449};
+    RECT laid{0, 0, 300, 493};
     AdjustWindowRectEx(&laid, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, FALSE, WS_EX_TOOLWINDOW);
     EXPECT_EQ(size.cx, 420);
     EXPECT_EQ(size.cy, laid.bottom - laid.top);

@@ -234,7 +234,7 @@ std::vector<std::wstring> StonesOutcomes() {
 // Path Clinic's outcomes: its sources' texts and what the message setters
 // compose with every note they may carry, counts of five digits; those the
 // scanning commands leave also as the scan ends them, with the note on the
-// shapes it left out.
+// shapes it left out, and then with the note on a unit not put back.
 std::vector<std::wstring> ClinicOutcomes() {
     using namespace qkclinic;
     constexpr int n = 99999;
@@ -243,7 +243,8 @@ std::vector<std::wstring> ClinicOutcomes() {
     auto kept = [&] { composed.push_back({ClinicLastMessage.text, ClinicLastMessage.english}); };
     for (const IdentifyOutcome& o : {IdentifyOutcome{n, 0, 0, false, n, n}, IdentifyOutcome{n, n, 3000, true, 0, n},
                                      IdentifyOutcome{n, n, n, false, 0, n},
-                                     IdentifyOutcome{n, n, 0, true, 0, n, n}}) {
+                                     IdentifyOutcome{n, n, 0, true, 0, n, n},
+                                     IdentifyOutcome{n, n, 0, true, 0, n, n, true}}) {
         SetIdentifyMessage(o);
         kept();
     }
@@ -273,7 +274,8 @@ std::vector<std::wstring> ClinicOutcomes() {
     }
     SetClearedMessage(n, n);
     kept();
-    SetSharedCutMessage({n, n, n, 99999.0});
+    SetSharedCutMessage({n, n, n, 99999.0, n});
+    AppendMarkerNotes({0, n, true});  // Apply only clears marks
     kept();
     SetCleanerDeleteMessage({n, n, n, n});
     kept();
@@ -287,6 +289,8 @@ std::vector<std::wstring> ClinicOutcomes() {
         out.push_back(text);
         SetClinicText(text, english);
         AppendUnreadNote(n);
+        out.push_back(ClinicLastMessage.text);
+        AppendUnitNote();
         out.push_back(ClinicLastMessage.text);
     }
     ClinicLastMessage = before;
