@@ -27,6 +27,7 @@ struct ScannedSubPath {
     std::vector<double> points;
     bool closed = false;
     double hostLength = -1.0;  // the program's own length; -1 when unreadable
+    bool closedRead = true;    // false: the program would not give the flag (read as open)
 };
 
 // One scanned shape; its index in the scan is also its index in the engines.

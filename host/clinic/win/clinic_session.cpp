@@ -2,20 +2,23 @@
 
 #include <string>
 
+#include "engine/portable/guarded.h"
 #include "host/clinic/clinic_message.h"
 #include "host/framework/win/curve_segments.h"
 
 namespace qkclinic {
 
 using qkfw::CallMethod;
-using qkfw::GetCountProperty;
 using qkfw::GetPropertyDouble;
 using qkfw::GetPropertyLong;
 using qkfw::GetPropertyObject;
 using qkfw::GetPropertyString;
 using qkfw::InvokeArgs;
+using qkfw::InvokeByName;
 using qkfw::InvokeForObject;
 using qkfw::InvokeWithIndex;
+using qkfw::ScopedVariant;
+using qkfw::kInvokeGet;
 using qkfw::kInvokeMethodOrGet;
 
 ClinicSessionState ClinicSession;
@@ -33,15 +36,6 @@ DispatchRef CallWithText(IDispatch* obj, const wchar_t* name, const wchar_t* tex
     return InvokeForObject(obj, name, kInvokeMethodOrGet, args);
 }
 
-bool IsMarker(IDispatch* shape) { return GetPropertyString(shape, L"Name") == kMarkerName; }
-
-// A group: its Shapes collection reads as an object with members.
-DispatchRef GroupMembers(IDispatch* shape) {
-    DispatchRef members = GetPropertyObject(shape, L"Shapes");
-    if (members && GetCountProperty(members.get()) > 0) return members;
-    return {};
-}
-
 // Document.SelectionRange, else Application.ActiveSelectionRange.
 DispatchRef SelectionRange(IDispatch* app, IDispatch* doc) {
     DispatchRef range = GetPropertyObject(doc, L"SelectionRange");
@@ -54,15 +48,30 @@ DispatchRef PageShapes(IDispatch* doc) {
     return GetPropertyObject(page.get(), L"Shapes");
 }
 
-// One level: the groups of the collection, found first, then ungrouped.
+// One level: the groups of the collection, found first, then ungrouped. A
+// collection, or a shape, that will not say what it holds leaves the scan
+// unlisted; a group the program will not ungroup stops it (read whole, it
+// would hide its members). A shape not given is left to the walk, which
+// counts it.
 void UngroupOneLevel(IDispatch* collection) {
     std::vector<DispatchRef> groups;
-    const int n = GetCountProperty(collection);
-    for (int i = 1; i <= n; ++i) {
-        DispatchRef item = InvokeWithIndex(collection, L"Item", i);
-        if (item && GroupMembers(item.get())) groups.push_back(std::move(item));
+    const std::optional<int> n = qkfw::TryGetCount(collection);
+    if (!n) {
+        ClinicSession.unlisted = true;
+        return;
     }
-    for (const DispatchRef& g : groups) CallMethod(g.get(), L"Ungroup");
+    for (int i = 1; i <= *n; ++i) {
+        DispatchRef item = InvokeWithIndex(collection, L"Item", i);
+        if (!item) continue;
+        const std::optional<DispatchRef> members = GroupMembersOf(item.get());
+        if (!members) {
+            ClinicSession.unlisted = true;
+            return;
+        }
+        if (*members) groups.push_back(std::move(item));
+    }
+    for (const DispatchRef& g : groups)
+        if (FAILED(CallMethod(g.get(), L"Ungroup"))) ClinicSession.groupKept = true;
 }
 
 void WalkShapes(IDispatch* collection, bool recurse, bool readGeometry) {
@@ -85,10 +94,22 @@ void WalkShapes(IDispatch* collection, bool recurse, bool readGeometry) {
             continue;
         }
         ++given;
-        if (IsMarker(item.get())) continue;
+        // A shape whose name or members are not given cannot be told from a
+        // marker or a group: left out and counted, like one not read.
+        const std::optional<std::wstring> name = ReadTextProperty(item.get(), L"Name");
+        if (!name) {
+            ++ClinicSession.unreadSkipped;
+            continue;
+        }
+        if (*name == kMarkerName) continue;
         if (recurse) {
-            if (DispatchRef members = GroupMembers(item.get())) {
-                WalkShapes(members.get(), recurse, readGeometry);
+            const std::optional<DispatchRef> members = GroupMembersOf(item.get());
+            if (!members) {
+                ++ClinicSession.unreadSkipped;
+                continue;
+            }
+            if (*members) {
+                WalkShapes(members->get(), recurse, readGeometry);
                 continue;
             }
         }
@@ -104,7 +125,8 @@ void WalkShapes(IDispatch* collection, bool recurse, bool readGeometry) {
 
 double PropertyOr(IDispatch* obj, const wchar_t* name, double fallback) {
     double v = fallback;
-    GetPropertyDouble(obj, name, v);
+    // A getter leaves its output as it was when refused.
+    (void)GetPropertyDouble(obj, name, v);
     return v;
 }
 
@@ -115,6 +137,7 @@ bool ReadSubPath(IDispatch* subPaths, int k, ScannedShape& out) {
     DispatchRef subPath = qkfw::ReadSubPathAt(subPaths, k, closed);
     if (!subPath || !qkfw::ReadFlatSubPath(subPath.get(), kReadTolerance, sp.points)) return false;
     sp.closed = closed == qkfw::ClosedFlag::Closed;
+    sp.closedRead = closed != qkfw::ClosedFlag::Unread;
     sp.hostLength = PropertyOr(subPath.get(), L"Length", -1.0);
     DropRepeatedPoints(sp.points, sp.closed);
     if (sp.points.size() >= 4) out.subPaths.push_back(std::move(sp));
@@ -122,6 +145,31 @@ bool ReadSubPath(IDispatch* subPaths, int k, ScannedShape& out) {
 }
 
 }  // namespace
+
+bool ReadObjectProperty(IDispatch* obj, const wchar_t* name, DispatchRef& out) {
+    ScopedVariant result;
+    out.reset();
+    if (FAILED(InvokeByName(obj, name, kInvokeGet, nullptr, 0, result.get()))) return false;
+    out = qkfw::TakeObjectResult(*result);
+    return true;
+}
+
+std::optional<std::wstring> ReadTextProperty(IDispatch* obj, const wchar_t* name) {
+    ScopedVariant result, text;
+    if (FAILED(InvokeByName(obj, name, kInvokeGet, nullptr, 0, result.get())) ||
+        FAILED(VariantChangeType(text.get(), result.get(), 0, VT_BSTR)))
+        return std::nullopt;
+    return text->bstrVal ? std::wstring(text->bstrVal, SysStringLen(text->bstrVal)) : std::wstring();
+}
+
+std::optional<DispatchRef> GroupMembersOf(IDispatch* shape) {
+    DispatchRef members;
+    if (!ReadObjectProperty(shape, L"Shapes", members)) return std::nullopt;
+    if (!members) return DispatchRef();
+    const std::optional<int> n = qkfw::TryGetCount(members.get());
+    if (!n) return std::nullopt;
+    return *n > 0 ? std::move(members) : DispatchRef();
+}
 
 ReadingCopy::ReadingCopy(IDispatch* shape)
     : copy_(InvokeForObject(shape, L"Duplicate", kInvokeMethodOrGet, nullptr, 0)) {}
@@ -149,6 +197,7 @@ void ClinicSessionState::ClearScan() noexcept {
     unreadSkipped = 0;
     copyLeft = false;
     unlisted = false;
+    groupKept = false;
 }
 
 void HoldClinicApplication(IDispatch* app) {
@@ -157,9 +206,13 @@ void HoldClinicApplication(IDispatch* app) {
 
 DispatchRef OpenClinicDocument(IDispatch* app) {
     HoldClinicApplication(app);
-    DispatchRef doc = GetPropertyObject(app, L"ActiveDocument");
+    DispatchRef doc;
+    // A refusal is no closed document.
+    const bool told = ReadObjectProperty(app, L"ActiveDocument", doc);
     ClinicSession.document = doc;
-    if (!doc) SetClinicMessage(L"No open document.");
+    if (!doc)
+        SetClinicMessage(told ? L"No open document."
+                              : L"CorelDRAW would not say which document is open. Nothing was changed.");
     return doc;
 }
 
@@ -181,7 +234,9 @@ bool ClinicEdit::SwitchToMillimetres(IDispatch* app) {
 }
 
 ClinicEdit::~ClinicEdit() {
-    session_.Close();
+    // The outcome is set by now: a drawing left in millimetres is added to
+    // it, or it would read as done.
+    if (!session_.Close()) qne::Guarded([] { AppendUnitNote(); });
     ClinicSession.ClearScan();
     ClinicSession.document.reset();
 }
@@ -189,7 +244,9 @@ ClinicEdit::~ClinicEdit() {
 ActiveLayerKeeper::ActiveLayerKeeper(IDispatch* doc) : layer_(GetPropertyObject(doc, L"ActiveLayer")) {}
 
 ActiveLayerKeeper::~ActiveLayerKeeper() {
-    if (layer_) CallMethod(layer_.get(), L"Activate");
+    // Which layer is active only steers where the user draws next; refused,
+    // the drawing is the same.
+    if (layer_) (void)CallMethod(layer_.get(), L"Activate");
 }
 
 void CollectClinicShapes(IDispatch* app, int options, bool readGeometry) {
@@ -197,10 +254,20 @@ void CollectClinicShapes(IDispatch* app, int options, bool readGeometry) {
     s.ClearScan();
     s.document = GetPropertyObject(app, L"ActiveDocument");
     IDispatch* doc = s.document.get();
-    if (!doc) return;
+    // The command has its document: one not given now is not given.
+    if (!doc) {
+        s.unlisted = true;
+        return;
+    }
     DispatchRef range = SelectionRange(app, doc);
-    int selected = 0;
-    const bool hasSelection = range && GetPropertyLong(range.get(), L"Count", selected) && selected >= 1;
+    // A selection that will not say what it holds is neither empty nor
+    // given: scanning the page instead would act on shapes not chosen.
+    const std::optional<int> selected = qkfw::TryGetCount(range.get());
+    if (!selected) {
+        s.unlisted = true;
+        return;
+    }
+    const bool hasSelection = *selected >= 1;
     s.pageScanned = !hasSelection;
     if (!hasSelection && (options & kScanSelectionOnly)) {
         s.selectionOnlyRefused = true;
@@ -215,6 +282,7 @@ void CollectClinicShapes(IDispatch* app, int options, bool readGeometry) {
             DispatchRef shapes = PageShapes(doc);
             UngroupOneLevel(shapes.get());
         }
+        if (s.unlisted || s.groupKept) return;
     }
     DispatchRef source = hasSelection ? std::move(range) : PageShapes(doc);
     if (!source) {
@@ -238,20 +306,38 @@ bool RefuseCopyLeft() {
     return true;
 }
 
+void SetUnlistedMessage() { SetClinicMessage(L"CorelDRAW would not list the objects to check, so nothing was checked."); }
+
 bool RefuseUnlisted() {
     if (!ClinicSession.unlisted) return false;
-    SetClinicMessage(L"CorelDRAW would not list the objects to check, so nothing was checked.");
+    SetUnlistedMessage();
+    return true;
+}
+
+bool RefuseGroupKept() {
+    if (!ClinicSession.groupKept) return false;
+    SetClinicMessage(
+        L"CorelDRAW would not ungroup the objects to check, so the command stopped. Undo puts back what was "
+        L"ungrouped.");
     return true;
 }
 
 std::optional<ScannedShape> ReadScannedShape(IDispatch* shape) {
     ScannedShape out;
     out.unreadable = true;
+    // Refused its copy, conversion or curve, a group reads as it would
+    // anyway (its copy has no curve); any other shape is not read.
+    auto refused = [&]() -> std::optional<ScannedShape> {
+        const std::optional<DispatchRef> members = GroupMembersOf(shape);
+        if (members && *members) return out;
+        return std::nullopt;
+    };
     ReadingCopy copy(shape);
-    if (!copy.get()) return out;
-    CallMethod(copy.get(), L"ConvertToCurves");
-    DispatchRef curve = GetPropertyObject(copy.get(), L"Curve");
-    if (!curve) return out;
+    if (!copy.get()) return refused();
+    const bool converted = SUCCEEDED(CallMethod(copy.get(), L"ConvertToCurves"));
+    DispatchRef curve;
+    if (!ReadObjectProperty(copy.get(), L"Curve", curve)) return refused();
+    if (!curve) return converted ? std::optional<ScannedShape>(out) : refused();
     // Every curve has its sub-path list: one not given is a refusal, not an
     // empty curve.
     DispatchRef subPaths = GetPropertyObject(curve.get(), L"SubPaths");
@@ -264,37 +350,74 @@ std::optional<ScannedShape> ReadScannedShape(IDispatch* shape) {
     return out;
 }
 
-DispatchRef FindMarkerLayer() {
+MarkerLayer FindMarkerLayer() {
+    MarkerLayer found;
+    found.unlisted = true;
     DispatchRef page = GetPropertyObject(ClinicSession.document.get(), L"ActivePage");
     DispatchRef layers = GetPropertyObject(page.get(), L"Layers");
-    const int n = GetCountProperty(layers.get());
-    for (int i = 1; i <= n; ++i) {
+    const std::optional<int> n = qkfw::TryGetCount(layers.get());
+    if (!n) return found;
+    for (int i = 1; i <= *n; ++i) {
         DispatchRef layer = InvokeWithIndex(layers.get(), L"Item", i);
-        if (layer && GetPropertyString(layer.get(), L"Name") == kMarkerLayerName) return layer;
+        const std::optional<std::wstring> name = layer ? ReadTextProperty(layer.get(), L"Name") : std::nullopt;
+        if (!name) return found;
+        if (*name == kMarkerLayerName) {
+            found.layer = std::move(layer);
+            break;
+        }
     }
-    return {};
+    found.unlisted = false;
+    return found;
 }
 
-void PrepareMarkerLayer(IDispatch* layer) {
-    qkfw::PutPropertyBool(layer, L"Printable", false);
-    qkfw::PutPropertyBool(layer, L"Editable", true);
+bool PrepareMarkerLayer(IDispatch* layer) {
+    // Markers on a layer that prints would be cut with the drawing.
+    bool nonPrinting = SUCCEEDED(qkfw::PutPropertyBool(layer, L"Printable", false));
+    int printable = 0;
+    if (!nonPrinting) nonPrinting = GetPropertyLong(layer, L"Printable", printable) && printable == 0;
+    // A layer that stays locked refuses the markers themselves, which are counted.
+    (void)qkfw::PutPropertyBool(layer, L"Editable", true);
+    return nonPrinting;
 }
 
-DispatchRef GetMarkerLayer() {
+MarkerLayer GetMarkerLayer() {
     DispatchRef page = GetPropertyObject(ClinicSession.document.get(), L"ActivePage");
-    if (!page) return {};
-    DispatchRef layer = FindMarkerLayer();
-    if (!layer) layer = CallWithText(page.get(), L"CreateLayer", kMarkerLayerName);
-    if (layer) PrepareMarkerLayer(layer.get());
-    return layer;
+    if (!page) {
+        MarkerLayer none;
+        none.unlisted = true;
+        return none;
+    }
+    MarkerLayer found = FindMarkerLayer();
+    if (found.unlisted) return found;
+    if (!found.layer) found.layer = CallWithText(page.get(), L"CreateLayer", kMarkerLayerName);
+    if (found.layer) found.ready = PrepareMarkerLayer(found.layer.get());
+    return found;
+}
+
+bool NameMarker(IDispatch* shape) {
+    if (SUCCEEDED(qkfw::PutPropertyString(shape, L"Name", kMarkerName))) return true;
+    // Refused too, the shape stays in the command's undo step.
+    (void)CallMethod(shape, L"Delete");
+    return false;
 }
 
 ChangeCount DeleteMarkers(IDispatch* layer) {
     ChangeCount count;
     DispatchRef shapes = GetPropertyObject(layer, L"Shapes");
-    for (int i = GetCountProperty(shapes.get()); i >= 1; --i) {
+    const std::optional<int> n = qkfw::TryGetCount(shapes.get());
+    // Markers that cannot be listed are no fewer: one refused at least.
+    if (!n) {
+        count.refused = 1;
+        return count;
+    }
+    for (int i = *n; i >= 1; --i) {
         DispatchRef item = InvokeWithIndex(shapes.get(), L"Item", i);
-        if (!item || !IsMarker(item.get())) continue;
+        const std::optional<std::wstring> name = item ? ReadTextProperty(item.get(), L"Name") : std::nullopt;
+        if (!name) {
+            ++count.refused;
+            continue;
+        }
+        if (*name != kMarkerName) continue;
         if (SUCCEEDED(CallMethod(item.get(), L"Delete")))
             ++count.done;
         else
@@ -307,11 +430,11 @@ ChangeCount SelectScannedShapes(const std::vector<int>& scanIndices) {
     ChangeCount count;
     IDispatch* doc = ClinicSession.document.get();
     if (!doc) return count;
-    CallMethod(doc, L"ClearSelection");
+    const bool cleared = SUCCEEDED(CallMethod(doc, L"ClearSelection"));
     const std::vector<DispatchRef>& refs = ClinicSession.shapeRefs;
     for (int i : scanIndices) {
         if (i < 0 || static_cast<std::size_t>(i) >= refs.size() || !refs[static_cast<std::size_t>(i)]) continue;
-        if (SUCCEEDED(CallMethod(refs[static_cast<std::size_t>(i)].get(), L"AddToSelection")))
+        if (cleared && SUCCEEDED(CallMethod(refs[static_cast<std::size_t>(i)].get(), L"AddToSelection")))
             ++count.done;
         else
             ++count.refused;
@@ -319,6 +442,7 @@ ChangeCount SelectScannedShapes(const std::vector<int>& scanIndices) {
     return count;
 }
 
-void RefreshClinicView() { CallMethod(ClinicSession.application.get(), L"Refresh"); }
+// A refused refresh leaves the view to catch up at its next redraw.
+void RefreshClinicView() { (void)CallMethod(ClinicSession.application.get(), L"Refresh"); }
 
 }  // namespace qkclinic

@@ -41,10 +41,24 @@ struct ClinicSessionState {
     // The program would not list the page's or the selection's shapes: an
     // empty scan would read as a clean drawing, so the command stops.
     bool unlisted = false;
+    // The program would not ungroup a group the scan was to look into: read
+    // whole, it would hide its members, so the command stops.
+    bool groupKept = false;
 
     void ClearScan() noexcept;
 };
 extern ClinicSessionState ClinicSession;
+
+// Reads that tell a refusal from "nothing there", which the bridge's plain
+// getters cannot.
+// The object a property gives: false when the program refused the read;
+// out is null then, as for a property that gives no object.
+[[nodiscard]] bool ReadObjectProperty(IDispatch* obj, const wchar_t* name, DispatchRef& out);
+// A text property; nothing when the program refused it.
+[[nodiscard]] std::optional<std::wstring> ReadTextProperty(IDispatch* obj, const wchar_t* name);
+// A group's members; null for a shape that is no group; nothing when the
+// program would not say which it is.
+[[nodiscard]] std::optional<DispatchRef> GroupMembersOf(IDispatch* shape);
 
 // Holds app as the session's Application (the new reference first).
 void HoldClinicApplication(IDispatch* app);
@@ -103,6 +117,12 @@ bool RefuseCopyLeft();
 // After a scan whose shapes the program would not list: sets the message
 // and answers true.
 bool RefuseUnlisted();
+// The same message, for a command whose lookup of its shapes was refused.
+void SetUnlistedMessage();
+
+// After a scan that was to ungroup a group the program kept whole: sets the
+// message and answers true.
+bool RefuseGroupKept();
 
 // The copy a shape is read through; deleted when the reading ends, however
 // it ends, so no second outline stays in the drawing to be cut twice. When
@@ -126,16 +146,33 @@ std::vector<int> ScannedKeepOrder();
 // Reads one shape through a converted copy of it (the shape itself is never
 // converted; the copy is deleted on every way out). Nothing when the
 // program would not give its curve's sub-path list, a sub-path, segment,
-// node or node position of it: no outline is made of a point that was not
-// read.
+// node or node position of it, or, for a shape that is no group, its copy,
+// the copy's conversion or its curve: no outline is made of a point that
+// was not read, and no shape it could not read passes as empty. A group's
+// copy has no curve of its own: the group is unreadable, as when nothing
+// is refused.
 std::optional<ScannedShape> ReadScannedShape(IDispatch* shape);
 
-// The marker layer of the active page of the session's document, or null.
-// FindMarkerLayer only looks; GetMarkerLayer creates it when it is missing
-// and makes it non-printing and editable.
-DispatchRef FindMarkerLayer();
-DispatchRef GetMarkerLayer();
-void PrepareMarkerLayer(IDispatch* layer);
+// The marker layer of the active page of the session's document.
+struct MarkerLayer {
+    DispatchRef layer;      // null when there is none (or none could be made)
+    bool unlisted = false;  // the program would not give the page, its layers or a layer's name
+    bool ready = false;     // GetMarkerLayer: known to be non-printing, so markers may go on it
+};
+// FindMarkerLayer only looks; GetMarkerLayer creates the layer when it is
+// missing - never when the layers could not be listed, which would make a
+// second one - and makes it non-printing and editable.
+MarkerLayer FindMarkerLayer();
+MarkerLayer GetMarkerLayer();
+// Non-printing and editable; false unless the layer is known to be
+// non-printing now.
+[[nodiscard]] bool PrepareMarkerLayer(IDispatch* layer);
+
+// Names a shape just drawn on the marker layer as a marker. When the name
+// is refused the shape is deleted again - no command would know it for a
+// marker, so it would stay for good and be checked as a shape - and the
+// answer is false.
+[[nodiscard]] bool NameMarker(IDispatch* shape);
 
 // How many changes the program made and how many it refused.
 struct ChangeCount {
@@ -148,7 +185,9 @@ ChangeCount DeleteMarkers(IDispatch* layer);
 
 // Clears the session document's selection and adds the scanned shapes of
 // the list to it, in the list's order; indices out of range and missing
-// shapes are passed over. Nothing at all without a held document.
+// shapes are passed over. Nothing at all without a held document. When the
+// selection cannot be cleared nothing is added (the old selection would
+// pass as chosen) and every shape of the list counts as refused.
 ChangeCount SelectScannedShapes(const std::vector<int>& scanIndices);
 
 // Application.Refresh on the session's Application.
@@ -170,7 +209,7 @@ int RunClinicScan(IDispatch* app, int options, const wchar_t* group, bool readGe
     edit.Open(group);
     ActiveLayerKeeper keeper(doc.get());
     CollectClinicShapes(app, options, readGeometry);
-    if (RefuseEmptySelection() || RefuseUnlisted() || RefuseCopyLeft()) return -1;
+    if (RefuseEmptySelection() || RefuseUnlisted() || RefuseGroupKept() || RefuseCopyLeft()) return -1;
     const int result = work(doc.get());
     if (RefuseCopyLeft()) return -1;
     AppendUnreadNote(ClinicSession.unreadSkipped);

@@ -5,6 +5,7 @@
 // a fault unwinds the frame's guards and gives -1 with the fault message.
 #include "host/clinic/pch_exports.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -61,18 +62,19 @@ bool DrawMarker(IDispatch* layer, const CheckHit& hit) {
     at.Double(hit.x).Double(hit.y).Double(kMarkerRadius);
     const DispatchRef circle = InvokeForObject(layer, L"CreateEllipse2", kInvokeMethodOrGet, at);
     if (!circle) return false;
+    // A circle whose look cannot be set still marks its crossing and goes
+    // with the markers: it counts.
     const DispatchRef fill = GetPropertyObject(circle.get(), L"Fill");
-    InvokeByName(fill.get(), L"ApplyNoFill", kInvokeMethod, nullptr, 0, nullptr);
+    (void)InvokeByName(fill.get(), L"ApplyNoFill", kInvokeMethod, nullptr, 0, nullptr);
     const DispatchRef outline = GetPropertyObject(circle.get(), L"Outline");
-    qkfw::PutPropertyDouble(outline.get(), L"Width", kMarkerOutlineWidth);
+    (void)qkfw::PutPropertyDouble(outline.get(), L"Width", kMarkerOutlineWidth);
     const DispatchRef color = GetPropertyObject(outline.get(), L"Color");
     const qkfw::MarkColour& mark =
         hit.kind == PC_HIT_BETWEEN_SHAPES ? qkfw::kMarkCrossingBetweenShapes : qkfw::kMarkCrossingWithinShape;
     InvokeArgs rgb;
     rgb.Long(mark.red).Long(mark.green).Long(mark.blue);
-    InvokeByName(color.get(), L"RGBAssign", kInvokeMethod, rgb, nullptr);
-    qkfw::PutPropertyString(circle.get(), L"Name", kMarkerName);
-    return true;
+    (void)InvokeByName(color.get(), L"RGBAssign", kInvokeMethod, rgb, nullptr);
+    return NameMarker(circle.get());
 }
 
 int Identify(int betweenShapes, int selfCrossings, double tol) {
@@ -83,23 +85,44 @@ int Identify(int betweenShapes, int selfCrossings, double tol) {
     o.hits = FindIntersections(st, betweenShapes != 0, selfCrossings != 0, GivenTolerance(tol));
     o.overflowed = st.overflow != 0;
     // Old markers go whether or not anything new is found.
-    if (const DispatchRef layer = GetMarkerLayer()) {
-        const ChangeCount removed = DeleteMarkers(layer.get());
+    const MarkerLayer old = GetMarkerLayer();
+    if (old.layer) {
+        const ChangeCount removed = DeleteMarkers(old.layer.get());
         o.removed = removed.done;
         o.notRemoved = removed.refused;
     }
+    o.layersUnlisted = old.unlisted;
     // A marker the program will not draw is said: the count alone would read
     // as fewer problems.
-    if (o.hits > 0)
-        if (const DispatchRef layer = GetMarkerLayer())
+    if (o.hits > 0) {
+        const MarkerLayer markers = GetMarkerLayer();
+        if (markers.ready)
             for (const CheckHit& hit : st.hits)
-                if (DrawMarker(layer.get(), hit)) ++o.marked;
+                if (DrawMarker(markers.layer.get(), hit)) ++o.marked;
+        o.layersUnlisted = o.layersUnlisted || markers.unlisted;
+    }
     o.notDrawn = o.hits - o.marked;
     SetIdentifyMessage(o);
     return o.marked;
 }
 
+// Told by the stored flag alone, a sub-path whose flag the program would
+// not give is neither open nor closed: its shape is left out and counted.
+int LeaveOutUnreadFlags() {
+    int left = 0;
+    for (ScannedShape& shape : ClinicSession.shapes)
+        if (std::any_of(shape.subPaths.begin(), shape.subPaths.end(),
+                        [](const ScannedSubPath& sp) { return !sp.closedRead; })) {
+            shape.subPaths.clear();
+            shape.unreadable = true;
+            ++left;
+        }
+    ClinicSession.unreadSkipped += left;
+    return left;
+}
+
 int SelectByClass(int cls, int byStoredFlagOnly, double joinTol) {
+    const int left = byStoredFlagOnly != 0 ? LeaveOutUnreadFlags() : 0;
     CheckEngineState st;
     FeedCheckEngine(st, ClinicSession.shapes, joinTol);
     const ClassPick pick = PickByClass(st, cls, byStoredFlagOnly != 0);
@@ -108,7 +131,7 @@ int SelectByClass(int cls, int byStoredFlagOnly, double joinTol) {
     o.cls = cls;
     o.chosen = static_cast<int>(pick.chosen.size());
     o.selected = selected.done;
-    o.scanned = ScannedCount();
+    o.scanned = ScannedCount() - left;
     o.pageScanned = ClinicSession.pageScanned;
     o.mixed = pick.mixed;
     SetClassMessage(o);
@@ -141,8 +164,9 @@ int SelectDuplicates(int samePlace, double tol) {
     o.chosen = static_cast<int>(pick.chosen.size());
     o.groups = pick.groups;
     o.scanned = ScannedCount();
+    // Nothing chosen: a selection the program will not clear is the user's own.
     if (pick.chosen.empty())
-        InvokeByName(ClinicSession.document.get(), L"ClearSelection", kInvokeMethod, nullptr, 0, nullptr);
+        (void)InvokeByName(ClinicSession.document.get(), L"ClearSelection", kInvokeMethod, nullptr, 0, nullptr);
     else
         o.selected = SelectScannedShapes(pick.chosen).done;
     SetDuplicateMessage(o);
@@ -174,16 +198,21 @@ int ClearMarkers(IDispatch* app) {
     const DispatchRef doc = OpenClinicDocument(app);
     if (!doc) return PCH_CANNOT_RUN;
     // Looked up, never made: an empty layer made here would lie outside the undo step.
-    const DispatchRef layer = FindMarkerLayer();
-    if (!layer) {
-        SetClinicMessage(L"Nothing to clear.");
+    const MarkerLayer found = FindMarkerLayer();
+    if (!found.layer) {
+        // Layers not listed are no missing layer: its markers may be there.
+        const bool unlisted = found.unlisted;
+        SetClinicMessage(unlisted ? L"CorelDRAW would not list the page's layers, so no marker was removed."
+                                  : L"Nothing to clear.");
         ClinicSession.document.reset();
-        return 0;
+        return unlisted ? PCH_CANNOT_RUN : 0;
     }
+    const DispatchRef& layer = found.layer;
     ClinicEdit edit(app, doc.get());
     edit.Open(kClearMarkersGroupName);
     ActiveLayerKeeper keeper(doc.get());
-    PrepareMarkerLayer(layer.get());
+    // Removing the markers needs neither flag.
+    (void)PrepareMarkerLayer(layer.get());
     const ChangeCount removed = DeleteMarkers(layer.get());
     SetClearedMessage(removed.done, removed.refused);
     RefreshClinicView();

@@ -122,29 +122,46 @@ struct ApplyCount : SharedCutOutcome {
 
 int ScannedCount() { return static_cast<int>(ClinicSession.shapes.size()); }
 
-// Green marks on the marker layer over the stretches to be cut.
-void DrawMarks(const CurveShapes& read, const std::vector<LineCut>& cuts) {
-    const DispatchRef layer = GetMarkerLayer();
-    if (!layer) return;
-    DeleteMarkers(layer.get());
+// Green marks on the marker layer over the stretches to be cut, the old
+// ones gone first.
+MarkerNotes DrawMarks(const CurveShapes& read, const std::vector<LineCut>& cuts) {
+    MarkerNotes notes;
+    const MarkerLayer layer = GetMarkerLayer();
+    notes.layersUnlisted = layer.unlisted;
+    if (layer.layer) notes.notRemoved = DeleteMarkers(layer.layer.get()).refused;
+    double x0, y0, x1, y1;
+    auto ends = [&](const LineCut& c) {
+        return CutEnds(read.shapes[static_cast<std::size_t>(c.shape)].records, c, x0, y0, x1, y1);
+    };
+    const int wanted = std::min(static_cast<int>(std::count_if(cuts.begin(), cuts.end(), ends)), kMaxMarks);
     int marks = 0;
-    for (const LineCut& c : cuts) {
-        if (marks >= kMaxMarks) break;
-        double x0, y0, x1, y1;
-        if (!CutEnds(read.shapes[static_cast<std::size_t>(c.shape)].records, c, x0, y0, x1, y1)) continue;
+    for (std::size_t k = 0; layer.ready && k < cuts.size() && marks < kMaxMarks; ++k) {
+        if (!ends(cuts[k])) continue;
         InvokeArgs at;
         at.Double(x0).Double(y0).Double(x1).Double(y1);
-        const DispatchRef line = InvokeForObject(layer.get(), L"CreateLineSegment", kInvokeMethodOrGet, at);
+        const DispatchRef line = InvokeForObject(layer.layer.get(), L"CreateLineSegment", kInvokeMethodOrGet, at);
         if (!line) continue;
+        // A mark whose look cannot be set still shows its stretch and goes
+        // with the marks: it counts.
         const DispatchRef outline = GetPropertyObject(line.get(), L"Outline");
-        qkfw::PutPropertyDouble(outline.get(), L"Width", kMarkWidth);
+        (void)qkfw::PutPropertyDouble(outline.get(), L"Width", kMarkWidth);
         const DispatchRef color = GetPropertyObject(outline.get(), L"Color");
         InvokeArgs rgb;
         rgb.Long(qkfw::kMarkSharedLine.red).Long(qkfw::kMarkSharedLine.green).Long(qkfw::kMarkSharedLine.blue);
-        InvokeByName(color.get(), L"RGBAssign", kInvokeMethod, rgb, nullptr);
-        qkfw::PutPropertyString(line.get(), L"Name", kMarkerName);
-        ++marks;
+        (void)InvokeByName(color.get(), L"RGBAssign", kInvokeMethod, rgb, nullptr);
+        if (NameMarker(line.get())) ++marks;
     }
+    notes.notDrawn = wanted - marks;
+    return notes;
+}
+
+// The old marks gone, as Apply and Cancel leave the drawing.
+MarkerNotes ClearMarks() {
+    MarkerNotes notes;
+    const MarkerLayer layer = GetMarkerLayer();
+    notes.layersUnlisted = layer.unlisted;
+    if (layer.layer) notes.notRemoved = DeleteMarkers(layer.layer.get()).refused;
+    return notes;
 }
 
 int FindWork(IDispatch* doc, double tol, double minLength) {
@@ -189,7 +206,7 @@ int FindWork(IDispatch* doc, double tol, double minLength) {
     }
     pending.sharedLength = solved.sharedLength;
     pending.document = DispatchRef::Retain(doc);
-    DrawMarks(read, solved.cuts);
+    const MarkerNotes marks = DrawMarks(read, solved.cuts);
     const int plans = static_cast<int>(pending.plans.size());
     if (plans == 0)
         SetClinicText(FormatTranslated(kSharedCap, kNoSharedLines, ScannedCount()));
@@ -198,6 +215,7 @@ int FindWork(IDispatch* doc, double tol, double minLength) {
                                        L"%.0f mm of %.0f would no longer be cut twice, in %d object(s) - marked in "
                                        L"green. Press Apply to share them, or Cancel.",
                                        solved.sharedLength, solved.straightLength, plans));
+    AppendMarkerNotes(marks);
     return plans;
 }
 
@@ -216,7 +234,7 @@ std::vector<bool> CheckKeepers(const std::vector<DispatchRef>& found, std::size_
 
 int ApplyWork(IDispatch* doc) {
     SharedLinePendingState& pending = SharedLinePending;
-    if (const DispatchRef layer = GetMarkerLayer()) DeleteMarkers(layer.get());
+    const MarkerNotes marks = ClearMarks();
     std::vector<std::int32_t> ids;
     for (const SharedLinePlan& p : pending.plans) ids.push_back(p.shape.staticId);
     for (const RememberedCurve& k : pending.keepers) ids.push_back(k.staticId);
@@ -240,6 +258,7 @@ int ApplyWork(IDispatch* doc) {
     }
     pending.Clear();
     SetSharedCutMessage(n);
+    AppendMarkerNotes(marks);
     return n.changed + n.removed;
 }
 
@@ -390,8 +409,9 @@ int CancelSharedLines(IDispatch* app) {
     ClinicEdit edit(app, doc.get());
     edit.Open(kClearSharedMarksGroup);
     ActiveLayerKeeper keeper(doc.get());
-    if (const DispatchRef layer = GetMarkerLayer()) DeleteMarkers(layer.get());
+    const MarkerNotes marks = ClearMarks();
     SetClinicMessage(L"Cancelled - nothing was changed.");
+    AppendMarkerNotes(marks);
     return 0;
 }
 

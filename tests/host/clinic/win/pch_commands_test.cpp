@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -710,7 +711,8 @@ TEST_F(PathClinic, AShapeTheProgramWillNotGiveInFullIsSkippedAndCounted) {
          "1 object(s) selected of 1 - length under 1000 mm. 3 object(s) could not be read and were skipped.", {"c3"}},
         {"no circle", L" --refuse Layer.CreateEllipse2", "PCH_Identify", identify, 0, notDrawn, {}},
         {"no marker layer", L" --refuse Page.CreateLayer", "PCH_Identify", identify, 0, notDrawn, {}},
-        {"no page for the markers", L" --refuse Document.ActivePage@2", "PCH_Identify", identify, 0, notDrawn, {}},
+        {"no page for the markers", L" --refuse Document.ActivePage@2", "PCH_Identify", identify, 0,
+         notDrawn + " The layers could not be listed - earlier markers may remain.", {}},
         {"a shape of the page not given", L" --refuse Shapes.Item@1", "PCH_SelectByClass", L" app i:1 i:0 i:0 d:0.05", 1,
          "1 closed vector(s) selected of 1 object(s). 3 object(s) could not be read and were skipped.", {"c3"}},
         {"the page's shapes not counted", L" --refuse Shapes.Count", "PCH_SelectByClass", L" app i:0 i:0 i:0 d:0.05", -1,
@@ -790,6 +792,182 @@ TEST_F(PathClinic, OnlyWhatTheProgramDidIsCountedAndTheRestIsReported) {
     EXPECT_EQ(selected[0], std::set<std::string>{"seg"});
     EXPECT_EQ(NamesOn(*Saved("deleted.svg"), L"Layer 1"), (std::vector<std::string>{"r1", "big", "seg"}));
     EXPECT_EQ(MarkersOf(*Saved("cleared.svg")).size(), 2u);
+}
+
+// ---- refusals that must not read as an all-clear -------------------------------------
+
+// The page as drawn, layer by layer (bottom to top): each layer's name and
+// printing flag, then each live shape's name, type and nodes, a group's
+// members in place. With withMarks false the marker layer is left out.
+std::vector<std::string> PageDrawn(const Document& doc, bool withMarks = true) {
+    std::vector<std::string> out;
+    char buf[64];
+    for (int layer : doc.Page(1)->layers) {
+        const standin::LayerRecord* l = doc.Layer(layer);
+        if (!withMarks && l->name == L"Path Clinic Markers") continue;
+        out.push_back("layer " + standin::ToUtf8(l->name) + (l->printable ? "" : " (not printed)"));
+        for (int top : l->shapes)
+            for (int id : doc.Leaves(top)) {
+                const standin::ShapeRecord* r = doc.Shape(id);
+                std::string line = standin::ToUtf8(r->name) + " " + std::to_string(static_cast<int>(r->type));
+                for (const standin::SubPathData& sp : r->geometry.subPaths) {
+                    line += sp.closed ? " [closed" : " [open";
+                    for (int k = 0; k < sp.NodeCount(); ++k) {
+                        double x, y;
+                        sp.Node(k, x, y);
+                        std::snprintf(buf, sizeof buf, " %.6f,%.6f", x, y);
+                        line += buf;
+                    }
+                    line += "]";
+                }
+                out.push_back(line);
+            }
+    }
+    return out;
+}
+
+// The shapes on the marker layer, each of which must be named as a marker;
+// there is at most one such layer.
+int MarksOn(const Document& doc) {
+    int layers = 0, marks = 0;
+    for (int layer : doc.Page(1)->layers) {
+        const standin::LayerRecord* l = doc.Layer(layer);
+        if (l->name != L"Path Clinic Markers") continue;
+        ++layers;
+        for (int id : l->shapes) {
+            EXPECT_EQ(doc.Shape(id)->name, L"PCl_Marker");
+            ++marks;
+        }
+    }
+    EXPECT_LE(layers, 1) << "a second marker layer";
+    return marks;
+}
+
+// Squares of 10 mm in a 3 x 3 grid, rectangles and curves by turns, a red
+// one and a lone line that share nothing: 120 mm of 420 drawn twice, in 8
+// of the 11 shapes.
+std::string SharedGrid() {
+    std::string body;
+    char d[96];
+    for (int k = 0; k < 9; ++k) {
+        const int x = 10 + 10 * (k % 3), y = 10 + 10 * (k / 3);
+        std::string name = "s";
+        name += std::to_string(k);
+        if (k % 2 == 0) {
+            body += "<rect data-qk-name=\"" + name + "\" x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+                    "\" width=\"10\" height=\"10\" fill=\"none\" stroke=\"#000\"/>";
+        } else {
+            std::snprintf(d, sizeof d, "M %d %d L %d %d L %d %d L %d %d Z", x, y, x + 10, y, x + 10, y + 10, x, y + 10);
+            body += PathEl(name, d);
+        }
+    }
+    return Page(body + "<rect data-qk-name=\"red\" x=\"60\" y=\"10\" width=\"10\" height=\"10\" fill=\"none\" stroke=\"#f00\"/>" +
+                PathEl("lone", "M 60 40 L 80 40"));
+}
+
+// A command whose program refuses one member, against the drawing before
+// it: no row ends in an all-clear, in a count of what was not done, or with
+// a pending list dropped (the same command, with the program answering
+// again, then does its work). The shared-line commands are reached through
+// the panel by their command ids.
+TEST_F(PathClinic, ARefusalIsSaidAndNeverReadAsNothingThere) {
+    constexpr const wchar_t* kPanelKey = L"Software\\QK Tools\\Path Clinic";
+    RegDeleteTreeW(HKEY_CURRENT_USER, kPanelKey);
+    Write("crossings.svg", kCrossings);
+    Write("grid.svg", SharedGrid());
+    // The two crossing lines of a group, not looked into, beside the crossings.
+    Write("grouped.svg", Page("<g data-qk-name=\"grp\">" + PathEl("g1", "M 10 80 L 30 100") +
+                              PathEl("g2", "M 10 100 L 30 80") + "</g>" + kCrossingShapes));
+    auto panel = [](int id) {
+        return L" --ui \"wait class=QKPathClinicPanel; command " + std::to_wstring(id) +
+               L"; close; gone\" --call \"PCH_ShowWindow app\"";
+    };
+    const std::wstring identify = L" --call \"PCH_Identify app i:1 i:1 i:0 d:0.01\"";
+    const std::wstring find = panel(2039);
+    const std::wstring clear = L" --call \"PCH_ClearMarkers app\"";
+    const std::wstring closedExact = L" --call \"PCH_SelectByClass app i:1 i:1 i:0 d:0\"";
+    const std::wstring overlap = L" --call \"PCH_Overlap app d:0 i:0 i:0\"";
+    const std::string unread = " object(s) could not be read and were skipped.";
+    const std::string layersUnlisted = " The layers could not be listed - earlier markers may remain.";
+    const std::string marked = "120 mm of 420 would no longer be cut twice, in 8 object(s) - marked in green. Press "
+                               "Apply to share them, or Cancel.";
+    constexpr int kPanel = INT_MIN;  // the panel shows no result
+    struct Case {
+        const char* what;
+        const char* drawing;
+        std::wstring before;  // steps before the refusal
+        std::wstring refuse;
+        std::wstring command;
+        int result;
+        std::string message;
+        int marks;           // on the marker layer after; the rest of the page is as before
+        int copiesLeft;      // reading copies the program would not delete
+        bool undoStep;       // one undo takes the command's change back; without, nothing changed
+        std::string retried;  // the same command's words once the program answers again ("": not run)
+    } cases[] = {
+        {"marker names refused", "crossings.svg", L"", L"Shape.Name:put", identify, 0,
+         "0 problem(s) marked. 2 marker(s) could not be drawn.", 0, 0, true, "2 problem(s) marked."},
+        {"reading copies refused part-way", "crossings.svg", L"", L"Shape.Duplicate@2", identify, 1,
+         "1 problem(s) marked. 2" + unread, 1, 0, true, ""},
+        {"curves refused", "crossings.svg", L"", L"Shape.Curve", identify, 0,
+         "No problems found in the 0 object(s) scanned. 4" + unread, 0, 0, true, ""},
+        {"conversions refused", "crossings.svg", L"", L"Shape.ConvertToCurves", identify, 2,
+         "2 problem(s) marked. 1" + unread, 2, 0, true, ""},
+        {"conversions refused beside a group", "grouped.svg", L"", L"Shape.ConvertToCurves", identify, 2,
+         "2 problem(s) marked. 1" + unread, 2, 0, true, ""},
+        {"reading copies refused part-way, overlap", "crossings.svg", L"", L"Shape.Duplicate@2", overlap, 0,
+         "Nothing is drawn twice - 2 object(s) checked. 2" + unread, 0, 0, true, ""},
+        {"Closed refused, told exactly", "crossings.svg", L"", L"SubPath.Closed", closedExact, 0,
+         "No closed vectors on the page. 4" + unread, 0, 0, true, ""},
+        {"the layer list refused to clear", "crossings.svg", identify, L"Page.Layers", clear, -1,
+         "CorelDRAW would not list the page's layers, so no marker was removed.", 2, 0, false, "2 marker(s) removed."},
+        {"the layer list refused to mark", "crossings.svg", identify, L"Layers.Count", identify, 0,
+         "0 problem(s) marked. 2 marker(s) could not be drawn." + layersUnlisted, 2, 0, true, "2 problem(s) marked."},
+        {"the unit not put back", "crossings.svg", L"", L"Document.Unit:put@1", identify, 2,
+         "2 problem(s) marked. CorelDRAW would not put the document's unit back, so it is left in millimetres.",
+         2, 0, true, ""},
+        {"mark names refused", "grid.svg", L"", L"Shape.Name:put", find, kPanel,
+         marked + " 12 marker(s) could not be drawn.", 0, 0, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring text = L" --text PCH_LastMessage";
+        std::wstring args = Svg(c.drawing) + c.before + Save("before.svg") + L" --refuse " + c.refuse + c.command +
+                            text + L" --state" + Save("after.svg");
+        if (c.undoStep) args += L" --undo" + Save("undone.svg");
+        if (!c.retried.empty()) args += L" --refuse off" + c.command + text;
+        const std::string out = Run(args);
+        const std::vector<std::string> said = Messages(out);
+        ASSERT_EQ(said.size(), c.retried.empty() ? 1u : 2u) << out;
+        EXPECT_EQ(said[0], c.message) << out;
+        if (c.result != kPanel) {
+            const std::wstring call = c.command.substr(c.command.find(L"PCH_"));
+            const std::wstring name = call.substr(0, call.find(L' '));
+            // Past the results of the same command among the steps before.
+            std::size_t earlier = 0;
+            for (std::size_t at = c.before.find(name); at != std::wstring::npos; at = c.before.find(name, at + 1)) ++earlier;
+            const std::vector<int> results = Results(out, standin::ToUtf8(name));
+            ASSERT_GT(results.size(), earlier) << out;
+            EXPECT_EQ(results[earlier], c.result) << out;
+        }
+        EXPECT_NE(out.find("command groups open 0"), std::string::npos) << out;
+        auto before = Saved("before.svg"), after = Saved("after.svg");
+        EXPECT_EQ(MarksOn(*after), c.marks);
+        std::vector<std::string> page = PageDrawn(*after, false);
+        EXPECT_EQ(page.size(), PageDrawn(*before, false).size() + static_cast<std::size_t>(c.copiesLeft));
+        if (c.copiesLeft == 0) {
+            EXPECT_EQ(page, PageDrawn(*before, false));
+        }
+        if (c.undoStep) {
+            EXPECT_EQ(PageDrawn(*Saved("undone.svg")), PageDrawn(*before));
+        } else {
+            EXPECT_EQ(PageDrawn(*after), PageDrawn(*before));
+        }
+        if (!c.retried.empty()) {
+            EXPECT_EQ(said[1], c.retried);
+        }
+    }
+    RegDeleteTreeW(HKEY_CURRENT_USER, kPanelKey);
 }
 
 }  // namespace
