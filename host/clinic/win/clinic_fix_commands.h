@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,21 +62,33 @@ struct SharedLinePendingState {
 extern SharedLinePendingState SharedLinePending;
 
 // 32-bit hash of the outline's width, type and colour and, withFill, of the
-// fill's type and uniform colour; values that cannot be read count as 0.
-std::int32_t OutlineStyleKey(IDispatch* shape, bool withFill);
+// fill's type and uniform colour; a shape without an outline hashes none.
+// Nothing when the program refused one of them: a value read as 0 would
+// give the shape another style.
+std::optional<std::int32_t> OutlineStyleKey(IDispatch* shape, bool withFill);
 
-// The whole curve of a rectangle, curve or polygon without effects (the
-// others give nothing); rectangles and polygons through a converted copy.
-std::vector<CurveInfoRecord> ReadShapeCurve(IDispatch* shape, bool& isCurve);
+// What reading a shape's curve came to.
+enum class CurveRead {
+    Read,     // records holds the whole curve
+    Skipped,  // not a rectangle, curve or polygon, or one with effects: takes no part
+    Refused,  // the program would not give what tells or holds it: not read
+};
+
+// The whole curve of a rectangle, curve or polygon without effects;
+// rectangles and polygons through a converted copy.
+CurveRead ReadShapeCurve(IDispatch* shape, std::vector<CurveInfoRecord>& records, bool& isCurve);
 
 // One held reference per id (null where none was found), from the layers
 // of the document's active page and, at any depth, their groups; the first
-// shape met with an id wins.
-std::vector<DispatchRef> FindShapesByStaticId(IDispatch* doc, const std::vector<std::int32_t>& ids);
+// shape met with an id wins. Nothing when, before every id was found, the
+// program would not list the layers or a collection's shapes, or give a
+// shape's StaticID or members: a shape not met might still be there.
+std::optional<std::vector<DispatchRef>> FindShapesByStaticId(IDispatch* doc, const std::vector<std::int32_t>& ids);
 
 // The active document when something is pending for it: null, with the
-// message set, when there is none, nothing is pending (nothingMessage) or
-// another document than pendingDocument is active.
+// message set, when there is none, nothing is pending (nothingMessage),
+// another document than pendingDocument is active, or the program will not
+// say which is.
 DispatchRef OpenPendingDocument(IDispatch* app, bool nothingPending, const wchar_t* nothingMessage,
                                 const DispatchRef& pendingDocument);
 

@@ -21,7 +21,6 @@ namespace qkclinic {
 
 using qkfw::CallMethod;
 using qkfw::FormatTranslated;
-using qkfw::GetCountProperty;
 using qkfw::GetPropertyDouble;
 using qkfw::GetPropertyLong;
 using qkfw::GetPropertyObject;
@@ -63,6 +62,7 @@ struct CurveShapes {
     std::vector<CurveShape> shapes;
     std::vector<int> scanIndex;
     std::vector<bool> isCurve;
+    int unread = 0;  // scanned shapes the program would not give: counted with the scan's
 };
 
 CurveShapes ReadCurveShapes() {
@@ -72,14 +72,25 @@ CurveShapes ReadCurveShapes() {
         const DispatchRef& shape = ClinicSession.shapeRefs[static_cast<std::size_t>(i)];
         if (!shape) continue;
         bool isCurve = false;
-        std::vector<CurveInfoRecord> records = ReadShapeCurve(shape.get(), isCurve);
-        if (records.empty()) continue;
-        out.shapes.push_back({std::move(records), OutlineStyleKey(shape.get(), false)});
+        std::vector<CurveInfoRecord> records;
+        const CurveRead read = ReadShapeCurve(shape.get(), records, isCurve);
+        if (read == CurveRead::Skipped || (read == CurveRead::Read && records.empty())) continue;
+        const std::optional<std::int32_t> style =
+            read == CurveRead::Read ? OutlineStyleKey(shape.get(), false) : std::nullopt;
+        if (!style) {
+            ++out.unread;
+            continue;
+        }
+        out.shapes.push_back({std::move(records), *style});
         out.scanIndex.push_back(i);
         out.isCurve.push_back(isCurve);
     }
+    ClinicSession.unreadSkipped += out.unread;
     return out;
 }
+
+// The shapes a command reads from: those scanned, less those it could not read.
+int ReadCount(const CurveShapes& read) { return static_cast<int>(ClinicSession.shapes.size()) - read.unread; }
 
 // The cuts of each shape, as spans of the merged list.
 std::vector<std::span<const LineCut>> CutsPerShape(const std::vector<LineCut>& merged, std::size_t shapes) {
@@ -93,34 +104,44 @@ std::vector<std::span<const LineCut>> CutsPerShape(const std::vector<LineCut>& m
     return out;
 }
 
-enum class PlanResult { Changed, Removed, Left };
+enum class PlanResult {
+    Changed,
+    Removed,
+    Left,     // gone, or changed since it was read
+    Unread,   // the program would not give its curve
+    Refused,  // the program refused its conversion, new curve or removal
+};
 
 // The cuts applied to the shape in the document, when its curve is still the
 // one they were planned on.
 PlanResult ApplyPlan(IDispatch* shape, const RememberedCurve& plan, std::span<const LineCut> cuts) {
     if (!shape) return PlanResult::Left;
     // The conversion stays, inside the undo step, even when the shape is then left.
-    if (plan.needsConversion) CallMethod(shape, L"ConvertToCurves");
-    const DispatchRef curve = GetPropertyObject(shape, L"Curve");
+    if (plan.needsConversion && FAILED(CallMethod(shape, L"ConvertToCurves"))) return PlanResult::Refused;
+    DispatchRef curve;
+    if (!ReadObjectProperty(shape, L"Curve", curve)) return PlanResult::Unread;
+    if (!curve) return PlanResult::Left;
     std::vector<CurveInfoRecord> records;
-    if (!qkfw::GetCurveRecords(curve.get(), records)) return PlanResult::Left;
+    if (!qkfw::GetCurveRecords(curve.get(), records)) return PlanResult::Unread;
     if (!SameCurveRecords(records, plan.records, kSameRecord)) return PlanResult::Left;
     const std::vector<CurveInfoRecord> rewritten = RewriteCurve(records, cuts, kMinPiece);
     if (rewritten.empty())
-        return SUCCEEDED(CallMethod(shape, L"Delete")) ? PlanResult::Removed : PlanResult::Left;
-    return SUCCEEDED(qkfw::PutCurveRecords(curve.get(), rewritten)) ? PlanResult::Changed : PlanResult::Left;
+        return SUCCEEDED(CallMethod(shape, L"Delete")) ? PlanResult::Removed : PlanResult::Refused;
+    return SUCCEEDED(qkfw::PutCurveRecords(curve.get(), rewritten)) ? PlanResult::Changed : PlanResult::Refused;
 }
 
 struct ApplyCount : SharedCutOutcome {
     void Add(PlanResult r, double cutLength) {
-        if (r == PlanResult::Changed) ++changed;
-        if (r == PlanResult::Removed) ++removed;
-        if (r == PlanResult::Left) ++left;
-        if (r != PlanResult::Left) length += cutLength;
+        switch (r) {
+        case PlanResult::Changed: ++changed; break;
+        case PlanResult::Removed: ++removed; break;
+        case PlanResult::Left: ++left; break;
+        case PlanResult::Unread: ++ClinicSession.unreadSkipped; break;
+        case PlanResult::Refused: ++refused; break;
+        }
+        if (r == PlanResult::Changed || r == PlanResult::Removed) length += cutLength;
     }
 };
-
-int ScannedCount() { return static_cast<int>(ClinicSession.shapes.size()); }
 
 // Green marks on the marker layer over the stretches to be cut, the old
 // ones gone first.
@@ -209,7 +230,7 @@ int FindWork(IDispatch* doc, double tol, double minLength) {
     const MarkerNotes marks = DrawMarks(read, solved.cuts);
     const int plans = static_cast<int>(pending.plans.size());
     if (plans == 0)
-        SetClinicText(FormatTranslated(kSharedCap, kNoSharedLines, ScannedCount()));
+        SetClinicText(FormatTranslated(kSharedCap, kNoSharedLines, ReadCount(read)));
     else
         SetClinicText(FormatTranslated(kSharedCap,
                                        L"%.0f mm of %.0f would no longer be cut twice, in %d object(s) - marked in "
@@ -219,17 +240,24 @@ int FindWork(IDispatch* doc, double tol, double minLength) {
     return plans;
 }
 
-// The keepers that still lie where Find read them.
-std::vector<bool> CheckKeepers(const std::vector<DispatchRef>& found, std::size_t first) {
+// Whether each keeper still lies where Find read them; stops at a reading
+// copy left behind, as the scan does.
+enum class KeeperState { Same, Changed, Unread };
+
+std::vector<KeeperState> CheckKeepers(const std::vector<DispatchRef>& found, std::size_t first) {
     const std::vector<RememberedCurve>& keepers = SharedLinePending.keepers;
-    std::vector<bool> ok(keepers.size(), false);
-    for (std::size_t k = 0; k < keepers.size(); ++k) {
+    std::vector<KeeperState> state(keepers.size(), KeeperState::Changed);
+    for (std::size_t k = 0; k < keepers.size() && !ClinicSession.copyLeft; ++k) {
         IDispatch* shape = found[first + k].get();
         if (!shape) continue;
         bool isCurve = false;
-        ok[k] = SameCurveRecords(ReadShapeCurve(shape, isCurve), keepers[k].records, kSameRecord);
+        std::vector<CurveInfoRecord> records;
+        if (ReadShapeCurve(shape, records, isCurve) == CurveRead::Refused)
+            state[k] = KeeperState::Unread;
+        else if (SameCurveRecords(records, keepers[k].records, kSameRecord))
+            state[k] = KeeperState::Same;
     }
-    return ok;
+    return state;
 }
 
 int ApplyWork(IDispatch* doc) {
@@ -238,19 +266,31 @@ int ApplyWork(IDispatch* doc) {
     std::vector<std::int32_t> ids;
     for (const SharedLinePlan& p : pending.plans) ids.push_back(p.shape.staticId);
     for (const RememberedCurve& k : pending.keepers) ids.push_back(k.staticId);
-    const std::vector<DispatchRef> found = FindShapesByStaticId(doc, ids);
+    // Shapes that could not be looked for are not gone: the plans wait.
+    const std::optional<std::vector<DispatchRef>> lookup = FindShapesByStaticId(doc, ids);
+    if (!lookup) {
+        SetUnlistedMessage();
+        return PCH_CANNOT_RUN;
+    }
+    const std::vector<DispatchRef>& found = *lookup;
     // Every keeper is checked before any shape changes: a stretch goes only
     // where the shape that draws it on is still the one Find saw.
-    const std::vector<bool> keeperOk = CheckKeepers(found, pending.plans.size());
+    const std::vector<KeeperState> keepers = CheckKeepers(found, pending.plans.size());
     if (RefuseCopyLeft()) return PCH_CANNOT_RUN;
     ApplyCount n;
+    ClinicSession.unreadSkipped += static_cast<int>(std::count(keepers.begin(), keepers.end(), KeeperState::Unread));
     for (std::size_t i = 0; i < pending.plans.size(); ++i) {
         const SharedLinePlan& plan = pending.plans[i];
         std::vector<LineCut> usable;
-        for (const LineCut& c : plan.cuts)
-            if (keeperOk[static_cast<std::size_t>(c.keeper)]) usable.push_back(c);
+        bool keeperUnread = false;
+        for (const LineCut& c : plan.cuts) {
+            const KeeperState k = keepers[static_cast<std::size_t>(c.keeper)];
+            if (k == KeeperState::Same) usable.push_back(c);
+            keeperUnread = keeperUnread || k == KeeperState::Unread;
+        }
+        // Left for a keeper that could not be read: said with that keeper.
         if (usable.empty()) {
-            n.Add(PlanResult::Left, 0.0);
+            if (!keeperUnread) n.Add(PlanResult::Left, 0.0);
             continue;
         }
         const std::vector<LineCut> merged = MergeCuts(std::move(usable));
@@ -259,6 +299,7 @@ int ApplyWork(IDispatch* doc) {
     pending.Clear();
     SetSharedCutMessage(n);
     AppendMarkerNotes(marks);
+    AppendUnreadNote(ClinicSession.unreadSkipped);
     return n.changed + n.removed;
 }
 
@@ -274,28 +315,35 @@ int CutNowWork() {
         IDispatch* shape = ClinicSession.shapeRefs[static_cast<std::size_t>(read.scanIndex[i])].get();
         n.Add(ApplyPlan(shape, plan, cuts[i]), CutLength(plan.records, cuts[i]));
     }
-    if (n.changed + n.removed > 0)
+    // A plan's shape just read cannot have changed: what is left was refused.
+    if (n.changed + n.removed > 0 || n.refused > 0)
         SetSharedCutMessage(n);
     else
-        SetClinicText(FormatTranslated(kSharedCap, kNoSharedLines, ScannedCount()));
+        SetClinicText(FormatTranslated(kSharedCap, kNoSharedLines, ReadCount(read)));
     return n.changed + n.removed;
 }
 
 // The entries still waiting for each id.
 using IdSlots = std::unordered_map<std::int32_t, std::vector<std::size_t>>;
 
-void CollectById(IDispatch* shapes, IdSlots& waiting, std::vector<DispatchRef>& out) {
-    const int n = GetCountProperty(shapes);
-    for (int i = 1; i <= n && !waiting.empty(); ++i) {
+// False when the program would not list the collection or give one of its
+// shapes, a StaticID or a shape's members while ids were still waiting.
+[[nodiscard]] bool CollectById(IDispatch* shapes, IdSlots& waiting, std::vector<DispatchRef>& out) {
+    const std::optional<int> n = qkfw::TryGetCount(shapes);
+    if (!n) return false;
+    for (int i = 1; i <= *n && !waiting.empty(); ++i) {
         DispatchRef shape = InvokeWithIndex(shapes, L"Item", i);
-        if (!shape) continue;
-        if (const auto it = waiting.find(ReadStaticId(shape.get())); it != waiting.end()) {
+        int id = 0;
+        if (!shape || !GetPropertyLong(shape.get(), L"StaticID", id)) return false;
+        if (const auto it = waiting.find(id); it != waiting.end()) {
             for (std::size_t k : it->second) out[k] = shape;
             waiting.erase(it);
         }
-        const DispatchRef members = GetPropertyObject(shape.get(), L"Shapes");
-        if (members && GetCountProperty(members.get()) > 0) CollectById(members.get(), waiting, out);
+        const std::optional<DispatchRef> members = GroupMembersOf(shape.get());
+        if (!members) return false;
+        if (*members && !CollectById(members->get(), waiting, out)) return false;
     }
+    return true;
 }
 
 }  // namespace
@@ -305,11 +353,16 @@ DispatchRef OpenPendingDocument(IDispatch* app, bool nothingPending, const wchar
     if (!app) return {};
     DispatchRef doc = OpenClinicDocument(app);
     if (!doc) return {};
-    const wchar_t* refusal = nothingPending ? nothingMessage
-                             : !qkfw::SameDocument(doc.get(), pendingDocument.get())
-                                 ? L"Another document is open now - press Find again."
-                                 : nullptr;
-    if (!refusal) return doc;
+    const wchar_t* refusal = nothingMessage;
+    if (!nothingPending) {
+        switch (qkfw::MatchKeptDocument(doc.get(), pendingDocument.get())) {
+        case qkfw::DocumentMatch::Same: return doc;
+        case qkfw::DocumentMatch::Other: refusal = L"Another document is open now - press Find again."; break;
+        case qkfw::DocumentMatch::NotAnswering:
+            refusal = L"CorelDRAW would not say which document is open. Nothing was changed.";
+            break;
+        }
+    }
     SetClinicMessage(refusal);
     ClinicSession.document.reset();
     return {};
@@ -321,62 +374,80 @@ std::int32_t ReadStaticId(IDispatch* shape) {
     return id;
 }
 
-std::int32_t OutlineStyleKey(IDispatch* shape, bool withFill) {
+std::optional<std::int32_t> OutlineStyleKey(IDispatch* shape, bool withFill) {
     OutlineStyleValues v;
-    if (const DispatchRef outline = GetPropertyObject(shape, L"Outline")) {
-        v.hasOutline = true;
-        GetPropertyDouble(outline.get(), L"Width", v.width);
+    DispatchRef outline;
+    if (!ReadObjectProperty(shape, L"Outline", outline)) return std::nullopt;
+    // A colour that is no object has no value, as in the program's own model.
+    auto colourValue = [](IDispatch* owner, const wchar_t* name, std::int32_t& out) {
+        DispatchRef color;
+        if (!ReadObjectProperty(owner, name, color)) return false;
         int value = 0;
-        if (GetPropertyLong(outline.get(), L"Type", value)) v.type = value;
-        const DispatchRef color = GetPropertyObject(outline.get(), L"Color");
-        if (value = 0; color && GetPropertyLong(color.get(), L"RGBValue", value)) v.color = value;
+        if (color && !GetPropertyLong(color.get(), L"RGBValue", value)) return false;
+        out = value;
+        return true;
+    };
+    if (outline) {
+        v.hasOutline = true;
+        int type = 0;
+        if (!GetPropertyDouble(outline.get(), L"Width", v.width) || !GetPropertyLong(outline.get(), L"Type", type) ||
+            !colourValue(outline.get(), L"Color", v.color))
+            return std::nullopt;
+        v.type = type;
     }
     if (withFill) {
         v.withFill = true;
-        const DispatchRef fill = GetPropertyObject(shape, L"Fill");
-        int value = 0;
-        if (fill && GetPropertyLong(fill.get(), L"Type", value)) v.fillType = value;
-        if (v.fillType == 1) {
-            const DispatchRef color = GetPropertyObject(fill.get(), L"UniformColor");
-            if (value = 0; color && GetPropertyLong(color.get(), L"RGBValue", value)) v.fillColor = value;
-        }
+        DispatchRef fill;
+        if (!ReadObjectProperty(shape, L"Fill", fill)) return std::nullopt;
+        int type = 0;
+        if (fill && !GetPropertyLong(fill.get(), L"Type", type)) return std::nullopt;
+        v.fillType = type;
+        if (v.fillType == 1 && !colourValue(fill.get(), L"UniformColor", v.fillColor)) return std::nullopt;
     }
     return StyleKeyOf(v);
 }
 
-std::vector<CurveInfoRecord> ReadShapeCurve(IDispatch* shape, bool& isCurve) {
-    std::vector<CurveInfoRecord> records;
+CurveRead ReadShapeCurve(IDispatch* shape, std::vector<CurveInfoRecord>& records, bool& isCurve) {
+    records.clear();
     int type = 0;
-    if (!GetPropertyLong(shape, L"Type", type)) type = 0;
+    isCurve = false;
+    if (!GetPropertyLong(shape, L"Type", type)) return CurveRead::Refused;
     isCurve = type == qkfw::kShapeCurve;
-    if (type != qkfw::kShapeRectangle && type != qkfw::kShapeCurve && type != qkfw::kShapePolygon) return records;
-    const DispatchRef effects = GetPropertyObject(shape, L"Effects");
-    if (effects && GetCountProperty(effects.get()) > 0) return records;
-    if (isCurve) {
-        const DispatchRef curve = GetPropertyObject(shape, L"Curve");
-        qkfw::GetCurveRecords(curve.get(), records);
-        return records;
+    if (type != qkfw::kShapeRectangle && type != qkfw::kShapeCurve && type != qkfw::kShapePolygon)
+        return CurveRead::Skipped;
+    DispatchRef effects;
+    if (!ReadObjectProperty(shape, L"Effects", effects)) return CurveRead::Refused;
+    if (effects) {
+        const std::optional<int> n = qkfw::TryGetCount(effects.get());
+        if (!n) return CurveRead::Refused;
+        if (*n > 0) return CurveRead::Skipped;
     }
+    // Every curve, and every converted rectangle or polygon, has its records.
+    auto readRecords = [&](IDispatch* from) {
+        const DispatchRef curve = GetPropertyObject(from, L"Curve");
+        return qkfw::GetCurveRecords(curve.get(), records) ? CurveRead::Read : CurveRead::Refused;
+    };
+    if (isCurve) return readRecords(shape);
     const ReadingCopy copy(shape);
-    if (!copy.get()) return records;
-    CallMethod(copy.get(), L"ConvertToCurves");
-    const DispatchRef curve = GetPropertyObject(copy.get(), L"Curve");
-    qkfw::GetCurveRecords(curve.get(), records);
-    return records;
+    if (!copy.get()) return CurveRead::Refused;
+    // Refused, the copy has no curve, which its records then say.
+    (void)CallMethod(copy.get(), L"ConvertToCurves");
+    return readRecords(copy.get());
 }
 
-std::vector<DispatchRef> FindShapesByStaticId(IDispatch* doc, const std::vector<std::int32_t>& ids) {
+std::optional<std::vector<DispatchRef>> FindShapesByStaticId(IDispatch* doc, const std::vector<std::int32_t>& ids) {
     std::vector<DispatchRef> out(ids.size());
     IdSlots waiting;
     for (std::size_t k = 0; k < ids.size(); ++k)
         if (ids[k] != 0) waiting[ids[k]].push_back(k);
     const DispatchRef page = GetPropertyObject(doc, L"ActivePage");
     const DispatchRef layers = GetPropertyObject(page.get(), L"Layers");
-    const int n = GetCountProperty(layers.get());
-    for (int i = 1; i <= n && !waiting.empty(); ++i) {
+    const std::optional<int> n = qkfw::TryGetCount(layers.get());
+    if (!n) return waiting.empty() ? std::optional(std::move(out)) : std::nullopt;
+    for (int i = 1; i <= *n && !waiting.empty(); ++i) {
         const DispatchRef layer = InvokeWithIndex(layers.get(), L"Item", i);
         const DispatchRef shapes = GetPropertyObject(layer.get(), L"Shapes");
-        if (shapes) CollectById(shapes.get(), waiting, out);
+        if (!shapes || !CollectById(shapes.get(), waiting, out)) return std::nullopt;
     }
     return out;
 }

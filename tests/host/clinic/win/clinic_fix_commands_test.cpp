@@ -383,4 +383,72 @@ TEST_P(Objects, DuplicateCleanerDeleteIsRefusedInAnotherDocumentAndCancelForgets
     EXPECT_EQ(LastMessage(), L"This CorelDRAW does not number its objects - the cleaner cannot run here.");
 }
 
+// The cleaner with the program refusing one member: no all-clear, no count
+// of what was not done, and a Delete that stops keeps its list, which a
+// Delete with the program answering again then works through. The drawing
+// is as before the command, or as before once its undo step is undone.
+TEST(DuplicateCleaner, ARefusalIsSaidAndTheListKept) {
+    const std::wstring unlisted = L"CorelDRAW would not list the objects to check, so nothing was checked.";
+    struct Case {
+        const char* what;
+        bool deleting;  // Delete after an unrefused Find, else Find
+        const wchar_t* object;
+        const wchar_t* member;
+        unsigned flags;
+        int allowed;  // calls let through first
+        int result;
+        std::wstring message;
+        int copiesLeft;  // reading copies the program would not delete
+        bool listKept;   // a Delete answered again still deletes the three copies
+    } cases[] = {
+        {"shapes of a layer not given", true, L"Shapes", L"Item", 0xF, 0, -1, unlisted, 0, true},
+        {"the page's layers not given", true, L"Page", L"Layers", 0xF, 0, -1, unlisted, 0, true},
+        {"StaticIDs not given", true, L"Shape", L"StaticID", DISPATCH_PROPERTYGET, 0, -1, unlisted, 0, true},
+        {"a reading copy kept", true, L"Shape", L"Delete", DISPATCH_METHOD, 0, -1,
+         L"CorelDRAW would not delete the copy made to read a shape, so the command stopped. Undo takes the copy back.",
+         1, true},
+        {"a Closed flag not given", true, L"SubPath", L"Closed", DISPATCH_PROPERTYGET, 0, 0,
+         L"0 duplicate(s) deleted - the originals are untouched. Ctrl+Z brings them back. 3 object(s) could not be "
+         L"read and were skipped.",
+         0, false},
+        {"outline widths not given part-way", false, L"Outline", L"Width", DISPATCH_PROPERTYGET, 2, 1,
+         L"Selected: 0 identical copy/copies and 1 line(s) lying on other lines - the originals are left out. Press "
+         L"Delete to remove them, or Cancel. 3 object(s) could not be read and were skipped.",
+         0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Drawing d;
+        for (int k = 0; k < 3; ++k) d.Rect(0, 0, 10, 10);
+        d.Rect(20, 0, 10, 10);
+        d.Polyline({{22, 0}, {28, 0}});
+        d.doc->MarkClean();
+        standin::Session& program = d.model->session();
+        if (c.deleting) {
+            ASSERT_EQ(qkclinic::FindDuplicatesToClean(d.app, 1, 1, 0, 0.01), 3);
+        }
+        const auto before = ShapesOf(*d.doc);
+        const std::size_t steps = d.doc->UndoCount();
+        program.Refuse(c.member, c.flags, 0x80020009L, c.object, c.allowed);
+        const int result =
+            c.deleting ? qkclinic::DeleteFoundDuplicates(d.app) : qkclinic::FindDuplicatesToClean(d.app, 1, 1, 0, 0.01);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(LastMessage(), c.message);
+        EXPECT_EQ(d.doc->unit, standin::kUnitInch);
+        EXPECT_EQ(d.doc->AllShapes().size(), before.size() + static_cast<std::size_t>(c.copiesLeft));
+        if (c.copiesLeft == 0) {
+            EXPECT_EQ(ShapesOf(*d.doc), before);
+        }
+        if (d.doc->UndoCount() > steps) {
+            ASSERT_TRUE(d.doc->Undo());
+            EXPECT_EQ(ShapesOf(*d.doc), before);
+        }
+        program.refusals.clear();
+        if (c.listKept) {
+            EXPECT_EQ(qkclinic::DeleteFoundDuplicates(d.app), 3) << standin::ToUtf8(LastMessage());
+            EXPECT_EQ(d.doc->AllShapes().size(), 2u);
+        }
+    }
+}
+
 }  // namespace

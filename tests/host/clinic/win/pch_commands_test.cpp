@@ -883,12 +883,19 @@ TEST_F(PathClinic, ARefusalIsSaidAndNeverReadAsNothingThere) {
                L"; close; gone\" --call \"PCH_ShowWindow app\"";
     };
     const std::wstring identify = L" --call \"PCH_Identify app i:1 i:1 i:0 d:0.01\"";
-    const std::wstring find = panel(2039);
+    const std::wstring find = panel(2039), apply = panel(2040), cutNow = panel(2042);
     const std::wstring clear = L" --call \"PCH_ClearMarkers app\"";
     const std::wstring closedExact = L" --call \"PCH_SelectByClass app i:1 i:1 i:0 d:0\"";
     const std::wstring overlap = L" --call \"PCH_Overlap app d:0 i:0 i:0\"";
     const std::string unread = " object(s) could not be read and were skipped.";
     const std::string layersUnlisted = " The layers could not be listed - earlier markers may remain.";
+    const std::string applied =
+        "Shared: 8 object(s) changed, 0 removed (drawn wholly by others), 120 mm no longer cut twice. Ctrl+Z undoes it.";
+    auto noShared = [&](int scanned, int unreadCount) {
+        return "No shared lines in the " + std::to_string(scanned) +
+               " object(s) scanned - only straight edges that coincide, in the same outline colour, are shared. " +
+               std::to_string(unreadCount) + unread;
+    };
     const std::string marked = "120 mm of 420 would no longer be cut twice, in 8 object(s) - marked in green. Press "
                                "Apply to share them, or Cancel.";
     constexpr int kPanel = INT_MIN;  // the panel shows no result
@@ -926,8 +933,21 @@ TEST_F(PathClinic, ARefusalIsSaidAndNeverReadAsNothingThere) {
         {"the unit not put back", "crossings.svg", L"", L"Document.Unit:put@1", identify, 2,
          "2 problem(s) marked. CorelDRAW would not put the document's unit back, so it is left in millimetres.",
          2, 0, true, ""},
+        {"curve records refused", "grid.svg", L"", L"Curve.GetCurveInfo@5", find, kPanel,
+         "50 mm of 200 would no longer be cut twice, in 4 object(s) - marked in green. Press Apply to share them, or "
+         "Cancel. 6" + unread, 5, 0, true, ""},
+        {"shape types refused", "grid.svg", L"", L"Shape.Type", find, kPanel, noShared(0, 11), 0, 0, true, ""},
+        {"reading copies refused, cut at once", "grid.svg", L"", L"Shape.Duplicate", cutNow, kPanel, noShared(5, 6), 0,
+         0, true, ""},
+        {"curves refused, cut at once", "grid.svg", L"", L"Shape.Curve", cutNow, kPanel, noShared(0, 11), 0, 0, true,
+         ""},
         {"mark names refused", "grid.svg", L"", L"Shape.Name:put", find, kPanel,
          marked + " 12 marker(s) could not be drawn.", 0, 0, true, ""},
+        {"the lookup refused", "grid.svg", find, L"Shapes.Item", apply, kPanel,
+         "CorelDRAW would not list the objects to check, so nothing was checked.", 12, 0, true, applied},
+        {"a reading copy kept", "grid.svg", find, L"Shape.Delete@12", apply, kPanel,
+         "CorelDRAW would not delete the copy made to read a shape, so the command stopped. Undo takes the copy back.", 0,
+         1, true, applied},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
