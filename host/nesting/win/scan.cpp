@@ -1,6 +1,7 @@
 #include "host/nesting/win/scan.h"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "engine/portable/guarded.h"
@@ -32,6 +33,13 @@ constexpr std::size_t kStatusCapacity = 192;
 double ReadOr(IDispatch* obj, const wchar_t* name, double fallback) {
     double v = fallback;
     qkfw::GetPropertyDouble(obj, name, v);
+    return v;
+}
+
+// A finite length, or nothing when the program will not give one.
+std::optional<double> ReadLength(IDispatch* obj, const wchar_t* name) {
+    double v = 0.0;
+    if (!qkfw::GetPropertyDouble(obj, name, v) || !std::isfinite(v)) return std::nullopt;
     return v;
 }
 
@@ -94,14 +102,22 @@ bool SelectedShapes(IDispatch* app, std::vector<DispatchRef>& kept, int& withhel
     return true;
 }
 
-// The first shape with the largest box area.
-std::size_t ContainerIndex(const std::vector<DispatchRef>& shapes) {
+// The first shape with the largest box area; unsized set to the first
+// shape whose size the program will not give (the container cannot then be
+// told), else to the count.
+std::size_t ContainerIndex(const std::vector<DispatchRef>& shapes, std::size_t& unsized) {
     std::size_t best = 0;
     double bestArea = -1.0;
+    unsized = shapes.size();
     for (std::size_t i = 0; i < shapes.size(); ++i) {
-        const double area = ReadOr(shapes[i].get(), L"SizeWidth", 0.0) * ReadOr(shapes[i].get(), L"SizeHeight", 0.0);
-        if (area > bestArea) {
-            bestArea = area;
+        const std::optional<double> w = ReadLength(shapes[i].get(), L"SizeWidth");
+        const std::optional<double> h = w ? ReadLength(shapes[i].get(), L"SizeHeight") : std::nullopt;
+        if (!h) {
+            unsized = i;
+            return best;
+        }
+        if (*w * *h > bestArea) {
+            bestArea = *w * *h;
             best = i;
         }
     }
@@ -199,7 +215,15 @@ int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
             ReportLine(report, L"[ERR] container mode needs the container plus at least one part");
             return kScanContainerAlone;
         }
-        const std::size_t c = ContainerIndex(shapes);
+        std::size_t unsized = 0;
+        const std::size_t c = ContainerIndex(shapes, unsized);
+        // A container taken by a guessed size would be a part.
+        if (unsized < shapes.size()) {
+            ReportLine(report, L"[ERR] the program would not give the size of shape %d of the selection, so the "
+                               L"container (the largest shape) cannot be told",
+                       numbers[unsized]);
+            return kScanContainerUnreadable;
+        }
         containerShape = std::move(shapes[c]);
         shapes.erase(shapes.begin() + static_cast<std::ptrdiff_t>(c));
         numbers.erase(numbers.begin() + static_cast<std::ptrdiff_t>(c));
@@ -248,14 +272,28 @@ int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
         const OutlineRead read = ExtractContainerGeometry(
             containerShape.get(), approx == kApproxBoxes ? kApproxAuto : approx, scan.containerRings);
         if (read == OutlineRead::CopyLeft) return ReportCopyLeft(report);
+        // Parts nested in its box would stand outside the container.
+        if (read == OutlineRead::BoxOnly) {
+            ReportLine(report, L"[ERR] the container could not be read exactly: nothing of its outline but its "
+                               L"bounding box could be read");
+            return kScanContainerUnreadable;
+        }
         if (read != OutlineRead::Read) {
             ReportLine(report, L"[ERR] the container could not be read: the program would not give a sub-path, node or "
                                L"point of its outline");
             return kScanContainerUnreadable;
         }
+        // Its size spaces the sheets: one guessed would lay them over each other.
+        const std::optional<double> w = ReadLength(containerShape.get(), L"SizeWidth");
+        const std::optional<double> h = w ? ReadLength(containerShape.get(), L"SizeHeight") : std::nullopt;
+        if (!h) {
+            ReportLine(report, L"[ERR] the program would not give the container's size (%ls)",
+                       w ? L"SizeHeight" : L"SizeWidth");
+            return kScanContainerUnreadable;
+        }
         scan.hasContainer = true;
-        scan.containerW = ReadOr(containerShape.get(), L"SizeWidth", 0.0);
-        scan.containerH = ReadOr(containerShape.get(), L"SizeHeight", 0.0);
+        scan.containerW = *w;
+        scan.containerH = *h;
         ReportLine(report, L"[OK ] container sampled: %d ring(s), %.3f x %.3f mm",
                    static_cast<int>(scan.containerRings.size()), scan.containerW, scan.containerH);
     }

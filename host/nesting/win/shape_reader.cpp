@@ -55,18 +55,23 @@ bool ReadFinite(IDispatch* obj, const wchar_t* name, double& out) {
 
 }  // namespace
 
-OutlineRead ShapeToRings(IDispatch* shape, int approx, std::vector<OutlineRing>& display, std::vector<Ring>& nest) {
+OutlineRead ShapeToRings(IDispatch* shape, int approx, std::vector<OutlineRing>& display, std::vector<Ring>& nest,
+                         BoxFallback boxes) {
     DispatchRef members;
     if (const int n = GroupMembers(shape, members); n > 0) {
         for (int i = 1; i <= n; ++i) {
             DispatchRef member = qkfw::InvokeWithIndex(members.get(), L"Item", i);
             if (!member) return OutlineRead::Unreadable;
-            if (const OutlineRead read = ShapeToRings(member.get(), approx, display, nest); read != OutlineRead::Read)
+            if (const OutlineRead read = ShapeToRings(member.get(), approx, display, nest, boxes);
+                read != OutlineRead::Read)
                 return read;
         }
         return OutlineRead::Read;
     }
-    const auto box = [&] { return BoundingBoxRing(shape, nest) ? OutlineRead::Read : OutlineRead::Unreadable; };
+    const auto box = [&] {
+        if (boxes == BoxFallback::Refused) return OutlineRead::BoxOnly;
+        return BoundingBoxRing(shape, nest) ? OutlineRead::Read : OutlineRead::Unreadable;
+    };
     if (approx == kApproxBoxes) return box();
     const double tolerance = FlatteningTolerance(approx);
 
@@ -168,11 +173,12 @@ bool IsOpenShape(IDispatch* shape, bool isGroup, bool& unreadable) {
 namespace {
 
 // The shape's display rings, with the engine's rings built from them (a
-// container's by its own rule) or its box when they give none. Anything but
-// Read leaves no ring.
+// container's by its own rule) or, for a part, its box when they give none.
+// Anything but Read leaves no ring.
 OutlineRead ReadOutline(IDispatch* shape, int approx, bool container, std::vector<Ring>& nest,
                         std::vector<OutlineRing>& rings) {
-    if (const OutlineRead read = ShapeToRings(shape, approx, rings, nest); read != OutlineRead::Read) {
+    const BoxFallback boxes = container ? BoxFallback::Refused : BoxFallback::Allowed;
+    if (const OutlineRead read = ShapeToRings(shape, approx, rings, nest, boxes); read != OutlineRead::Read) {
         nest.clear();
         rings.clear();
         return read;
@@ -183,11 +189,10 @@ OutlineRead ReadOutline(IDispatch* shape, int approx, bool container, std::vecto
         const NestOptions& o = Job().options;
         BuildPartRings(rings, approx, o.allowInside != 0 && o.quality > 0, nest);
     }
-    if (nest.empty() && !BoundingBoxRing(shape, nest)) {
-        rings.clear();
-        return OutlineRead::Unreadable;
-    }
-    return OutlineRead::Read;
+    if (!nest.empty()) return OutlineRead::Read;
+    if (!container && BoundingBoxRing(shape, nest)) return OutlineRead::Read;
+    rings.clear();
+    return container ? OutlineRead::BoxOnly : OutlineRead::Unreadable;
 }
 
 }  // namespace

@@ -2,15 +2,16 @@
 // document unit is already the millimetre): groups member by member, a
 // curve's records in one call where the program allows it, other shapes
 // (rectangles, ellipses, text, shapes carrying effects) through a temporary
-// copy converted to curves, and the bounding box where nothing else works.
-// A way of reading the program does not offer leads to the next; a member,
-// sub-path, segment, node or node position it will not give fails the
-// shape's reading, so no outline is ever made of a point that was not read
-// (a control point or Closed flag it will not give falls back, see
-// curve_segments.h). Rings a failed reading appended are taken back, so a
-// shape never contributes half-read outlines. A copy the program will not
-// delete again stops the reading: it would be cut with the shape. UI thread
-// only.
+// copy converted to curves, and, for a part, the bounding box where nothing
+// else works (a container is read exactly or not at all: parts nested in its
+// box would stand outside it). A way of reading the program does not offer
+// leads to the next; a member, sub-path, segment, node or node position it
+// will not give fails the shape's reading, so no outline is ever made of a
+// point that was not read (a control point or Closed flag it will not give
+// falls back, see curve_segments.h). Rings a failed reading appended are
+// taken back, so a shape never contributes half-read outlines. A copy the
+// program will not delete again stops the reading: it would be cut with the
+// shape. UI thread only.
 #pragma once
 
 #include <vector>
@@ -25,12 +26,17 @@ enum class OutlineRead {
     Read,
     Unreadable,  // a member, sub-path, segment, node or its position the program would not give
     CopyLeft,    // the program would not delete a copy made to read it: the scan must stop
+    BoxOnly,     // nothing but the box could be read, and the box was not to be taken
 };
 
+// Whether a shape that gives nothing but its box is read as that box.
+enum class BoxFallback { Allowed, Refused };
+
 // Appends the shape's display rings, or its box rings to nest (one per
-// member of a group read as boxes, and always with accuracy 3). Anything
-// but Read: what it appended is to be dropped.
-OutlineRead ShapeToRings(IDispatch* shape, int approx, std::vector<OutlineRing>& display, std::vector<Ring>& nest);
+// member of a group read as boxes, and always with accuracy 3) where boxes
+// are allowed. Anything but Read: what it appended is to be dropped.
+OutlineRead ShapeToRings(IDispatch* shape, int approx, std::vector<OutlineRing>& display, std::vector<Ring>& nest,
+                         BoxFallback boxes = BoxFallback::Allowed);
 
 // One GetCurveInfo call; true when the record array was read (also empty).
 bool ReadCurveInfo(IDispatch* curve, double tolerance, std::vector<OutlineRing>& display);
@@ -65,8 +71,8 @@ bool IsOpenShape(IDispatch* shape, bool isGroup, bool& unreadable);
 OutlineRead ExtractPartGeometry(IDispatch* shape, int approx, std::vector<Ring>& nest, std::vector<OutlineRing>* display);
 
 // The container's rings (see BuildContainerRings: its cut-outs kept, whatever
-// the job's options), its box when nothing else was found. Anything but
-// Read leaves no ring.
+// the job's options); never its box (BoxOnly instead). Anything but Read
+// leaves no ring.
 OutlineRead ExtractContainerGeometry(IDispatch* shape, int approx, std::vector<Ring>& rings);
 
 }  // namespace qknest

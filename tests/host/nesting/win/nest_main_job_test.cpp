@@ -549,6 +549,84 @@ TEST_F(MainJob, ContainerCopiesOnFurtherSheetsOnly) {
     }
 }
 
+// A container is nested into as it is drawn, never as its box: an ellipse
+// whose outline the program will not give stops the scan, which says so,
+// and the drawing is left alone, as when the container cannot be told from
+// the parts; read, every part lies inside the ellipse itself. One undo
+// gives the drawing back.
+TEST_F(MainJob, AContainerIsReadExactlyOrNotAtAll) {
+    std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="400mm" height="250mm" viewBox="0 0 400 250">
+<g data-qk-layer="Parts" style="fill:#f7d08a;stroke:#1a1a1a;stroke-width:0.3">
+<ellipse data-qk-name="oval" style="fill:none" cx="100" cy="100" rx="80" ry="60"/>
+)";
+    constexpr int kCount = 8;
+    for (int i = 0; i < kCount; ++i) {
+        const int x = 200 + (i % 4) * 45, y = 20 + (i / 4) * 50;
+        const std::string name = "data-qk-name=\"q" + std::to_string(i + 1) + "\"";
+        svg += i % 2 == 0 ? "<rect " + name + " x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+                                "\" width=\"34\" height=\"22\"/>\n"
+                          : "<polygon " + name + " points=\"" + std::to_string(x) + "," + std::to_string(y + 30) + " " +
+                                std::to_string(x + 36) + "," + std::to_string(y + 30) + " " + std::to_string(x + 10) +
+                                "," + std::to_string(y) + "\"/>\n";
+    }
+    std::ofstream(work_ / "oval.svg") << svg << "</g>\n</svg>\n";
+    const char* const boxOnly = "[ERR] the container could not be read exactly: nothing of its outline but its "
+                                "bounding box could be read";
+    struct Row {
+        const char* name;
+        std::wstring refuse;
+        const char* line;    // why it was not read; null: read
+        bool edited = true;  // the scan got as far as its undo step
+    };
+    const Row rows[] = {
+        {"read", L"", nullptr},
+        {"no copy to read it from", L" --refuse Shape.Duplicate", boxOnly},
+        {"its copy not converted", L" --refuse Shape.ConvertToCurves", boxOnly},
+        // The largest shape is the container: one of a size not given could be a part.
+        {"a size refused", L" --refuse Shape.SizeHeight@1",
+         "[ERR] the program would not give the size of shape 2 of the selection, so the container (the largest shape) "
+         "cannot be told",
+         false},
+        // Its size spaces the sheets.
+        {"the container's size refused", L" --refuse Shape.SizeHeight@9",
+         "[ERR] the program would not give the container's size (SizeHeight)"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const qktest::MacroRun run = qktest::RunMacro(
+            folder_, work_,
+            L"--svg " + Path("oval.svg") +
+                L" --select all --call \"QKH_SetClearance d:2 d:2 d:0.05\" --call \"QKH_SetFlags i:1 i:1\""
+                L" --call \"QKH_SetEngine i:1 i:0 i:0 i:0\" --save " + Path("before.svg") + r.refuse +
+                L" --call \"QKH_RunNest app\" --call QKH_SheetCount --call \"QKH_ApplyToDocument app\" --messages"
+                L" --save " + Path("out.svg") + (r.edited ? L" --undo --save " + Path("undone.svg") : L""));
+        ASSERT_TRUE(run.finished);
+        ASSERT_EQ(run.exitCode, 0u) << run.output;
+        Document before(std::make_shared<standin::Session>()), doc(std::make_shared<standin::Session>()),
+            undone(std::make_shared<standin::Session>());
+        ASSERT_TRUE(Load("before.svg", before) && Load("out.svg", doc) &&
+                    Load(r.edited ? "undone.svg" : "out.svg", undone));
+        for (int i = 0; i <= kCount; ++i) {
+            const std::wstring name = i == 0 ? std::wstring(L"oval") : L"q" + std::to_wstring(i);
+            EXPECT_TRUE(qktest::nested::AsItWas(before, undone, name));
+            if (r.line) {
+                EXPECT_TRUE(qktest::nested::AsItWas(before, doc, name));
+            }
+        }
+        const int applied = static_cast<int>(CallOutputs(run.output, "QKH_ApplyToDocument(").at(0).at(0));
+        if (r.line) {
+            EXPECT_EQ(doc.PageShapes(1).size(), before.PageShapes(1).size()) << "no reading copy left";
+            EXPECT_EQ(CallOutputs(run.output, "QKH_RunNest(").at(0).at(0), qknest::kRunScanFailed) << run.output;
+            EXPECT_NE(run.output.find(r.line), std::string::npos) << run.output;
+            EXPECT_EQ(applied, qknest::kApplyNothingComputed);
+            continue;
+        }
+        EXPECT_EQ(applied, kCount) << run.output;
+        const int sheets = static_cast<int>(CallOutputs(run.output, "QKH_SheetCount(").at(0).at(0));
+        ExpectPartsInTheContainers(doc, L"oval", kCount, sheets, 2);
+    }
+}
+
 // A remnant with a round cut-out as the container: the cut-out stays out
 // of the layout on every sheet, whether parts may nest in holes or not, at
 // any quality, from a macro and from the nester window (which never lets
