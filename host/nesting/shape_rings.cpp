@@ -82,4 +82,30 @@ void CurveInfoToRings(const qkfw::CurveInfoRecord* records, std::size_t count, d
     if (underWay) FinishOutlineRing(xy, closed, display);
 }
 
+bool RecordsAreOpen(const qkfw::CurveInfoRecord* records, std::size_t count) {
+    bool anyClosed = false;
+    bool anyOpen = false;
+    bool underWay = false;
+    bool flagged = false;
+    Vertex start, last;
+    const auto finish = [&] {
+        if (!underWay) return;
+        const double dx = last.x - start.x, dy = last.y - start.y;
+        (flagged || std::sqrt(dx * dx + dy * dy) <= kClosingDistance ? anyClosed : anyOpen) = true;
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const qkfw::CurveInfoRecord& r = records[i];
+        if (r.elementType == qkfw::kCurveControlPoint) continue;
+        if (r.elementType == qkfw::kCurveSubPathStart) {
+            finish();
+            underWay = true;
+            flagged = (r.flags & qkfw::kCurveClosedFlag) != 0;
+            start = {r.x, r.y};
+        }
+        last = {r.x, r.y};
+    }
+    finish();
+    return !anyClosed && anyOpen;
+}
+
 }  // namespace qknest

@@ -39,4 +39,10 @@ void FinishOutlineRing(const std::vector<double>& xy, bool closed, std::vector<O
 void CurveInfoToRings(const qkfw::CurveInfoRecord* records, std::size_t count, double tolerance,
                       std::vector<OutlineRing>& display);
 
+// The open-outline test on a curve's records, for a curve whose sub-paths
+// will not say: a sub-path is closed by its flag or when its last node lies
+// within the closing distance of its start; the curve is open when none is
+// closed and one is open.
+bool RecordsAreOpen(const qkfw::CurveInfoRecord* records, std::size_t count);
+
 }  // namespace qknest

@@ -1,6 +1,7 @@
 #include "host/nesting/win/shape_reader.h"
 
 #include <cmath>
+#include <optional>
 
 #include "host/framework/win/curve_segments.h"
 #include "host/nesting/outline_geometry.h"
@@ -132,17 +133,14 @@ bool BoundingBoxRing(IDispatch* shape, std::vector<Ring>& nest) {
 
 bool GetGroupShapes(IDispatch* shape, DispatchRef& shapes) { return GroupMembers(shape, shapes) > 0; }
 
-bool IsOpenShape(IDispatch* shape, bool isGroup, bool& unreadable) {
-    unreadable = false;
-    if (isGroup) return false;
-    DispatchRef curve = qkfw::GetPropertyObject(shape, L"Curve");
-    if (!curve) return false;
-    DispatchRef subPaths = qkfw::GetPropertyObject(curve.get(), L"SubPaths");
+namespace {
+
+// The open test on the curve's sub-paths; nothing when a sub-path, a node
+// or a point of one will not say.
+std::optional<bool> SubPathsAreOpen(IDispatch* curve) {
+    DispatchRef subPaths = qkfw::GetPropertyObject(curve, L"SubPaths");
     int n = 0;
-    if (!subPaths || !qkfw::ReadCount(subPaths.get(), n)) {
-        unreadable = true;
-        return false;
-    }
+    if (!subPaths || !qkfw::ReadCount(subPaths.get(), n)) return std::nullopt;
     bool anyClosed = false;
     bool anyOpen = false;
     for (int i = 1; i <= n; ++i) {
@@ -157,10 +155,8 @@ bool IsOpenShape(IDispatch* shape, bool isGroup, bool& unreadable) {
         double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
         if (!endNode || !startNode || !ReadFinite(endNode.get(), L"PositionX", x1) ||
             !ReadFinite(startNode.get(), L"PositionX", x0) || !ReadFinite(endNode.get(), L"PositionY", y1) ||
-            !ReadFinite(startNode.get(), L"PositionY", y0)) {
-            unreadable = true;
-            return false;
-        }
+            !ReadFinite(startNode.get(), L"PositionY", y0))
+            return std::nullopt;
         const double dx = x1 - x0, dy = y1 - y0;
         if (std::sqrt(dx * dx + dy * dy) <= kClosingDistance)
             anyClosed = true;
@@ -168,6 +164,23 @@ bool IsOpenShape(IDispatch* shape, bool isGroup, bool& unreadable) {
             anyOpen = true;
     }
     return !anyClosed && anyOpen;
+}
+
+}  // namespace
+
+bool IsOpenShape(IDispatch* shape, bool isGroup, bool& unreadable) {
+    unreadable = false;
+    if (isGroup) return false;
+    DispatchRef curve = qkfw::GetPropertyObject(shape, L"Curve");
+    if (!curve) return false;
+    if (const std::optional<bool> open = SubPathsAreOpen(curve.get())) return *open;
+    // The records carry each sub-path's flag and nodes too.
+    std::vector<qkfw::CurveInfoRecord> records;
+    if (!qkfw::GetCurveRecords(curve.get(), records)) {
+        unreadable = true;
+        return false;
+    }
+    return RecordsAreOpen(records.data(), records.size());
 }
 
 namespace {

@@ -60,8 +60,9 @@ bool GetGroupShapes(IDispatch* shape, qkfw::DispatchRef& shapes);
 
 // An open outline the scan may drop: a curve none of whose sub-paths is
 // closed (by its flag, or drawn back to its start) and at least one open.
-// unreadable tells a curve whose sub-paths, nodes or points the program
-// would not give (false is then returned).
+// Where the sub-paths, their nodes or points will not say, the curve's
+// records do. unreadable tells a curve that gives neither (false is then
+// returned).
 bool IsOpenShape(IDispatch* shape, bool isGroup, bool& unreadable);
 
 // The shape's nest rings (see BuildPartRings; with the job's options, holes

@@ -108,3 +108,33 @@ TEST(CurveRecordRings, CurveSegmentsAreFlattenedOntoTheCurve) {
 }
 
 }  // namespace
+
+namespace {
+
+// The open test read from the records: closed by the flag or by the ends
+// meeting (however few points), a lone closed sub-path keeps a curve from
+// being open, the last node counts and not a control point after it.
+TEST(CurveRecordRings, OpenByTheRecords) {
+    struct Row {
+        const char* name;
+        std::vector<CurveInfoRecord> records;
+        bool open;
+    };
+    const Row rows[] = {
+        {"a straight line", {Start(0, 0), Line(10, 0)}, true},
+        {"flagged closed, ends apart", {Start(0, 0, true), Line(10, 0), Line(10, 5)}, false},
+        {"three points ending within 0.05 of the start", {Start(0, 0), Line(4, 0), Line(0.04, 0.0)}, false},
+        {"ending 0.06 from the start", {Start(0, 0), Line(4, 0), Line(4, 3), Line(0.06, 0.0)}, true},
+        {"a curve segment back to the start", {Start(0, 0), Control(5, 5), Control(-5, 5), End(0, 0)}, false},
+        {"an open and a closed sub-path", {Start(0, 0), Line(10, 0), Start(20, 0, true), Line(30, 0), Line(30, 5)},
+         false},
+        {"two open sub-paths", {Start(0, 0), Line(10, 0), Start(20, 0), Line(30, 0)}, true},
+        {"no records", {}, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(qknest::RecordsAreOpen(r.records.data(), r.records.size()), r.open);
+    }
+}
+
+}  // namespace

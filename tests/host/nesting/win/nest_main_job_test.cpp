@@ -352,9 +352,11 @@ void ExpectPartsInTheContainers(const Document& doc, const wchar_t* container, i
 
 // A shape whose outline the program will not give in full is skipped and
 // said, never nested from points it did not give: the open cut line is not
-// taken for a part when its sub-path or sub-path list is refused, and once
-// node positions are refused the shapes read node by node are left where
-// they are.
+// taken for a part when its sub-path or sub-path list is refused (its
+// records still tell it open), curves that give neither are skipped while
+// the shapes read through copies are nested by their boxes, and once node
+// positions are refused the shapes read node by node are left where they
+// are.
 TEST_F(MainJob, AShapeTheProgramWillNotGiveInFullIsSkippedAndSaid) {
     struct Case {
         const char* name;
@@ -365,8 +367,11 @@ TEST_F(MainJob, AShapeTheProgramWillNotGiveInFullIsSkippedAndSaid) {
         const char* why = "a sub-path, node or point of its outline";
     };
     const Case cases[] = {
-        {"a sub-path refused part-way", L" --refuse SubPaths.Item@7", {11}, kParts, 1},
-        {"the cut line's sub-path list refused", L" --refuse Curve.SubPaths@5", {11}, kParts, 1},
+        {"a sub-path refused part-way", L" --refuse SubPaths.Item@7", {}, kParts, 1},
+        {"the cut line's sub-path list refused", L" --refuse Curve.SubPaths@5", {}, kParts, 1},
+        {"every sub-path list refused", L" --refuse Curve.SubPaths", {}, kParts, 1},
+        {"every sub-path list and record array refused", L" --refuse Curve.SubPaths --refuse Curve.GetCurveInfo",
+         {2, 3, 5, 6, 10, 11}, 5, 6},
         {"node positions refused part-way", L" --refuse Curve.GetCurveInfo --refuse Node.PositionX@60",
          {5, 6, 7, 8, 9, 10}, 4, 7},
         {"the selection's shapes refused part-way", L" --refuse ShapeRange.Item@7", {8, 9, 10, 11}, 7, 4, "the shape"},
@@ -412,10 +417,11 @@ TEST_F(MainJob, AShapeTheProgramWillNotGiveInFullIsSkippedAndSaid) {
 }
 
 // What the outline does not hang on, refused, loses nothing: control points
-// then lie on their nodes (straight edges keep every point) and Closed flags
-// not given leave each ring to close where its ends meet. The scan finds the
-// parts, rings and points it finds with nothing refused, open outlines
-// still told apart.
+// then lie on their nodes (straight edges keep every point), Closed flags
+// not given leave each ring to close where its ends meet, and sub-paths
+// not given leave the open test to the records. The scan finds the parts,
+// rings and points it finds with nothing refused, open outlines still told
+// apart.
 TEST_F(MainJob, RefusedControlPointsAndClosedFlagsLoseNoPart) {
     std::string straight = R"(<svg xmlns="http://www.w3.org/2000/svg" width="300mm" height="200mm" viewBox="0 0 300 200">)";
     for (int k = 0; k < 12; ++k) {
@@ -441,6 +447,8 @@ TEST_F(MainJob, RefusedControlPointsAndClosedFlagsLoseNoPart) {
         {"closed flags, the craft drawing", L"\"" + craft.wstring() + L"\"", L" --refuse SubPath.Closed"},
         {"closed flags, read node by node", L"\"" + craft.wstring() + L"\"",
          L" --refuse Curve.GetCurveInfo --refuse SubPath.Closed"},
+        // The open test then reads each curve's flags from its records.
+        {"sub-path lists, the craft drawing", L"\"" + craft.wstring() + L"\"", L" --refuse Curve.SubPaths"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
