@@ -32,8 +32,7 @@ constexpr std::size_t kStatusCapacity = 192;
 
 double ReadOr(IDispatch* obj, const wchar_t* name, double fallback) {
     double v = fallback;
-    qkfw::GetPropertyDouble(obj, name, v);
-    return v;
+    return qkfw::GetPropertyDouble(obj, name, v) ? v : fallback;
 }
 
 // A finite length, or nothing when the program will not give one.
@@ -79,14 +78,18 @@ void ReadPage(IDispatch* doc, NestScan& scan, NestReport& report) {
                scan.pageH, scan.pageCentreX, scan.pageCentreY, kMoveLimit);
 }
 
-// The selected shapes in selection order without the sheet borders; false
-// when there is no selection range. A shape the range will not give is
-// said and counted in `withheld`, never passed for a sheet border.
-bool SelectedShapes(IDispatch* app, std::vector<DispatchRef>& kept, int& withheld, NestReport& report) {
+enum class Selection { Read, NoRange, Uncounted };
+
+// The selected shapes in selection order without the sheet borders. A
+// shape the range will not give is said and counted in `withheld`, never
+// passed for a sheet border.
+Selection SelectedShapes(IDispatch* app, std::vector<DispatchRef>& kept, int& withheld, NestReport& report) {
     DispatchRef range = qkfw::GetPropertyObject(app, L"ActiveSelectionRange");
-    if (!range) return false;
-    const int count = qkfw::GetCountProperty(range.get());
+    if (!range) return Selection::NoRange;
     withheld = 0;
+    const std::optional<int> counted = qkfw::TryGetCount(range.get());
+    if (!counted) return Selection::Uncounted;
+    const int count = *counted;
     for (int i = 1; i <= count; ++i) {
         DispatchRef shape = qkfw::InvokeWithIndex(range.get(), L"Item", i);
         if (!shape) {
@@ -99,7 +102,7 @@ bool SelectedShapes(IDispatch* app, std::vector<DispatchRef>& kept, int& withhel
     }
     ReportLine(report, L"[i  ] selection: %ld shape(s), %d after dropping sheet borders", static_cast<long>(count - withheld),
                static_cast<int>(kept.size()));
-    return true;
+    return Selection::Read;
 }
 
 // The first shape with the largest box area; unsized set to the first
@@ -157,6 +160,9 @@ int ReportCopyLeft(NestReport& report) {
     return kScanCopyLeft;
 }
 
+int ScanDocument(qkfw::DocumentSession& session, const DispatchRef& application, const DispatchRef& doc,
+                 int millimetre, int approx, int ignoreOpen, int container);
+
 int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
     NestJob& job = Job();
     NestReport& report = job.report;
@@ -165,7 +171,6 @@ int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
     ++job.scanSerial;
     // A layout of the shapes scanned before must never move these.
     job.placements.clear();
-    NestScan& scan = job.scan;
 
     if (!app) {
         ReportLine(report, L"[ERR] null Application - pass ObjPtr(Application)");
@@ -185,6 +190,16 @@ int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
     // Put back on every way out: the command group ended, Optimization and
     // the unit restored, the view refreshed.
     qkfw::DocumentSession session(application.get(), doc.get(), qkfw::kNestingEdit);
+    const int result = ScanDocument(session, application, doc, millimetre, approx, ignoreOpen, container);
+    if (!session.Close()) ReportUnitNotPutBack(report, session.SavedUnit());
+    return result;
+}
+
+int ScanDocument(qkfw::DocumentSession& session, const DispatchRef& application, const DispatchRef& doc,
+                 int millimetre, int approx, int ignoreOpen, int container) {
+    NestJob& job = Job();
+    NestReport& report = job.report;
+    NestScan& scan = job.scan;
     if (!SwitchToMillimetres(session, doc.get(), millimetre, report)) {
         ReportLine(report, L"      Refusing to scan rather than report coordinates in an unknown unit.");
         return kScanNoMillimetre;
@@ -193,9 +208,16 @@ int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
 
     std::vector<DispatchRef> shapes;
     int withheld = 0;
-    if (!SelectedShapes(application.get(), shapes, withheld, report)) {
+    const Selection selection = SelectedShapes(application.get(), shapes, withheld, report);
+    if (selection == Selection::NoRange) {
         ReportLine(report, L"[ERR] no selection range");
         return kScanNothingSelected;
+    }
+    // A count not given is no empty selection.
+    if (selection == Selection::Uncounted) {
+        ReportLine(report, L"[ERR] the program would not say how many shapes are selected (ShapeRange.Count) - "
+                           L"nothing to nest");
+        return kScanNothingReadable;
     }
     if (shapes.empty() && withheld > 0) {
         scan.skipped = withheld;
@@ -211,6 +233,12 @@ int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
     for (std::size_t k = 0; k < shapes.size(); ++k) numbers[k] = static_cast<int>(k) + 1;
     DispatchRef containerShape;
     if (container) {
+        // Parts selected that the program would not give leave no part to nest.
+        if (shapes.size() < 2 && withheld > 0) {
+            scan.skipped = withheld;
+            ReportLine(report, L"[ERR] no part of the selection could be read - nothing left to nest");
+            return kScanNothingReadable;
+        }
         if (shapes.size() < 2) {
             ReportLine(report, L"[ERR] container mode needs the container plus at least one part");
             return kScanContainerAlone;
@@ -256,6 +284,7 @@ int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
         }
     }
 
+    // A side the program will not give counts as the page's origin.
     double left = 1e300;
     double bottom = 1e300;
     auto widen = [&](IDispatch* s) {
@@ -336,7 +365,6 @@ int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
     }
     if (ignoreOpen) DropHollowParts(scan, report);
     if (job.options.autoCombine) AutoCombineParts(scan, report);
-    session.Close();
 
     int rings = 0;
     int points = 0;
@@ -357,6 +385,12 @@ int ScanSelection(IDispatch* app, int approx, int ignoreOpen, int container) {
 ScanStatusLine& NesterStatusLine() noexcept {
     static ScanStatusLine line;
     return line;
+}
+
+void ReportUnitNotPutBack(NestReport& report, int savedUnit) {
+    ReportLine(report, L"[!  ] the program would not set the document's unit back to %ld (Document.Unit): the "
+                       L"drawing is left in millimetres",
+               static_cast<long>(savedUnit));
 }
 
 const wchar_t* UnitNotSwitchedLine(qkfw::UnitSwitch why) noexcept {

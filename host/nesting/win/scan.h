@@ -47,6 +47,11 @@ int DetectMillimetreUnit(IDispatch* app);
 // apply step's alike; null when it did.
 const wchar_t* UnitNotSwitchedLine(qkfw::UnitSwitch why) noexcept;
 
+// The line of a unit the program would not put back after the scan or the
+// apply step: the document is left in millimetres.
+struct NestReport;
+void ReportUnitNotPutBack(NestReport& report, int savedUnit);
+
 // The group key of one shape for a grouping mode (4 by layer, any other
 // non-zero mode by colour), with the fill type seen (left as it is when
 // none was read).

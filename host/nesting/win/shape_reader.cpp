@@ -17,7 +17,8 @@ using qkfw::DispatchRef;
 class TemporaryCopy {
 public:
     explicit TemporaryCopy(DispatchRef copy) noexcept : copy_(std::move(copy)) {}
-    ~TemporaryCopy() { Delete(); }
+    // Left by unwinding: no one is left to tell of a copy the program kept.
+    ~TemporaryCopy() { (void)Delete(); }
     TemporaryCopy(const TemporaryCopy&) = delete;
     TemporaryCopy& operator=(const TemporaryCopy&) = delete;
 
@@ -33,7 +34,9 @@ private:
     DispatchRef copy_;
 };
 
-// The Shapes collection and its count when it has a member.
+// The Shapes collection and its count when it has a member. A count the
+// program will not give reads as none: a group so taken for one shape has
+// no curve of its own and gives its box at most, which holds its members.
 int GroupMembers(IDispatch* shape, DispatchRef& shapes) {
     DispatchRef s = qkfw::GetPropertyObject(shape, L"Shapes");
     const int n = qkfw::GetCountProperty(s.get());
@@ -41,9 +44,11 @@ int GroupMembers(IDispatch* shape, DispatchRef& shapes) {
     return n;
 }
 
-// How a converted copy's curve was read.
+// How a converted copy's curve was read. A copy the program would not
+// convert still has its own curve, without its effects: not the outline drawn.
 SegmentReading ReadCopyCurve(IDispatch* copy, double tolerance, std::vector<OutlineRing>& display) {
-    qkfw::InvokeByName(copy, L"ConvertToCurves", qkfw::kInvokeMethod, nullptr, 0, nullptr);
+    if (FAILED(qkfw::InvokeByName(copy, L"ConvertToCurves", qkfw::kInvokeMethod, nullptr, 0, nullptr)))
+        return SegmentReading::NotOffered;
     DispatchRef curve = qkfw::GetPropertyObject(copy, L"Curve");
     if (!curve) return SegmentReading::NotOffered;
     if (ReadCurveInfo(curve.get(), tolerance, display)) return SegmentReading::Read;
@@ -78,8 +83,9 @@ OutlineRead ShapeToRings(IDispatch* shape, int approx, std::vector<OutlineRing>&
 
     const std::size_t before = display.size();
     if (DispatchRef curve = qkfw::GetPropertyObject(shape, L"Curve")) {
+        // Effects the program will not count may change the outline: the copy carries them.
         DispatchRef effects = qkfw::GetPropertyObject(shape, L"Effects");
-        if (effects && qkfw::GetCountProperty(effects.get()) == 0 && ReadCurveInfo(curve.get(), tolerance, display))
+        if (effects && qkfw::TryGetCount(effects.get()) == 0 && ReadCurveInfo(curve.get(), tolerance, display))
             return OutlineRead::Read;
         display.resize(before);
     }

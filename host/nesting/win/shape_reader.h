@@ -55,7 +55,8 @@ SegmentReading ReadCurveBySegments(IDispatch* curve, double tolerance, std::vect
 bool BoundingBoxRing(IDispatch* shape, std::vector<Ring>& nest);
 
 // True, with the shape's Shapes collection in shapes, when that collection
-// has a member; shapes is left as it was otherwise.
+// has a member; shapes is left as it was otherwise (also when the program
+// will not count it: the shape is then read as one).
 bool GetGroupShapes(IDispatch* shape, qkfw::DispatchRef& shapes);
 
 // An open outline the scan may drop: a curve none of whose sub-paths is

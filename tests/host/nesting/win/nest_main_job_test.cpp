@@ -475,6 +475,43 @@ TEST_F(MainJob, RefusedControlPointsAndClosedFlagsLoseNoPart) {
     }
 }
 
+// What the scan asks of the selection and the document, refused, is said or
+// done without, never guessed: a count not given is no empty selection,
+// and a unit not put back is said. The scan changes no shape.
+TEST_F(MainJob, WhatTheScanIsNotToldIsSaid) {
+    struct Case {
+        const char* name;
+        std::wstring refuse;
+        int result;
+        const char* line;
+        int unit = 10;  // the document's unit afterwards
+    };
+    const Case cases[] = {
+        {"the selection not counted", L" --refuse ShapeRange.Count", qknest::kRunScanFailed,
+         "[ERR] the program would not say how many shapes are selected (ShapeRange.Count) - nothing to nest"},
+        {"the unit not put back", L" --refuse Document.Unit:put@1", kParts,
+         "[!  ] the program would not set the document's unit back to 10 (Document.Unit): the drawing is left in "
+         "millimetres",
+         6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qktest::MacroRun run = qktest::RunMacro(
+            folder_, work_,
+            L"--svg " + Path("in.svg") + L" --select all" + kJobOptions + c.refuse +
+                L" --call \"QKH_RunNest app\" --messages --state --save " + Path("out.svg"));
+        ASSERT_TRUE(run.finished);
+        ASSERT_EQ(run.exitCode, 0u) << run.output;
+        EXPECT_EQ(CallOutputs(run.output, "QKH_RunNest(").at(0).at(0), c.result) << run.output;
+        EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("state: unit " + std::to_string(c.unit) + ","), std::string::npos) << run.output;
+        Document before(std::make_shared<standin::Session>()), after(std::make_shared<standin::Session>());
+        ASSERT_TRUE(Load("in.svg", before) && Load("out.svg", after));
+        ASSERT_EQ(after.PageShapes(1).size(), before.PageShapes(1).size());
+        for (int k = 1; k <= kParts; ++k) EXPECT_TRUE(qktest::nested::AsItWas(before, after, L"p" + std::to_wstring(k)));
+    }
+}
+
 // A copy made to read a shape that the program will not delete stops the
 // scan, which says so; the copy lies in the scan's undo step, so one undo
 // leaves the drawing as it was.
@@ -598,6 +635,8 @@ TEST_F(MainJob, AContainerIsReadExactlyOrNotAtAll) {
         // Its size spaces the sheets.
         {"the container's size refused", L" --refuse Shape.SizeHeight@9",
          "[ERR] the program would not give the container's size (SizeHeight)"},
+        {"the parts not given", L" --refuse ShapeRange.Item@1",
+         "[ERR] no part of the selection could be read - nothing left to nest", false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
