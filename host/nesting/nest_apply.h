@@ -42,6 +42,11 @@ enum ApplyResult : int {
     kApplyNoMillimetre = -3,
     kApplyAllRefused = -4,  // the program refused to move every shape; 0 is kept for busy
     kApplyUnitNotSwitched = -5,  // the document's unit unreadable or its switch to millimetres refused
+    // The program refused to move every shape, and to put some back: they
+    // are left changed (one undo takes them back); applying this layout
+    // again gives it too.
+    kApplyRefusedShapesChanged = -6,
+    kApplyDocumentNotAnswering = -7,  // the program would not say whether the scanned document is open
 };
 
 // The plan of the job's last run on its last scan.

@@ -161,6 +161,9 @@ struct NestJob {
     // The placements were applied to the document: applying them again
     // would turn the moved shapes a second time. Cleared by every run.
     bool applied = false;
+    // The last apply was refused yet left shapes changed: the layout is not
+    // on the document, and still cannot be applied again.
+    bool appliedInPart = false;
     // Bumped by every selection scan, so that a window holding a result can
     // tell that the parts it was made of were replaced.
     int scanSerial = 0;

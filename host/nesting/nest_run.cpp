@@ -268,6 +268,7 @@ int RunNest(NestJob& job, RunHost& host) {
     } runEnd{c};
     job.placements.clear();
     job.applied = false;
+    job.appliedInPart = false;
 
     if (host.CollectParts() < 0) return kRunScanFailed;
 

@@ -114,8 +114,12 @@ int QKH_DumpParts(const wchar_t* path);
 int QKH_RunNest(struct IDispatch* app);
 /* Carries the last run's layout into the scanned document as one undo
    step (the argument is not used): the shapes moved, or -1 nothing computed
-   or this layout applied already, -2 no document or Application, -3 no
-   millimetre unit, -4 the program refused to move every shape. */
+   or this layout applied already, -2 no document or Application (or the
+   document closed), -3 no millimetre unit, -4 the program refused to move
+   every shape, -5 the unit would not switch to millimetres, -6 the program
+   refused every move and to put some shapes back (one undo takes them
+   back; this layout is not applied again), -7 the program would not say
+   whether the scanned document is open. */
 int QKH_ApplyToDocument(struct IDispatch* app);
 /* Opens the modal nester window over the application's main window: 1 once
    it has closed (or when it was open already and is brought to the front),

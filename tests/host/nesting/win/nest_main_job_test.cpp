@@ -183,45 +183,73 @@ TEST_F(MainJob, NestedAndAppliedWhereTheEnginePlacedEachPartAsOneUndoStep) {
 // What happens to the document between the run and Apply: Apply counts a
 // shape as moved only when the program took every step of its move, puts
 // back as it was every shape it could not move (mirrored and turned ones
-// too), says which part it could not move, stops before changing anything
-// when the unit will not switch, and works on the document it scanned, even
-// when the same file is open a second time. Every open document is saved
-// and checked: the shapes changed are exactly the ones counted.
+// too, to within rounding), says which part it could not move or put back
+// and which is gone, stops before changing anything when the unit will not
+// switch or the document will not say it is open, says a unit it could not
+// put back, and works on the document it scanned, even when the same file
+// is open a second time. Every open document is saved and checked: the
+// shapes changed are exactly the ones counted or said, and one undo gives
+// the scanned drawing back.
 TEST_F(MainJob, ApplyCountsOnlyWhatTheProgramMovedAndLeavesTheRestAsItWas) {
     const std::wstring again = L" --svg " + Path("in.svg");
-    const std::wstring save = L" --save " + Path("out.svg");
+    const std::wstring save = L" --save " + Path("out.svg") + L" --undo --save " + Path("undone.svg");
     const std::wstring turning = L" --call \"QKH_SetModes i:0 i:0 i:4 i:0 i:0\"";  // best angle; mirroring is on
+    struct Refused {
+        const char* member = "";
+        int parts = 0;  // reported as not moved because the program refused the member
+    };
     struct Case {
         const char* name;
         std::wstring options;  // before the run
         std::wstring between;  // what happens after the run
         int result;
-        std::vector<int> gone;  // parts deleted, each reported as not moved
-        int refusedLeftX;       // parts reported as not moved because LeftX was refused
-        std::wstring saves;     // every open document saved: the scanned one as out.svg, a copy as copy.svg
+        std::vector<int> gone;  // parts deleted, each reported as no longer in the document
+        Refused refused;
+        std::wstring saves;     // every open document saved: the scanned one as out.svg, then undone as undone.svg
         const char* line;       // the report's outcome line
         bool borders = true;    // the sheet borders drawn
+        int notPutBack = 0;     // of the refused, parts said to be left changed
+        int unit = 10;          // the document's unit afterwards
     };
     const Case cases[] = {
-        {"the same file opened again", L"", again, kParts, {}, 0,
-         L" --activate 1 --save " + Path("out.svg") + L" --activate 2 --save " + Path("copy.svg"), "[OK ] applied: 10"},
-        {"one shape deleted", L"", L" --delete name=p3", kParts - 1, {3}, 0, save, "[OK ] applied: 9"},
-        {"every shape deleted", L"", L" --delete all", qknest::kApplyAllRefused, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0,
-         save, "[ERR] no shape was moved: the program refused all 10 of them"},
-        {"LeftX refused after six", L"", L" --refuse Shape.LeftX:put@6", 6, {}, kParts - 6, save, "[OK ] applied: 6"},
-        {"LeftX refused after six, turning and mirroring", turning, L" --refuse Shape.LeftX:put@6", 6, {}, kParts - 6,
-         save, "[OK ] applied: 6"},
+        {"the same file opened again", L"", again, kParts, {}, {},
+         L" --activate 2 --save " + Path("copy.svg") + L" --activate 1" + save, "[OK ] applied: 10"},
+        {"one shape deleted", L"", L" --delete name=p3", kParts - 1, {3}, {}, save, "[OK ] applied: 9"},
+        {"every shape deleted", L"", L" --delete all", qknest::kApplyAllRefused, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {},
+         save, "[ERR] no shape was moved: none of the 10 is in the document any more"},
+        {"LeftX refused after six", L"", L" --refuse Shape.LeftX:put@6", 6, {}, {"LeftX", kParts - 6}, save,
+         "[OK ] applied: 6"},
+        {"LeftX refused after six, turning and mirroring", turning, L" --refuse Shape.LeftX:put@6", 6, {},
+         {"LeftX", kParts - 6}, save, "[OK ] applied: 6"},
+        // Right angles turned back land within rounding of where they stood: no Move is needed.
+        {"LeftX refused after six and Move too, right angles and mirroring", L"",
+         L" --refuse Shape.LeftX:put@6 --refuse Shape.Move", 6, {}, {"LeftX", kParts - 6}, save, "[OK ] applied: 6"},
         {"every LeftX refused, turning and mirroring", turning, L" --refuse Shape.LeftX:put", qknest::kApplyAllRefused,
-         {}, kParts, save, "[ERR] no shape was moved: the program refused all 10 of them"},
+         {}, {"LeftX", kParts}, save, "[ERR] no shape was moved: the program refused all 10 of them"},
+        // Moved along x and left there: said, and one undo takes it back.
+        {"every BottomY refused and Move too", L"", L" --refuse Shape.BottomY:put --refuse Shape.Move",
+         qknest::kApplyRefusedShapesChanged, {}, {"BottomY", kParts}, save,
+         "[ERR] no shape was moved, and 10 of them could not be put back: the program refused all 10 moves - one undo "
+         "takes back what was changed",
+         true, kParts},
         // Positions written in inches as millimetres would land 25.4 times too far out.
-        {"the unit switch refused", turning, L" --refuse Document.Unit:put", qknest::kApplyUnitNotSwitched, {}, 0, save,
+        {"the unit switch refused", turning, L" --refuse Document.Unit:put", qknest::kApplyUnitNotSwitched, {}, {}, save,
          "[ERR] the program refused to switch the document to millimetres (Document.Unit)."},
-        {"the document closed", L"", again + L" --activate 1 --close", qknest::kApplyNoDocument, {}, 0,
+        {"the unit not put back", L"", L" --refuse Document.Unit:put@1", kParts, {}, {}, save,
+         "[!  ] the program would not set the document's unit back to 10 (Document.Unit): the drawing is left in "
+         "millimetres",
+         true, 0, 6},
+        {"the document closed", L"", again + L" --activate 1 --close", qknest::kApplyNoDocument, {}, {},
          L" --save " + Path("copy.svg"), "[ERR] no document to apply to"},
+        // Not closed, not told apart either: nothing written to a document that may be another.
+        {"the document's place refused", L"", L" --refuse Document.Index", qknest::kApplyDocumentNotAnswering, {}, {},
+         save, "[ERR] the program would not say whether the scanned document is still open\r"},
+        {"the open documents refused", L"", L" --refuse Application.Documents", qknest::kApplyDocumentNotAnswering, {},
+         {}, save, "[ERR] the program would not say whether the scanned document is still open\r"},
         // Parts moved onto sheets not drawn: said, the parts stay moved.
-        {"the active layer refused", L"", L" --refuse Document.ActiveLayer", kParts, {}, 0, save,
+        {"the active layer refused", L"", L" --refuse Document.ActiveLayer", kParts, {}, {}, save,
          "[!  ] 2 sheet border(s) could not be drawn: the program refused ActiveLayer", false},
-        {"the border rectangles refused", L"", L" --refuse Layer.CreateRectangle2", kParts, {}, 0, save,
+        {"the border rectangles refused", L"", L" --refuse Layer.CreateRectangle2", kParts, {}, {}, save,
          "[!  ] 2 sheet border(s) could not be drawn: the program refused CreateRectangle2", false},
     };
     // However the program hands out document objects: one per document, or
@@ -251,23 +279,30 @@ TEST_F(MainJob, ApplyCountsOnlyWhatTheProgramMovedAndLeavesTheRestAsItWas) {
             EXPECT_GE(turned, 3) << run.output;
         }
 
-        // Each part not moved is said once, with the member the program refused.
-        std::vector<int> gone, leftX;
-        const std::string said = " was not moved: the program refused ";
-        for (std::size_t at = 0; (at = run.output.find(said, at)) != std::string::npos; ++at) {
-            const std::size_t start = run.output.rfind("[!  ] part ", at);
-            const std::string member = run.output.substr(at + said.size(), run.output.find('\r', at) - at - said.size());
-            (member == "LeftX" && c.refusedLeftX ? leftX : gone).push_back(std::stoi(run.output.substr(start + 11)));
-        }
-        std::sort(gone.begin(), gone.end());
+        // Each part not moved is said once: gone, or with the member the
+        // program refused; each left changed is said once more.
+        auto parts = [&](const std::string& said) {
+            std::vector<int> found;
+            for (std::size_t at = 0; (at = run.output.find(said, at)) != std::string::npos; ++at)
+                found.push_back(std::stoi(run.output.substr(run.output.rfind("[!  ] part ", at) + 11)));
+            std::sort(found.begin(), found.end());
+            return found;
+        };
+        const std::vector<int> gone = parts(" was not moved: its shape is no longer in the document");
+        const std::vector<int> refused = parts(" was not moved: the program refused ");
+        const std::vector<int> leftChanged = parts(" could not be put back as it was");
         EXPECT_EQ(gone, c.gone) << run.output;
-        EXPECT_EQ(static_cast<int>(leftX.size()), c.refusedLeftX) << run.output;
-        EXPECT_EQ(run.output.find("could not be put back"), std::string::npos) << run.output;
+        EXPECT_EQ(static_cast<int>(refused.size()), c.refused.parts) << run.output;
+        EXPECT_EQ(parts(std::string(" was not moved: the program refused ") + c.refused.member + "\r"), refused)
+            << run.output;
+        EXPECT_EQ(static_cast<int>(leftChanged.size()), c.notPutBack) << run.output;
+        for (int k : leftChanged) EXPECT_TRUE(std::binary_search(refused.begin(), refused.end(), k)) << k;
         // An "applied" line only for shapes that moved, else the reason.
         EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("[OK ] applied") != std::string::npos, c.result > 0) << run.output;
-        // Whatever happened, the document's unit and state are as they were.
-        EXPECT_NE(run.output.find("state: unit 10, optimization off"), std::string::npos) << run.output;
+        // Whatever happened, the document's state is as it was, its unit as said.
+        EXPECT_NE(run.output.find("state: unit " + std::to_string(c.unit) + ", optimization off"), std::string::npos)
+            << run.output;
 
         Document before(std::make_shared<standin::Session>());
         ASSERT_TRUE(Load("before.svg", before));
@@ -280,6 +315,19 @@ TEST_F(MainJob, ApplyCountsOnlyWhatTheProgramMovedAndLeavesTheRestAsItWas) {
                 EXPECT_TRUE(qktest::nested::AsItWas(before, copy, L"p" + std::to_wstring(k)));
         }
         if (c.result == qknest::kApplyNoDocument) continue;  // the scanned document is closed
+        // One undo takes back what Apply changed, and nothing the user did.
+        {
+            Document undone(std::make_shared<standin::Session>());
+            ASSERT_TRUE(Load("undone.svg", undone));
+            EXPECT_TRUE(qktest::nested::SheetBorders(undone).empty());
+            for (int k = 1; k <= kParts; ++k) {
+                const std::wstring name = L"p" + std::to_wstring(k);
+                if (std::find(c.gone.begin(), c.gone.end(), k) != c.gone.end())
+                    EXPECT_EQ(undone.FindByName(name), 0);
+                else
+                    EXPECT_TRUE(qktest::nested::AsItWas(before, undone, name)) << k;
+            }
+        }
         Document after(std::make_shared<standin::Session>());
         ASSERT_TRUE(Load("out.svg", after));
         const std::vector<qktest::Box> sheets = qktest::nested::SheetBorders(after);
@@ -298,7 +346,9 @@ TEST_F(MainJob, ApplyCountsOnlyWhatTheProgramMovedAndLeavesTheRestAsItWas) {
             const std::wstring name = L"p" + std::to_wstring(k);
             if (std::find(c.gone.begin(), c.gone.end(), k) != c.gone.end()) {
                 EXPECT_EQ(after.FindByName(name), 0);
-            } else if (c.result <= 0 || std::find(leftX.begin(), leftX.end(), k) != leftX.end()) {
+            } else if (std::binary_search(leftChanged.begin(), leftChanged.end(), k)) {
+                EXPECT_FALSE(qktest::nested::AsItWas(before, after, name)) << k << " said to be left changed";
+            } else if (c.result <= 0 || std::binary_search(refused.begin(), refused.end(), k)) {
                 EXPECT_TRUE(qktest::nested::AsItWas(before, after, name)) << k;
             } else {
                 names.push_back(name);
@@ -311,6 +361,63 @@ TEST_F(MainJob, ApplyCountsOnlyWhatTheProgramMovedAndLeavesTheRestAsItWas) {
         if (!c.borders) continue;
         qktest::nested::ExpectPartsOnTheirSheets(before, after, names, moved, sheets, 4, 3, true);
     }
+}
+
+// A part turned by a right angle and turned back, when the program will
+// not move it, stands where it stood to within rounding: it is put back
+// with no Move, and not said to be left changed when the program refuses
+// Move too. The craft drawing's outlines turn with rounding. The shapes
+// changed are exactly the ones counted, and one undo gives them back.
+TEST_F(MainJob, APartTurnedBackToWithinRoundingIsPutBack) {
+    const fs::path craft = fs::path(QK_SOURCE_DIR) / "samples" / "drawings" / "craft.svg";
+    constexpr int kMoved = 5;
+    const qktest::MacroRun run = qktest::RunMacro(
+        folder_, work_,
+        L"--svg \"" + craft.wstring() +
+            L"\" --select all --call \"QKH_SetSheet d:240 d:150 d:0\" --call \"QKH_SetClearance d:3 d:2 d:0.05\""
+            L" --call \"QKH_SetEngine i:1 i:1 i:0 i:1\" --call \"QKH_SetLayout d:20 d:20 i:0 i:0 i:1 i:0\""
+            L" --call \"QKH_RunNest app\"" + qktest::nested::PlacementCalls(34) + L" --save " + Path("before.svg") +
+            L" --refuse Shape.LeftX:put@" + std::to_wstring(kMoved) + L" --refuse Shape.Move" +
+            L" --call \"QKH_ApplyToDocument app\" --messages --save " + Path("out.svg") + L" --undo --save " +
+            Path("undone.svg"));
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    ASSERT_NE(run.output.find("QKH_RunNest(app) = 34"), std::string::npos) << run.output;
+    EXPECT_EQ(CallOutputs(run.output, "QKH_ApplyToDocument(").at(0).at(0), kMoved) << run.output;
+    EXPECT_EQ(run.output.find("could not be put back"), std::string::npos) << run.output;
+    // The parts refused were turned before LeftX, some by a right angle.
+    std::vector<Placement> placements;
+    qktest::nested::ReadPlacements(run.output, 34, placements);
+    if (HasFatalFailure()) return;
+    int refused = 0, turned = 0;
+    const std::string said = " was not moved: the program refused LeftX\r";
+    for (std::size_t at = 0; (at = run.output.find(said, at)) != std::string::npos; ++at) {
+        const int part = std::stoi(run.output.substr(run.output.rfind("[!  ] part ", at) + 11));
+        ++refused;
+        const double a = std::fabs(placements.at(static_cast<std::size_t>(part - 1)).angle);
+        turned += std::fabs(a - 90) < 1e-9 || std::fabs(a - 270) < 1e-9;
+    }
+    EXPECT_EQ(refused, 34 - kMoved) << run.output;
+    EXPECT_GE(turned, 1) << run.output;
+
+    Document before(std::make_shared<standin::Session>()), after(std::make_shared<standin::Session>()),
+        undone(std::make_shared<standin::Session>());
+    ASSERT_TRUE(Load("before.svg", before) && Load("out.svg", after) && Load("undone.svg", undone));
+    // The drawing's shapes in their order: those changed, and by how much.
+    auto changed = [&](const Document& doc) {
+        const std::vector<int> was = before.PageShapes(1), now = doc.PageShapes(1);
+        int n = 0;
+        for (std::size_t i = 0; i < was.size() && i < now.size(); ++i) {
+            const std::vector<Vertex> a = Points(before, was[i]), b = Points(doc, now[i]);
+            bool same = a.size() == b.size();
+            for (std::size_t k = 0; same && k < a.size(); ++k) same = std::hypot(a[k].x - b[k].x, a[k].y - b[k].y) <= 1e-6;
+            n += !same;
+        }
+        return n;
+    };
+    EXPECT_EQ(changed(after), kMoved);
+    EXPECT_EQ(changed(undone), 0);
+    EXPECT_EQ(undone.PageShapes(1).size(), before.PageShapes(1).size());
 }
 
 // The container named container and its copies, one on every further
@@ -540,7 +647,10 @@ TEST_F(MainJob, AReadingCopyTheProgramKeepsStopsTheScan) {
 // Container mode: the parts go inside the container and its copies, one
 // copy on every further sheet and none on the first, and no border
 // rectangles even when borders are asked for. A container whose position
-// the program will not give is said, and never copied to a guessed place.
+// the program will not give is said, and never copied to a guessed place;
+// a copy the program will not make is said, and one it will not place is
+// said and deleted, never left on the container to be cut twice. One undo
+// gives the drawing back.
 TEST_F(MainJob, ContainerCopiesOnFurtherSheetsOnly) {
     std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="300mm" height="200mm" viewBox="0 0 300 200">
 <g data-qk-layer="Parts" style="fill:#f7d08a;stroke:#1a1a1a;stroke-width:0.3">
@@ -556,9 +666,20 @@ TEST_F(MainJob, ContainerCopiesOnFurtherSheetsOnly) {
         const char* name;
         std::wstring between;  // after the run
         bool copied;
+        const char* line;  // said when not copied
     };
-    // Each part's corner is read once before its move, the container's after them.
-    const Row rows[] = {{"copied", L"", true}, {"its position refused", L" --refuse Shape.LeftX:get@12", false}};
+    // Each part's corner is read and put once before its move, the container's after them.
+    const Row rows[] = {
+        {"copied", L"", true, ""},
+        {"its position refused", L" --refuse Shape.LeftX:get@12", false,
+         "[!  ] the program would not give the container's position (LeftX): no copy of it was drawn"},
+        {"the copy not made", L" --refuse Shape.Duplicate", false,
+         "[!  ] sheet 2 has no copy of the container: the program refused Duplicate"},
+        {"the copy not placed", L" --refuse Shape.LeftX:put@12", false,
+         "[!  ] sheet 2 has no copy of the container: the program refused LeftX\r"},
+        {"the copy placed half-way", L" --refuse Shape.BottomY:put@12", false,
+         "[!  ] sheet 2 has no copy of the container: the program refused BottomY\r"},
+    };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         const qktest::MacroRun run = qktest::RunMacro(
@@ -568,7 +689,7 @@ TEST_F(MainJob, ContainerCopiesOnFurtherSheetsOnly) {
                 L" --call \"QKH_SetEngine i:1 i:0 i:0 i:0\" --call \"QKH_SetLayout d:15 d:15 i:0 i:0 i:1 i:0\""
                 L" --call \"QKH_RunNest app\" --call QKH_SheetCount --save " + Path("before.svg") + r.between +
                 L" --call \"QKH_ApplyToDocument app\" --call QKH_CntContainerDup --call QKH_CntBorders --messages" +
-                L" --save " + Path("boxed.svg"));
+                L" --save " + Path("boxed.svg") + L" --undo --save " + Path("undone.svg"));
         ASSERT_TRUE(run.finished);
         ASSERT_EQ(run.exitCode, 0u) << run.output;
         ASSERT_NE(run.output.find("QKH_RunNest(app) = 12"), std::string::npos) << run.output;
@@ -577,18 +698,28 @@ TEST_F(MainJob, ContainerCopiesOnFurtherSheetsOnly) {
         EXPECT_EQ(CallOutputs(run.output, "QKH_ApplyToDocument(").at(0).at(0), kCount) << run.output;
         EXPECT_EQ(CallOutputs(run.output, "QKH_CntContainerDup(").at(0).at(0), r.copied ? sheets - 1 : 0);
         EXPECT_EQ(CallOutputs(run.output, "QKH_CntBorders(").at(0).at(0), 0);
-        EXPECT_EQ(run.output.find("[!  ] the program would not give the container's position (LeftX): no copy of it was "
-                                  "drawn") == std::string::npos,
+        EXPECT_EQ(run.output.find("no copy of the container") == std::string::npos &&
+                      run.output.find("no copy of it was drawn") == std::string::npos,
                   r.copied)
             << run.output;
+        if (!r.copied) {
+            EXPECT_NE(run.output.find(r.line), std::string::npos) << run.output;
+        }
+        EXPECT_NE(run.output.find("[OK ] applied: 12 shape(s)"), std::string::npos) << run.output;
 
-        Document before(std::make_shared<standin::Session>()), doc(std::make_shared<standin::Session>());
-        ASSERT_TRUE(Load("before.svg", before) && Load("boxed.svg", doc));
+        Document before(std::make_shared<standin::Session>()), doc(std::make_shared<standin::Session>()),
+            undone(std::make_shared<standin::Session>());
+        ASSERT_TRUE(Load("before.svg", before) && Load("boxed.svg", doc) && Load("undone.svg", undone));
         EXPECT_TRUE(qktest::nested::AsItWas(before, doc, L"box"));
+        ASSERT_EQ(undone.PageShapes(1).size(), before.PageShapes(1).size());
+        EXPECT_TRUE(qktest::nested::AsItWas(before, undone, L"box"));
+        for (int i = 1; i <= kCount; ++i) EXPECT_TRUE(qktest::nested::AsItWas(before, undone, L"q" + std::to_wstring(i)));
         if (r.copied) {
             ExpectPartsInTheContainers(doc, L"box", kCount, sheets, 2);
             continue;
         }
+        // No copy anywhere, none left lying on the container.
+        EXPECT_EQ(doc.PageShapes(1).size(), before.PageShapes(1).size());
         EXPECT_TRUE(qktest::nested::SheetBorders(doc).empty());
         for (int id : doc.PageShapes(1)) EXPECT_NE(doc.Shape(id)->name, L"QNE_SheetBorder");
     }
