@@ -78,6 +78,12 @@ const wchar_t* ApplyFailure(int rc) {
     case kApplyAllRefused: return TranslatableText(L"CorelDRAW refused to move every shape - nothing was applied.");
     case kApplyUnitNotSwitched:
         return TranslatableText(L"CorelDRAW would not put the drawing in millimetres - nothing was applied.");
+    case kApplyRefusedShapesChanged:
+        return TranslatableText(
+            L"CorelDRAW refused to move the shapes and to put some back: shapes were changed. Undo restores them.");
+    case kApplyDocumentNotAnswering:
+        return TranslatableText(
+            L"CorelDRAW would not say whether the drawing that was nested is still open - nothing was applied.");
     default: return nullptr;
     }
 }
@@ -125,6 +131,8 @@ void NesterRunPreview(HWND window) {
     }
     SaveSettings(window, st);
     PushSettings(st);
+    // A new nest of the drawing as it is now may be applied, changed or not.
+    st.applyLeftChanges = false;
     st.optionEditsAtPush = st.optionEdits;
 
     st.runStartTick = GetTickCount();
@@ -190,6 +198,13 @@ void NesterApply(HWND window) {
     // Pressed during a run, Apply would write the lists the run is rebuilding
     // and close the window under it.
     if (st.running) return;
+    // Applied again, the layout would turn the shapes the last Apply left
+    // turned a second time; nested anew, it would apply on top of them.
+    if (st.applyLeftChanges) {
+        SetNesterStatus(TranslateText(
+            L"The last Apply left shapes changed: close and Undo to restore them, or press Preview to nest anew."));
+        return;
+    }
     // A result made before the options changed (also during its run) is no
     // longer what Apply should write.
     if (st.hasResult && st.optionEdits != st.optionEditsAtPush) st.hasResult = false;
@@ -216,7 +231,8 @@ void NesterApply(HWND window) {
         // Stays open: the user sees why and may try again.
         const wchar_t* why = ApplyFailure(rc);
         SetNesterStatus(why ? TranslateText(why) : FormatTranslated(256, L"Apply failed (code %d).", rc));
-        if (rc == kApplyNothingComputed) {
+        if (rc == kApplyRefusedShapesChanged) st.applyLeftChanges = true;
+        if (rc == kApplyNothingComputed || rc == kApplyRefusedShapesChanged) {
             // Only a new run gives Apply something to write.
             st.hasResult = false;
             ++st.runCounter;

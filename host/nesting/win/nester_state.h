@@ -128,6 +128,9 @@ struct NesterState {
     bool stopping = false;
     // The settings file could not be written, and the user was told.
     bool unsavedSaid = false;
+    // The last Apply was refused and left shapes changed: Apply waits for a
+    // Preview of the drawing as it is now.
+    bool applyLeftChanges = false;
 };
 
 // The process's one nester window state.

@@ -610,11 +610,13 @@ TEST_F(NesterWindow, ASettingsFileThatCannotBeWrittenIsSaidOnceAndTheWindowGoesO
 
 TEST_F(NesterWindow, ApplyWritesTheResultAndClosesOrStaysOpenToShowAFailure) {
     // A failed apply says why in words; only a layout on the drawing
-    // already needs a new run.
+    // already, or shapes a refused apply left changed, need a new run. After
+    // those, a second Apply says why it does not apply (null: not pressed).
     struct Failure {
         int rc;
         const wchar_t* text;
         bool keepsResult;
+        const wchar_t* again = nullptr;
     };
     const Failure failures[] = {
         {qknest::kApplyNothingComputed, L"The layout is on the drawing already - press Preview to nest again.", false},
@@ -622,6 +624,11 @@ TEST_F(NesterWindow, ApplyWritesTheResultAndClosesOrStaysOpenToShowAFailure) {
         {qknest::kApplyNoMillimetre, L"CorelDRAW would not say which unit is the millimetre - nothing was applied.", true},
         {qknest::kApplyAllRefused, L"CorelDRAW refused to move every shape - nothing was applied.", true},
         {qknest::kApplyUnitNotSwitched, L"CorelDRAW would not put the drawing in millimetres - nothing was applied.", true},
+        {qknest::kApplyRefusedShapesChanged,
+         L"CorelDRAW refused to move the shapes and to put some back: shapes were changed. Undo restores them.", false,
+         L"The last Apply left shapes changed: close and Undo to restore them, or press Preview to nest anew."},
+        {qknest::kApplyDocumentNotAnswering,
+         L"CorelDRAW would not say whether the drawing that was nested is still open - nothing was applied.", true},
         {-9, L"Apply failed (code -9).", true},
     };
     for (const Failure& f : failures) {
@@ -636,9 +643,11 @@ TEST_F(NesterWindow, ApplyWritesTheResultAndClosesOrStaysOpenToShowAFailure) {
             return IsWindowVisible(Nester().window) && Status() == f.text && Nester().hasResult == f.keepsResult;
         });
         s.Do(L"saved as by a successful apply", [this] { return ReadSettings().find("\nunits=1\n") != std::string::npos; });
+        if (f.again) s.Click(qknest::kCmdApply).Do(L"says why not", StatusIs(UiText::All(f.again)));
         s.Click(qknest::kCmdClose).Gone();
         EXPECT_EQ(Drive(std::move(s)), 1);
         EXPECT_EQ(fake.applies, 1);
+        EXPECT_EQ(fake.runs, 1) << "no new run either";
     }
     {
         SCOPED_TRACE("apply refused while another nesting step runs");
