@@ -311,4 +311,8 @@ int ScanSerial() {
     return Whole(0, [](const NestJob& job) -> int { return job.scanSerial; });
 }
 
+int ShapesLeftChanged() {
+    return Whole(0, [](const NestJob& job) -> int { return job.leftChanged; });
+}
+
 }  // namespace qknest

@@ -164,6 +164,9 @@ struct NestJob {
     // The last apply was refused yet left shapes changed: the layout is not
     // on the document, and still cannot be applied again.
     bool appliedInPart = false;
+    // Shapes the last apply could not move and could not put back either:
+    // changed, though not counted as moved.
+    int leftChanged = 0;
     // Bumped by every selection scan, so that a window holding a result can
     // tell that the parts it was made of were replaced.
     int scanSerial = 0;

@@ -269,6 +269,7 @@ int RunNest(NestJob& job, RunHost& host) {
     job.placements.clear();
     job.applied = false;
     job.appliedInPart = false;
+    job.leftChanged = 0;
 
     if (host.CollectParts() < 0) return kRunScanFailed;
 

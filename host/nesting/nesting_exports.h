@@ -147,6 +147,7 @@ int GetPartDisplayRing(int part, int ring, double* dst, int cap);
 int PartDisplayRingClosed(int part, int ring);  // 1 closed, 0 open or a bad index
 void SetAutoCombine(int autoCombine);
 int ScanSerial();  // bumped by every selection scan
+int ShapesLeftChanged();  // the last apply's shapes neither moved nor put back
 
 }  // namespace qknest
 #endif

@@ -307,6 +307,7 @@ int LayOut(NestJob& job, IDispatch* app, IDispatch* doc, qkfw::DocumentSession& 
         ++moved;
         if (o.groupSheet) perSheet[static_cast<std::size_t>(m.sheet)].push_back(shape);
     }
+    job.leftChanged = notPutBack;
     // Sheets drawn round nothing would say the parts are there.
     if (moved == 0 && !plan.moves.empty()) {
         const int count = static_cast<int>(plan.moves.size());
@@ -431,6 +432,7 @@ int Apply(NestJob& job) {
     // the layout stops part-way by an exception: the flag is set as soon as
     // the program takes a step.
     job.appliedInPart = false;
+    job.leftChanged = 0;
     const int moved = LayOut(job, app, doc, session, job.applied);
     job.appliedInPart = moved == kApplyRefusedShapesChanged;
     if (!session.Close()) ReportUnitNotPutBack(r, session.SavedUnit());

@@ -241,13 +241,23 @@ void NesterApply(HWND window) {
         return;
     }
     const int skipped = CallOr(st.api.SheetsSkipped, 0);
+    const int leftChanged = CallOr(st.api.ShapesLeftChanged, 0);
+    std::wstring seen;  // what must not go unseen, the window closing at once
+    if (leftChanged > 0)
+        seen = FormatTranslated(256,
+                                L"Applied %d shape(s). %d more were changed: CorelDRAW refused to move them and to put "
+                                L"them back. Undo restores them.",
+                                rc, leftChanged);
     if (skipped > 0) {
         const std::wstring text = FormatTranslated(
             256, L"Applied %d shape(s). %d sheet(s) did not fit on the canvas - nest the rest as a second batch.", rc,
             skipped);
-        SetNesterStatus(text);
-        // The window closes at once: the skipped sheets must not go unseen.
-        qkfw::ShowMessage(window, text.c_str(), TranslateText(L"QK Tools - Nesting"), MB_ICONINFORMATION);
+        seen = seen.empty() ? text : seen + L"\n" + text;
+    }
+    if (!seen.empty()) {
+        SetNesterStatus(seen.substr(0, seen.find(L'\n')));
+        qkfw::ShowMessage(window, seen.c_str(), TranslateText(L"QK Tools - Nesting"),
+                          leftChanged > 0 ? MB_ICONWARNING : MB_ICONINFORMATION);
     } else {
         SetNesterStatus(FormatTranslated(256, L"Applied %d shape(s).", rc));
     }

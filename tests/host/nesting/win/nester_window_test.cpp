@@ -55,6 +55,7 @@ struct FakeTool {
     std::vector<int> placedFlags = {1, 1, 1, 1};  // one per placement record
     int applyResult = 4;
     int skipped = 0;
+    int leftChanged = 0;  // shapes the apply neither moved nor put back
     int serial = 1;
     int progress = 0;
     bool pump = false;       // the run pumps messages until released or cancelled, as the real one does
@@ -195,6 +196,7 @@ NestHostApi FakeApi() {
     a.PartDisplayRingClosed = [](int, int ring) { return ring == 0 ? 1 : 0; };
     a.SetAutoCombine = [](int c) { Record("SetAutoCombine " + Num(c)); };
     a.ScanSerial = [] { return fake.serial; };
+    a.ShapesLeftChanged = [] { return fake.leftChanged; };
     return a;
 }
 
@@ -672,6 +674,22 @@ TEST_F(NesterWindow, ApplyWritesTheResultAndClosesOrStaysOpenToShowAFailure) {
         s.Click(qknest::kCmdPreview).Click(qknest::kCmdApply);
         s.Answer(L"OK", UiText::All(L"Applied 6 shape(s). 2 sheet(s) did not fit on the canvas - nest the rest as a second "
                                     L"batch."));
+        s.Gone();
+        EXPECT_EQ(Drive(std::move(s)), 1);
+        EXPECT_EQ(fake.applies, 1);
+    }
+    {
+        // The window closes at once: shapes changed beyond the count must not go unseen.
+        SCOPED_TRACE("shapes left changed, and sheets skipped");
+        fake = FakeTool{};
+        fake.applyResult = 6;
+        fake.leftChanged = 3;
+        fake.skipped = 2;
+        UiScript s = Open();
+        s.Click(qknest::kCmdPreview).Click(qknest::kCmdApply);
+        s.Answer(L"OK", UiText::All(L"Applied 6 shape(s). 3 more were changed: CorelDRAW refused to move them and to put "
+                                    L"them back. Undo restores them.\nApplied 6 shape(s). 2 sheet(s) did not fit on the "
+                                    L"canvas - nest the rest as a second batch."));
         s.Gone();
         EXPECT_EQ(Drive(std::move(s)), 1);
         EXPECT_EQ(fake.applies, 1);
