@@ -63,19 +63,17 @@ struct PieceGrid {
 void BuildGrid(const std::vector<NfpPiece>& pieces, PieceGrid& g, std::vector<size_t>& count,
                std::vector<size_t>& fill) {
     const size_t n = pieces.size();
-    double x1 = -1e300, y1 = -1e300, sumW = 0.0, sumH = 0.0;
-    g.x0 = 1e300;
-    g.y0 = 1e300;
+    double sumW = 0.0, sumH = 0.0;
+    Box all;
     for (const NfpPiece& p : pieces) {
-        g.x0 = std::min(g.x0, p.box.minX);
-        g.y0 = std::min(g.y0, p.box.minY);
-        x1 = std::max(x1, p.box.maxX);
-        y1 = std::max(y1, p.box.maxY);
+        all.Widen(p.box);
         sumW += p.box.maxX - p.box.minX;
         sumH += p.box.maxY - p.box.minY;
     }
-    const double w = std::max(1e-9, x1 - g.x0);
-    const double h = std::max(1e-9, y1 - g.y0);
+    g.x0 = all.minX;
+    g.y0 = all.minY;
+    const double w = std::max(1e-9, all.maxX - g.x0);
+    const double h = std::max(1e-9, all.maxY - g.y0);
     const double meanW = n ? std::max(1e-9, sumW / static_cast<double>(n)) : 1.0;
     const double meanH = n ? std::max(1e-9, sumH / static_cast<double>(n)) : 1.0;
     g.cols = GridCount(w, meanW);

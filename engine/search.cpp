@@ -148,12 +148,7 @@ struct PieceGrid {
 
     void Build(const std::vector<GridPiece>& pieces) {
         Box all;
-        for (const GridPiece& p : pieces) {
-            all.minX = std::min(all.minX, p.moved.minX);
-            all.minY = std::min(all.minY, p.moved.minY);
-            all.maxX = std::max(all.maxX, p.moved.maxX);
-            all.maxY = std::max(all.maxY, p.moved.maxY);
-        }
+        for (const GridPiece& p : pieces) all.Widen(p.moved);
         minX = all.minX;
         minY = all.minY;
         maxX = all.maxX;

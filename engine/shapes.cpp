@@ -128,16 +128,9 @@ double PrincipalAngle(const Ring& ring) {
         // Rotation by -theta.
         double s, c;
         SinCos(theta, s, c);
-        double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
-        for (const Vertex& v : ring) {
-            const double x = v.x * c + v.y * s;
-            const double y = -v.x * s + v.y * c;
-            minX = std::min(minX, x);
-            maxX = std::max(maxX, x);
-            minY = std::min(minY, y);
-            maxY = std::max(maxY, y);
-        }
-        const double area = (maxX - minX) * (maxY - minY);
+        Box turned;
+        for (const Vertex& v : ring) turned.Widen(v.x * c + v.y * s, -v.x * s + v.y * c);
+        const double area = (turned.maxX - turned.minX) * (turned.maxY - turned.minY);
         if (area < bestArea) {
             bestArea = area;
             bestTheta = theta;

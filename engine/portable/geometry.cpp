@@ -28,16 +28,7 @@ bool SameVertex(Vertex a, Vertex b) {
     return std::fabs(a.x - b.x) < kSameVertex && std::fabs(a.y - b.y) < kSameVertex;
 }
 
-Box BoundingBox(const std::vector<Vertex>& pts) {
-    Box b;
-    for (const Vertex& v : pts) {
-        b.minX = std::min(b.minX, v.x);
-        b.minY = std::min(b.minY, v.y);
-        b.maxX = std::max(b.maxX, v.x);
-        b.maxY = std::max(b.maxY, v.y);
-    }
-    return b;
-}
+Box BoundingBox(const std::vector<Vertex>& pts) { return BoundsOf(pts); }
 
 double ShoelaceSum(const Vertex* pts, std::size_t n, std::size_t start) {
     double s = 0.0;

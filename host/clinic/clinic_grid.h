@@ -77,10 +77,8 @@ bool FiniteBox(const std::vector<Segment>& segments, qne::Box& box) {
     for (const qne::Segment& s : segments) {
         if (!FiniteEnds(s)) continue;
         any = true;
-        box.minX = std::min({box.minX, s.x0, s.x1});
-        box.minY = std::min({box.minY, s.y0, s.y1});
-        box.maxX = std::max({box.maxX, s.x0, s.x1});
-        box.maxY = std::max({box.maxY, s.y0, s.y1});
+        box.Widen(s.x0, s.y0);
+        box.Widen(s.x1, s.y1);
     }
     return any;
 }

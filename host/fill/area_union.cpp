@@ -102,13 +102,10 @@ std::optional<GridFrame> FrameOf(const std::vector<AreaRings>& members) {
         for (const qne::Ring& ring : rings)
             for (const Vertex& v : ring) {
                 if (!std::isfinite(v.x) || !std::isfinite(v.y)) return std::nullopt;
-                box.minX = std::min(box.minX, v.x);
-                box.minY = std::min(box.minY, v.y);
-                box.maxX = std::max(box.maxX, v.x);
-                box.maxY = std::max(box.maxY, v.y);
+                box.Widen(v);
             }
     GridFrame frame;
-    if (box.minX > box.maxX) return frame;
+    if (box.IsEmpty()) return frame;
     frame.empty = false;
     frame.centre = {box.minX * 0.5 + box.maxX * 0.5, box.minY * 0.5 + box.maxY * 0.5};
     const double maxAbs = std::max(

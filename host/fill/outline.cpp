@@ -196,13 +196,11 @@ void BuildOutline(Outline& outline, const std::vector<Ring>& rings) {
     outline.box = qne::kZeroBox;
     outline.length = 0.0;
     if (!outline.segments.empty()) {
-        outline.box.minX = outline.box.maxX = outline.segments[0].x0;
-        outline.box.minY = outline.box.maxY = outline.segments[0].y0;
+        const OutlineSegment& first = outline.segments[0];
+        outline.box = {first.x0, first.y0, first.x0, first.y0};
         for (const OutlineSegment& s : outline.segments) {
-            outline.box.minX = std::min({outline.box.minX, s.x0, s.x1});
-            outline.box.minY = std::min({outline.box.minY, s.y0, s.y1});
-            outline.box.maxX = std::max({outline.box.maxX, s.x0, s.x1});
-            outline.box.maxY = std::max({outline.box.maxY, s.y0, s.y1});
+            outline.box.Widen(s.x0, s.y0);
+            outline.box.Widen(s.x1, s.y1);
             const double dx = s.x1 - s.x0;
             const double dy = s.y1 - s.y0;
             outline.length += std::sqrt(dx * dx + dy * dy);

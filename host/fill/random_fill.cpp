@@ -221,20 +221,10 @@ ElementMeasure MeasureElement(const std::vector<Ring>& rings) {
     }
     // Holes count by nesting depth, as for the area itself.
     m.area = EvenOddArea(rings);
-    double minX = rings[0][0].x;
-    double maxX = minX;
-    double minY = rings[0][0].y;
-    double maxY = minY;
-    for (const Ring& r : rings) {
-        for (const Vertex& p : r) {
-            minX = std::min(minX, p.x);
-            maxX = std::max(maxX, p.x);
-            minY = std::min(minY, p.y);
-            maxY = std::max(maxY, p.y);
-        }
-    }
-    m.width = maxX - minX;
-    m.height = maxY - minY;
+    const Vertex first = rings[0][0];
+    const qne::Box box = qne::BoundsOf(rings, {first.x, first.y, first.x, first.y});
+    m.width = box.maxX - box.minX;
+    m.height = box.maxY - box.minY;
     m.refSize = std::max(m.width, m.height);
     if (!(m.refSize > 0.0)) {
         return m;

@@ -61,31 +61,27 @@ public:
             pending.pop_back();
             const int32_t b = nodes_[static_cast<std::size_t>(ni)].first;
             const int32_t en = b + nodes_[static_cast<std::size_t>(ni)].count;
-            double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
-            double mx0 = x0, my0 = x0, mx1 = -x0, my1 = -x0;
+            constexpr double kInf = std::numeric_limits<double>::infinity();
+            qne::Box box{kInf, kInf, -kInf, -kInf};
+            qne::Box centres = box;
             for (int32_t k = b; k < en; ++k) {
-                const int32_t si = order_[static_cast<std::size_t>(k)];
-                const OutlineSegment& s = segments[static_cast<std::size_t>(si)];
-                x0 = std::min({x0, s.x0, s.x1});
-                y0 = std::min({y0, s.y0, s.y1});
-                x1 = std::max({x1, s.x0, s.x1});
-                y1 = std::max({y1, s.y0, s.y1});
-                mx0 = std::min(mx0, cx[static_cast<std::size_t>(si)]);
-                mx1 = std::max(mx1, cx[static_cast<std::size_t>(si)]);
-                my0 = std::min(my0, cy[static_cast<std::size_t>(si)]);
-                my1 = std::max(my1, cy[static_cast<std::size_t>(si)]);
+                const auto si = static_cast<std::size_t>(order_[static_cast<std::size_t>(k)]);
+                const OutlineSegment& s = segments[si];
+                box.Widen(s.x0, s.y0);
+                box.Widen(s.x1, s.y1);
+                centres.Widen(cx[si], cy[si]);
             }
             Node& node = nodes_[static_cast<std::size_t>(ni)];
-            node.minX = x0;
-            node.minY = y0;
-            node.maxX = x1;
-            node.maxY = y1;
+            node.minX = box.minX;
+            node.minY = box.minY;
+            node.maxX = box.maxX;
+            node.maxY = box.maxY;
             if (en - b <= kBvhLeaf) {
                 continue;
             }
             // Median split on the longer side of the centre box: depth stays
             // log2(n) even when all centres coincide.
-            const std::vector<double>& key = (mx1 - mx0 >= my1 - my0) ? cx : cy;
+            const std::vector<double>& key = (centres.maxX - centres.minX >= centres.maxY - centres.minY) ? cx : cy;
             const int32_t mid = b + (en - b) / 2;
             std::nth_element(order_.begin() + b, order_.begin() + mid, order_.begin() + en,
                              [&key](int32_t a, int32_t c) {

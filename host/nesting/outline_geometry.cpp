@@ -250,16 +250,15 @@ std::vector<int> RingPointCounts(const NestPart& part) {
 }
 
 void BoundsOfRings(const std::vector<Ring>& rings, double& minX, double& minY, double& maxX, double& maxY) {
-    minX = minY = 1e300;
-    maxX = maxY = -1e300;
-    for (const Ring& r : rings)
-        for (const Vertex& v : r) {
-            minX = std::min(minX, v.x);
-            minY = std::min(minY, v.y);
-            maxX = std::max(maxX, v.x);
-            maxY = std::max(maxY, v.y);
-        }
-    if (minX > maxX) minX = minY = maxX = maxY = 0.0;
+    const qne::Box box = qne::BoundsOf(rings);
+    if (box.minX > box.maxX) {
+        minX = minY = maxX = maxY = 0.0;
+        return;
+    }
+    minX = box.minX;
+    minY = box.minY;
+    maxX = box.maxX;
+    maxY = box.maxY;
 }
 
 }  // namespace qknest

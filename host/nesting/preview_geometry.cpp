@@ -22,15 +22,8 @@ int ToPixel(double v) {
 Box RingsBox(const std::vector<PreviewRing>& rings) {
     Box b;
     for (const PreviewRing& r : rings)
-        for (const Vertex& p : r.xy) Widen(b, {p.x, p.y, p.x, p.y});
+        for (const Vertex& p : r.xy) b.Widen(p.x, p.y);
     return b;
-}
-
-void Widen(Box& b, const Box& o) {
-    b.minX = std::min(b.minX, o.minX);
-    b.minY = std::min(b.minY, o.minY);
-    b.maxX = std::max(b.maxX, o.maxX);
-    b.maxY = std::max(b.maxY, o.maxY);
 }
 
 void SetPreviewBox(PreviewPart& part) {

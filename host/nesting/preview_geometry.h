@@ -24,8 +24,6 @@ struct PreviewPart {
 
 // The box over the rings' points; empty (min above max) without points.
 Box RingsBox(const std::vector<PreviewRing>& rings);
-// b widened to take o in.
-void Widen(Box& b, const Box& o);
 
 // The part's box over its nest rings' points.
 void SetPreviewBox(PreviewPart& part);

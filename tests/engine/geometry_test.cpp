@@ -185,6 +185,22 @@ TEST(GeometryBasics, BoundingBoxOfEmptyAndFilledLists) {
     EXPECT_EQ(b.minY, -6);
     EXPECT_EQ(b.maxX, 3);
     EXPECT_EQ(b.maxY, 9);
+
+    // The default box is empty, the zero box is not; a box takes boxes and
+    // rings of rings in, and keeps its own coordinate where one ties.
+    EXPECT_TRUE(e.IsEmpty());
+    EXPECT_FALSE(qne::kZeroBox.IsEmpty());
+    EXPECT_FALSE(one.IsEmpty());
+    Box w = one;
+    w.Widen(b);
+    EXPECT_TRUE(w.minX == -4 && w.minY == -6 && w.maxX == 3 && w.maxY == 9);
+    const std::vector<std::vector<qne::Ring>> lists = {{{{1, 2}, {5, -3}}}, {}, {{{-7, 0.5}}}};
+    const Box all = qne::BoundsOf(lists);
+    EXPECT_TRUE(all.minX == -7 && all.minY == -3 && all.maxX == 5 && all.maxY == 2);
+    EXPECT_TRUE(qne::BoundsOf(std::vector<qne::Ring>{}).IsEmpty());
+    Box zero{0.0, 0.0, 0.0, 0.0};
+    zero.Widen(-0.0, -0.0);
+    EXPECT_FALSE(std::signbit(zero.minX) || std::signbit(zero.maxY));
 }
 
 TEST(GeometryBasics, SignedAreaFollowsOrientation) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/portable/geom_types.h"
 #include "host/fill/fill_tool_exports.h"
 #include "host/fill/rhinestone_spacing.h"
 #include "host/fill/rst_exports.h"
@@ -57,16 +58,11 @@ using Front = FillFront<Rhinestones, RhinestoneSettings>;
 
 // The width and height of the box round every point of the rings.
 bool RingsSize(const RingList& rings, double& w, double& h) {
-    double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
+    qne::Box box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     for (const std::vector<double>& r : rings)
-        for (std::size_t k = 0; k + 1 < r.size(); k += 2) {
-            minX = std::min(minX, r[k]);
-            maxX = std::max(maxX, r[k]);
-            minY = std::min(minY, r[k + 1]);
-            maxY = std::max(maxY, r[k + 1]);
-        }
-    w = maxX - minX;
-    h = maxY - minY;
+        for (std::size_t k = 0; k + 1 < r.size(); k += 2) box.Widen(r[k], r[k + 1]);
+    w = box.maxX - box.minX;
+    h = box.maxY - box.minY;
     return w > 0.0 && h > 0.0 && std::isfinite(w) && std::isfinite(h);
 }
 

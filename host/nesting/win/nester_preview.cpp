@@ -144,7 +144,7 @@ PreviewRect Rect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
 
 void PaintOriginal(HDC dc, DcState& state, const RECT& rect, const std::vector<PreviewPart>& parts) {
     Box box;
-    for (const PreviewPart& p : parts) Widen(box, p.box);
+    for (const PreviewPart& p : parts) box.Widen(p.box);
     PreviewTransform t;
     if (box.minX > box.maxX || !FitPreview(box, Rect(rect), qkfw::px(NesterMetrics{}.previewPad), t)) return;
     Clip(dc, rect);
@@ -176,7 +176,7 @@ void PaintNested(HDC dc, DcState& state, const RECT& rect, const std::vector<Pre
     Box box;
     for (int i = 0; i < n; ++i) {
         const Vertex b = bases[static_cast<std::size_t>(i)] = SheetBaseOf(api, i);
-        Widen(box, {b.x, b.y, b.x + ew, b.y + eh});
+        box.Widen(qne::Box{b.x, b.y, b.x + ew, b.y + eh});
     }
     PreviewTransform t;
     if (box.minX > box.maxX || !FitPreview(box, Rect(rect), qkfw::px(NesterMetrics{}.previewPad), t)) return;
