@@ -57,6 +57,13 @@ std::optional<int> DocumentIndex(IDispatch* doc) {
     return index;
 }
 
+// A closed document's object refuses every member; one that still gives
+// its Name is open, whatever it says of its place.
+bool AnswersName(IDispatch* doc) {
+    ScopedVariant name;
+    return doc && SUCCEEDED(InvokeByName(doc, L"Name", kInvokeGet, nullptr, 0, name.get()));
+}
+
 }  // namespace
 
 bool SameDocument(IDispatch* a, IDispatch* b) {
@@ -65,9 +72,13 @@ bool SameDocument(IDispatch* a, IDispatch* b) {
 }
 
 DocumentMatch MatchKeptDocument(IDispatch* open, IDispatch* kept) {
+    if (!kept) return DocumentMatch::Other;
     const std::optional<int> io = DocumentIndex(open);
-    if (!io) return DocumentMatch::NotAnswering;
-    return io == DocumentIndex(kept) ? DocumentMatch::Same : DocumentMatch::Other;
+    const std::optional<int> ik = io ? DocumentIndex(kept) : std::nullopt;
+    if (io && ik) return io == ik ? DocumentMatch::Same : DocumentMatch::Other;
+    // A place refused: only the object itself, or a kept one gone, still tells.
+    if (open && open == kept) return DocumentMatch::Same;
+    return AnswersName(kept) ? DocumentMatch::NotAnswering : DocumentMatch::Other;
 }
 
 DocumentPresence FindKeptDocument(IDispatch* app, IDispatch* doc) {
@@ -84,9 +95,8 @@ DocumentPresence FindKeptDocument(IDispatch* app, IDispatch* doc) {
         ++answered;
     }
     // Closed when every open one gave its place and none is the kept one's,
-    // or when the kept one gives none where an open one shows that the
-    // program gives places.
-    const bool told = kept ? answered == *n : answered > 0 || *n == 0;
+    // or when the kept one refuses its place and its Name as well.
+    const bool told = kept ? answered == *n : *n == 0 || !AnswersName(doc);
     return told ? DocumentPresence::Closed : DocumentPresence::NotAnswering;
 }
 

@@ -42,17 +42,19 @@ int MillimetreUnit(IDispatch* app);
 bool SameDocument(IDispatch* a, IDispatch* b);
 
 // What a document a tool kept is, told against one known to be open (the
-// active document): the same, another (or closed: a closed document gives
-// no Index), or not answering, when the open one will not give its Index
-// either, so that nothing can be told. Null kept: Other; null open:
-// NotAnswering.
+// active document): the same, another, or not answering, when an Index is
+// refused and nothing else tells: the very same object is the same
+// document, and a kept document that refuses its Index is closed only when
+// it refuses its Name too, as a closed document's object refuses every
+// member. Null kept: Other; null open: NotAnswering.
 enum class [[nodiscard]] DocumentMatch { Same, Other, NotAnswering };
 DocumentMatch MatchKeptDocument(IDispatch* open, IDispatch* kept);
 
 // Whether a document a tool kept is still one of app.Documents: Closed only
-// when the program has answered enough to tell (the list read, and an open
-// document giving its Index where the kept one gives none); a list it will
-// not give, or no open document giving its Index, is NotAnswering.
+// when the program has answered enough to tell (the list read, and every
+// open document giving its Index, or the kept one refusing its Name as
+// well); a list it will not give, or places it will not give, is
+// NotAnswering.
 enum class [[nodiscard]] DocumentPresence { Open, Closed, NotAnswering };
 DocumentPresence FindKeptDocument(IDispatch* app, IDispatch* doc);
 

@@ -414,15 +414,16 @@ TEST_F(FillTools, FailuresSayWhyAndLeaveTheDocumentAsItWas) {
          L"--select name=plate --call \"RCH_SetArea app\" --select name=elem --call \"RCH_SetElement app\" "
          L"--refuse Shape.ConvertToCurves@1 --call \"" + std::wstring(kCircleFill) + L"\"",
          "The element could not be read as an outline, so nothing was drawn."},
-        // Documents that will not give their place cannot be told apart:
-        // picking again would not mend it.
-        {"circles where no document gives its place", area + L"--refuse Document.Index --call \"" + kCircleFill + L"\"",
+        // Documents that will not give their place, each read as a new
+        // object, cannot be told apart: picking again would not mend it.
+        {"circles where no document gives its place",
+         L"--objects fresh " + area + L"--refuse Document.Index --call \"" + kCircleFill + L"\"",
          "CorelDRAW would not say which document is open, so nothing was drawn."},
-        {"stones where no document gives its place", plate + L"--refuse Document.Index " + stones,
+        {"stones where no document gives its place", L"--objects fresh " + plate + L"--refuse Document.Index " + stones,
          "CorelDRAW would not say which document is open, so nothing was drawn."},
         {"the element's document unanswered once the area's is told",
-         area + L"--select name=elem --call \"RCH_SetElement app\" --refuse Document.Index@2 --call \"" + kCircleFill +
-             L"\"",
+         L"--objects fresh " + area + L"--select name=elem --call \"RCH_SetElement app\" --refuse Document.Index@2 --call \"" +
+             kCircleFill + L"\"",
          "CorelDRAW would not say which document is open, so nothing was drawn."},
     };
     for (const Case& c : cases) {

@@ -188,31 +188,39 @@ TEST(DocumentSession, AKeptDocumentIsClosedOnlyWhenTheProgramSaysEnough) {
     struct Case {
         const char* name;
         bool closeKept;
+        bool fresh;              // a new object at every read of a document
         const wchar_t* refused;  // member refused on every object, null none
         const wchar_t* object;   // ... only on this kind of object
+        int allowed;             // calls let through first
         DocumentMatch match;
         DocumentPresence presence;
     };
     const Case cases[] = {
-        {"open", false, nullptr, nullptr, DocumentMatch::Same, DocumentPresence::Open},
-        {"closed", true, nullptr, nullptr, DocumentMatch::Other, DocumentPresence::Closed},
-        {"Index refused, open", false, L"Index", nullptr, DocumentMatch::NotAnswering,
+        {"open", false, false, nullptr, nullptr, 0, DocumentMatch::Same, DocumentPresence::Open},
+        {"closed", true, false, nullptr, nullptr, 0, DocumentMatch::Other, DocumentPresence::Closed},
+        {"Index refused, open", false, true, L"Index", nullptr, 0, DocumentMatch::NotAnswering,
          DocumentPresence::NotAnswering},
-        {"Index refused, closed", true, L"Index", nullptr, DocumentMatch::NotAnswering,
+        {"Index refused, one object", false, false, L"Index", nullptr, 0, DocumentMatch::Same,
          DocumentPresence::NotAnswering},
-        {"list refused", false, L"Count", L"Documents", DocumentMatch::Same, DocumentPresence::NotAnswering},
-        {"items refused", false, L"Item", L"Documents", DocumentMatch::Same, DocumentPresence::NotAnswering},
-        {"items refused, closed", true, L"Item", L"Documents", DocumentMatch::Other, DocumentPresence::NotAnswering},
+        {"Index refused part-way", false, true, L"Index", nullptr, 1, DocumentMatch::NotAnswering,
+         DocumentPresence::NotAnswering},
+        {"Index refused, closed", true, false, L"Index", nullptr, 0, DocumentMatch::Other, DocumentPresence::Closed},
+        {"list refused", false, false, L"Count", L"Documents", 0, DocumentMatch::Same,
+         DocumentPresence::NotAnswering},
+        {"items refused", false, false, L"Item", L"Documents", 0, DocumentMatch::Same, DocumentPresence::NotAnswering},
+        {"items refused, closed", true, false, L"Item", L"Documents", 0, DocumentMatch::Other,
+         DocumentPresence::Closed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         qktest::World w;
+        w.model->session().options.freshDocumentObjects = c.fresh;
         const qkfw::DispatchRef kept = Get(w.app, L"ActiveDocument");
         if (c.closeKept) {
             w.model->NewDocument(L"Other");
             w.model->Close(w.doc.get());
         }
-        if (c.refused) w.model->session().Refuse(c.refused, 0xF, 0x80020009L, c.object ? c.object : L"");
+        if (c.refused) w.model->session().Refuse(c.refused, 0xF, 0x80020009L, c.object ? c.object : L"", c.allowed);
         const qkfw::DispatchRef active = Get(w.app, L"ActiveDocument");
         EXPECT_EQ(qkfw::MatchKeptDocument(active.get(), kept.get()), c.match);
         EXPECT_EQ(qkfw::FindKeptDocument(w.app, kept.get()), c.presence);
