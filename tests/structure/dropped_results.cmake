@@ -1,0 +1,50 @@
+# cmake -DCXX=... -DROOT=... -DFLAGS=... -DPROBE=... -DOUT=... -P dropped_results.cmake
+# The probe must compile as it stands; each copy of it with the (void) of one
+# line marked "drop" taken out must stop the compiler with the nodiscard
+# diagnostic, not with any other error.
+# Lines as a list: the probe's semicolons are held apart while it is split.
+file(READ ${PROBE} text)
+string(REPLACE ";" "<semicolon>" text "${text}")
+string(REPLACE "\n" ";" lines "${text}")
+string(REPLACE ";" " " flags_text "${FLAGS}")
+set(failures "")
+set(dropped 0)
+
+function(compile source result error)
+  execute_process(COMMAND ${CXX} -std=c++20 ${FLAGS} -I${ROOT} -fsyntax-only ${source}
+                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  set(${result} ${rc} PARENT_SCOPE)
+  set(${error} "${err}" PARENT_SCOPE)
+endfunction()
+
+compile(${PROBE} rc err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the probe that takes every result does not compile:\n${err}")
+endif()
+
+foreach(line IN LISTS lines)
+  if(NOT line MATCHES "^( *)\\(void\\)(.*// drop)$")
+    continue()
+  endif()
+  math(EXPR dropped "${dropped} + 1")
+  set(bare "${CMAKE_MATCH_1}${CMAKE_MATCH_2}")
+  string(REPLACE "${line}" "${bare}" copy "${text}")
+  string(REPLACE "<semicolon>" ";" copy "${copy}")
+  string(REPLACE "<semicolon>" ";" bare "${bare}")
+  set(source ${OUT}/dropped_${dropped}.cpp)
+  file(WRITE ${source} "${copy}")
+  compile(${source} rc err)
+  string(STRIP "${bare}" call)
+  if(rc EQUAL 0)
+    string(APPEND failures "compiles under ${flags_text}: ${call}\n")
+  elseif(NOT err MATCHES "nodiscard")
+    string(APPEND failures "fails for another reason: ${call}\n${err}\n")
+  endif()
+endforeach()
+if(dropped EQUAL 0)
+  message(FATAL_ERROR "the probe marks no line to drop")
+endif()
+if(failures)
+  message(FATAL_ERROR "${failures}")
+endif()
+message(STATUS "${dropped} dropped results refused; the probe that takes them compiles")
