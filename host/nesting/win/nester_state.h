@@ -68,9 +68,8 @@ struct NestHostApi {
     // Bumped by every selection scan: a result is stale once another scan
     // (a developer hot key) replaced the parts it was made of.
     int (*ScanSerial)();                                                            // 41
-    // The shapes the last apply left changed; set here, so that a table made
-    // without it still tells them.
-    int (*ShapesLeftChanged)() = qknest::ShapesLeftChanged;                           // 42
+    // The shapes the last apply changed but could not put back.
+    int (*ShapesLeftChanged)();                                                     // 42
 };
 
 // The tool's own functions, as QKH_ShowNesterWindow hands them on.

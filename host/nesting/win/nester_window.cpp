@@ -319,6 +319,7 @@ NestHostApi ToolNestHostApi() {
     a.PartDisplayRingClosed = PartDisplayRingClosed;
     a.SetAutoCombine = SetAutoCombine;
     a.ScanSerial = ScanSerial;
+    a.ShapesLeftChanged = ShapesLeftChanged;
     return a;
 }
 
