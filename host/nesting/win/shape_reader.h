@@ -7,8 +7,8 @@
 // box would stand outside it). A way of reading the program does not offer
 // leads to the next; a member, sub-path, segment, node or node position it
 // will not give fails the shape's reading, so no outline is ever made of a
-// point that was not read (a control point or Closed flag it will not give
-// falls back, see curve_segments.h). Rings a failed reading appended are
+// point that was not read (a straight segment's control point or a Closed
+// flag it will not give falls back, see curve_segments.h). Rings a failed reading appended are
 // taken back, so a shape never contributes half-read outlines. A copy the
 // program will not delete again stops the reading: it would be cut with the
 // shape. UI thread only.
