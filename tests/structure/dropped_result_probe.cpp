@@ -8,6 +8,7 @@ void Probe(IDispatch* o, qkfw::DocumentSession& session, qkfw::InvokeArgs& args,
     double d = 0.0;
     int i = 0;
     std::vector<qkfw::CurveInfoRecord> records;
+    qkfw::DispatchRef ref;
     (void)qkfw::InvokeByName(o, L"Move", qkfw::kInvokeMethod, args, v);  // drop
     (void)qkfw::InvokeByName(o, L"Move", qkfw::kInvokeMethod, nullptr, 0, v);  // drop
     (void)qkfw::GetPropertyDouble(o, L"LeftX", d);  // drop
@@ -25,6 +26,13 @@ void Probe(IDispatch* o, qkfw::DocumentSession& session, qkfw::InvokeArgs& args,
     (void)qkfw::PutCurveRecords(o, records);  // drop
     (void)qkfw::InvokeForObject(o, L"Duplicate", qkfw::kInvokeMethodOrGet, args);  // drop
     (void)qkfw::GetPropertyObject(o, L"Curve");  // drop
+    (void)qkfw::GetPropertyString(o, L"Name");  // drop
+    (void)qkfw::TryGetPropertyString(o, L"Name");  // drop
+    (void)qkfw::TryGetPropertyObject(o, L"Curve", ref);  // drop
+    (void)qkfw::InvokeWithIndex(o, L"Item", 1);  // drop
+    (void)qkfw::ColorToRgb(o, o, i, i, i);  // drop
+    (void)qkfw::GetCurveRecordInfo(o);  // drop
+    (void)qkfw::QueryDispatch(o);  // drop
     (void)session.Close();  // drop
     (void)session.SwitchUnit(6);  // drop
     (void)qkfw::MatchKeptDocument(o, o);  // drop

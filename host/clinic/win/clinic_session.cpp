@@ -96,7 +96,7 @@ void WalkShapes(IDispatch* collection, bool recurse, bool readGeometry) {
         ++given;
         // A shape whose name or members are not given cannot be told from a
         // marker or a group: left out and counted, like one not read.
-        const std::optional<std::wstring> name = ReadTextProperty(item.get(), L"Name");
+        const std::optional<std::wstring> name = qkfw::TryGetPropertyString(item.get(), L"Name");
         if (!name) {
             ++ClinicSession.unreadSkipped;
             continue;
@@ -146,25 +146,9 @@ bool ReadSubPath(IDispatch* subPaths, int k, ScannedShape& out) {
 
 }  // namespace
 
-bool ReadObjectProperty(IDispatch* obj, const wchar_t* name, DispatchRef& out) {
-    ScopedVariant result;
-    out.reset();
-    if (FAILED(InvokeByName(obj, name, kInvokeGet, nullptr, 0, result.get()))) return false;
-    out = qkfw::TakeObjectResult(*result);
-    return true;
-}
-
-std::optional<std::wstring> ReadTextProperty(IDispatch* obj, const wchar_t* name) {
-    ScopedVariant result, text;
-    if (FAILED(InvokeByName(obj, name, kInvokeGet, nullptr, 0, result.get())) ||
-        FAILED(VariantChangeType(text.get(), result.get(), 0, VT_BSTR)))
-        return std::nullopt;
-    return text->bstrVal ? std::wstring(text->bstrVal, SysStringLen(text->bstrVal)) : std::wstring();
-}
-
 std::optional<DispatchRef> GroupMembersOf(IDispatch* shape) {
     DispatchRef members;
-    if (!ReadObjectProperty(shape, L"Shapes", members)) return std::nullopt;
+    if (!qkfw::TryGetPropertyObject(shape, L"Shapes", members)) return std::nullopt;
     if (!members) return DispatchRef();
     const std::optional<int> n = qkfw::TryGetCount(members.get());
     if (!n) return std::nullopt;
@@ -208,7 +192,7 @@ DispatchRef OpenClinicDocument(IDispatch* app) {
     HoldClinicApplication(app);
     DispatchRef doc;
     // A refusal is no closed document.
-    const bool told = ReadObjectProperty(app, L"ActiveDocument", doc);
+    const bool told = qkfw::TryGetPropertyObject(app, L"ActiveDocument", doc);
     ClinicSession.document = doc;
     if (!doc)
         SetClinicMessage(told ? L"No open document."
@@ -336,7 +320,7 @@ std::optional<ScannedShape> ReadScannedShape(IDispatch* shape) {
     if (!copy.get()) return refused();
     const bool converted = SUCCEEDED(CallMethod(copy.get(), L"ConvertToCurves"));
     DispatchRef curve;
-    if (!ReadObjectProperty(copy.get(), L"Curve", curve)) return refused();
+    if (!qkfw::TryGetPropertyObject(copy.get(), L"Curve", curve)) return refused();
     if (!curve) return converted ? std::optional<ScannedShape>(out) : refused();
     // Every curve has its sub-path list: one not given is a refusal, not an
     // empty curve.
@@ -359,7 +343,7 @@ MarkerLayer FindMarkerLayer() {
     if (!n) return found;
     for (int i = 1; i <= *n; ++i) {
         DispatchRef layer = InvokeWithIndex(layers.get(), L"Item", i);
-        const std::optional<std::wstring> name = layer ? ReadTextProperty(layer.get(), L"Name") : std::nullopt;
+        const std::optional<std::wstring> name = layer ? qkfw::TryGetPropertyString(layer.get(), L"Name") : std::nullopt;
         if (!name) return found;
         if (*name == kMarkerLayerName) {
             found.layer = std::move(layer);
@@ -412,7 +396,7 @@ ChangeCount DeleteMarkers(IDispatch* layer) {
     }
     for (int i = *n; i >= 1; --i) {
         DispatchRef item = InvokeWithIndex(shapes.get(), L"Item", i);
-        const std::optional<std::wstring> name = item ? ReadTextProperty(item.get(), L"Name") : std::nullopt;
+        const std::optional<std::wstring> name = item ? qkfw::TryGetPropertyString(item.get(), L"Name") : std::nullopt;
         if (!name) {
             ++count.refused;
             continue;

@@ -49,13 +49,6 @@ struct ClinicSessionState {
 };
 extern ClinicSessionState ClinicSession;
 
-// Reads that tell a refusal from "nothing there", which the bridge's plain
-// getters cannot.
-// The object a property gives: false when the program refused the read;
-// out is null then, as for a property that gives no object.
-[[nodiscard]] bool ReadObjectProperty(IDispatch* obj, const wchar_t* name, DispatchRef& out);
-// A text property; nothing when the program refused it.
-[[nodiscard]] std::optional<std::wstring> ReadTextProperty(IDispatch* obj, const wchar_t* name);
 // A group's members; null for a shape that is no group; nothing when the
 // program would not say which it is.
 [[nodiscard]] std::optional<DispatchRef> GroupMembersOf(IDispatch* shape);

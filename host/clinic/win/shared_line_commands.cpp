@@ -119,7 +119,7 @@ PlanResult ApplyPlan(IDispatch* shape, const RememberedCurve& plan, std::span<co
     // The conversion stays, inside the undo step, even when the shape is then left.
     if (plan.needsConversion && FAILED(CallMethod(shape, L"ConvertToCurves"))) return PlanResult::Refused;
     DispatchRef curve;
-    if (!ReadObjectProperty(shape, L"Curve", curve)) return PlanResult::Unread;
+    if (!qkfw::TryGetPropertyObject(shape, L"Curve", curve)) return PlanResult::Unread;
     if (!curve) return PlanResult::Left;
     std::vector<CurveInfoRecord> records;
     if (!qkfw::GetCurveRecords(curve.get(), records)) return PlanResult::Unread;
@@ -377,11 +377,11 @@ std::int32_t ReadStaticId(IDispatch* shape) {
 std::optional<std::int32_t> OutlineStyleKey(IDispatch* shape, bool withFill) {
     OutlineStyleValues v;
     DispatchRef outline;
-    if (!ReadObjectProperty(shape, L"Outline", outline)) return std::nullopt;
+    if (!qkfw::TryGetPropertyObject(shape, L"Outline", outline)) return std::nullopt;
     // A colour that is no object has no value, as in the program's own model.
     auto colourValue = [](IDispatch* owner, const wchar_t* name, std::int32_t& out) {
         DispatchRef color;
-        if (!ReadObjectProperty(owner, name, color)) return false;
+        if (!qkfw::TryGetPropertyObject(owner, name, color)) return false;
         int value = 0;
         if (color && !GetPropertyLong(color.get(), L"RGBValue", value)) return false;
         out = value;
@@ -398,7 +398,7 @@ std::optional<std::int32_t> OutlineStyleKey(IDispatch* shape, bool withFill) {
     if (withFill) {
         v.withFill = true;
         DispatchRef fill;
-        if (!ReadObjectProperty(shape, L"Fill", fill)) return std::nullopt;
+        if (!qkfw::TryGetPropertyObject(shape, L"Fill", fill)) return std::nullopt;
         int type = 0;
         if (fill && !GetPropertyLong(fill.get(), L"Type", type)) return std::nullopt;
         v.fillType = type;
@@ -416,7 +416,7 @@ CurveRead ReadShapeCurve(IDispatch* shape, std::vector<CurveInfoRecord>& records
     if (type != qkfw::kShapeRectangle && type != qkfw::kShapeCurve && type != qkfw::kShapePolygon)
         return CurveRead::Skipped;
     DispatchRef effects;
-    if (!ReadObjectProperty(shape, L"Effects", effects)) return CurveRead::Refused;
+    if (!qkfw::TryGetPropertyObject(shape, L"Effects", effects)) return CurveRead::Refused;
     if (effects) {
         const std::optional<int> n = qkfw::TryGetCount(effects.get());
         if (!n) return CurveRead::Refused;

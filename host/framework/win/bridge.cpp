@@ -249,18 +249,29 @@ bool GetPropertyLong(IDispatch* obj, const wchar_t* name, int& out) {
     return CoerceToLong(*result, out);
 }
 
+std::optional<std::wstring> TryGetPropertyString(IDispatch* obj, const wchar_t* name) {
+    ScopedVariant result, coerced;
+    if (FAILED(GetProperty(obj, name, result.get())) ||
+        FAILED(VariantChangeType(coerced.get(), result.get(), 0, VT_BSTR)))
+        return std::nullopt;
+    const BSTR b = coerced->bstrVal;
+    try {
+        return b ? std::wstring(b, SysStringLen(b)) : std::wstring();
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
 std::wstring GetPropertyString(IDispatch* obj, const wchar_t* name) {
-    return qne::Guarded(std::wstring(), [&] {
-        ScopedVariant result;
-        if (FAILED(GetProperty(obj, name, result.get()))) return std::wstring();
-        ScopedVariant coerced;
-        if (FAILED(VariantChangeType(coerced.get(), result.get(), 0, VT_BSTR))) {
-            return std::wstring();
-        }
-        BSTR b = coerced->bstrVal;
-        if (!b) return std::wstring();
-        return std::wstring(b, SysStringLen(b));
-    });
+    return TryGetPropertyString(obj, name).value_or(std::wstring());
+}
+
+bool TryGetPropertyObject(IDispatch* obj, const wchar_t* name, DispatchRef& out) {
+    ScopedVariant result;
+    out.reset();
+    if (FAILED(GetProperty(obj, name, result.get()))) return false;
+    out = TakeObjectResult(*result);
+    return true;
 }
 
 DispatchRef TakeObjectResult(VARIANT& result) {

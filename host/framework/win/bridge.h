@@ -139,6 +139,13 @@ private:
 [[nodiscard]] bool GetPropertyLong(IDispatch* obj, const wchar_t* name, int& out);  // true reads -1
 [[nodiscard]] std::wstring GetPropertyString(IDispatch* obj, const wchar_t* name);  // "" on failure
 
+// Reads that tell a refusal from "nothing there", which the plain getters
+// cannot: a text property, nothing when the program refused it (or there
+// was no memory for it); an object property, false when refused, with out
+// null then as for a property that gives no object.
+[[nodiscard]] std::optional<std::wstring> TryGetPropertyString(IDispatch* obj, const wchar_t* name);
+[[nodiscard]] bool TryGetPropertyObject(IDispatch* obj, const wchar_t* name, DispatchRef& out);
+
 // Object results: only a non-null VT_DISPATCH counts.
 [[nodiscard]] DispatchRef GetPropertyObject(IDispatch* obj, const wchar_t* name);
 [[nodiscard]] DispatchRef InvokeWithIndex(IDispatch* obj, const wchar_t* name, int index);  // flags 3

@@ -59,17 +59,9 @@ std::optional<int> DocumentIndex(IDispatch* doc) {
 
 // A closed document's object refuses every member; one that still gives
 // its Name is open, whatever it says of its place.
-bool AnswersName(IDispatch* doc) {
-    ScopedVariant name;
-    return doc && SUCCEEDED(InvokeByName(doc, L"Name", kInvokeGet, nullptr, 0, name.get()));
-}
+bool AnswersName(IDispatch* doc) { return doc && TryGetPropertyString(doc, L"Name"); }
 
 }  // namespace
-
-bool SameDocument(IDispatch* a, IDispatch* b) {
-    const std::optional<int> ia = DocumentIndex(a);
-    return ia && ia == DocumentIndex(b);
-}
 
 DocumentMatch MatchKeptDocument(IDispatch* open, IDispatch* kept) {
     if (!kept) return DocumentMatch::Other;
@@ -86,22 +78,22 @@ DocumentPresence FindKeptDocument(IDispatch* app, IDispatch* doc) {
     const DispatchRef documents = GetPropertyObject(app, L"Documents");
     const std::optional<int> n = TryGetCount(documents.get());
     if (!n) return DocumentPresence::NotAnswering;
-    const std::optional<int> kept = DocumentIndex(doc);
+    // The kept one is asked its place after each open one that gives its
+    // own, the order the program has always been asked in.
+    std::optional<int> kept;
     int answered = 0;
     for (int i = 1; i <= *n; ++i) {
         const std::optional<int> index = DocumentIndex(InvokeWithIndex(documents.get(), L"Item", i).get());
         if (!index) continue;
-        if (index == kept) return DocumentPresence::Open;
         ++answered;
+        kept = DocumentIndex(doc);
+        if (index == kept) return DocumentPresence::Open;
     }
+    if (answered == 0 && *n > 0) kept = DocumentIndex(doc);
     // Closed when every open one gave its place and none is the kept one's,
     // or when the kept one refuses its place and its Name as well.
     const bool told = kept ? answered == *n : *n == 0 || !AnswersName(doc);
     return told ? DocumentPresence::Closed : DocumentPresence::NotAnswering;
-}
-
-bool DocumentIsOpen(IDispatch* app, IDispatch* doc) {
-    return FindKeptDocument(app, doc) == DocumentPresence::Open;
 }
 
 // ---- the edit -----------------------------------------------------------------

@@ -33,20 +33,19 @@ bool FindMillimetreUnit(IDispatch* app, UnitMap& map);
 // The millimetre's code, or -1 when FindMillimetreUnit finds none.
 int MillimetreUnit(IDispatch* app);
 
-// True when a and b stand for one open document: both give their Index,
-// the document's place among the open ones now, and it is the same. That
-// holds however the program hands out its objects (one per document, or a
-// new one at every read, whose identities then differ), while two open
-// documents, even of one name or one file, never share a place, and a
-// closed one gives none. False when either is null.
-bool SameDocument(IDispatch* a, IDispatch* b);
-
+// Documents are told apart by their Index, their place among the open ones
+// now: that holds however the program hands out its objects (one per
+// document, or a new one at every read, whose identities then differ),
+// while two open documents, even of one name or one file, never share a
+// place, and a closed one gives none.
+//
 // What a document a tool kept is, told against one known to be open (the
 // active document): the same, another, or not answering, when an Index is
 // refused and nothing else tells: the very same object is the same
 // document, and a kept document that refuses its Index is closed only when
 // it refuses its Name too, as a closed document's object refuses every
-// member. Null kept: Other; null open: NotAnswering.
+// member. Null kept: Other; a null open one is read as one refusing its
+// place.
 enum class [[nodiscard]] DocumentMatch { Same, Other, NotAnswering };
 DocumentMatch MatchKeptDocument(IDispatch* open, IDispatch* kept);
 
@@ -57,9 +56,6 @@ DocumentMatch MatchKeptDocument(IDispatch* open, IDispatch* kept);
 // NotAnswering.
 enum class [[nodiscard]] DocumentPresence { Open, Closed, NotAnswering };
 DocumentPresence FindKeptDocument(IDispatch* app, IDispatch* doc);
-
-// Whether doc is still one of app.Documents (FindKeptDocument gives Open).
-bool DocumentIsOpen(IDispatch* app, IDispatch* doc);
 
 // What a unit switch came to; every caller says its own text for each cause.
 enum class [[nodiscard]] UnitSwitch {

@@ -160,23 +160,23 @@ TEST(DocumentSession, DocumentsAreToldApartByTheirPlaceNotTheirObjectsOrNames) {
         const qkfw::DispatchRef first = Get(w.app, L"ActiveDocument");
         const qkfw::DispatchRef documents = Get(w.app, L"Documents");
         const qkfw::DispatchRef item = qkfw::InvokeWithIndex(documents.get(), L"Item", 1);
-        EXPECT_TRUE(qkfw::SameDocument(first.get(), item.get()));
-        EXPECT_TRUE(qkfw::SameDocument(first.get(), Get(w.app, L"ActiveDocument").get()));
+        EXPECT_EQ(qkfw::MatchKeptDocument(first.get(), item.get()), qkfw::DocumentMatch::Same);
+        EXPECT_EQ(qkfw::MatchKeptDocument(first.get(), Get(w.app, L"ActiveDocument").get()), qkfw::DocumentMatch::Same);
         // The same name is another document.
         w.model->NewDocument(w.doc->name);
         const qkfw::DispatchRef second = Get(w.app, L"ActiveDocument");
         EXPECT_EQ(qkfw::GetPropertyString(second.get(), L"Name"), qkfw::GetPropertyString(first.get(), L"Name"));
-        EXPECT_FALSE(qkfw::SameDocument(first.get(), second.get()));
-        EXPECT_FALSE(qkfw::SameDocument(first.get(), nullptr));
-        EXPECT_TRUE(qkfw::DocumentIsOpen(w.app, first.get()));
-        EXPECT_TRUE(qkfw::DocumentIsOpen(w.app, second.get()));
+        EXPECT_EQ(qkfw::MatchKeptDocument(second.get(), first.get()), qkfw::DocumentMatch::Other);
+        EXPECT_EQ(qkfw::MatchKeptDocument(second.get(), nullptr), qkfw::DocumentMatch::Other);
+        EXPECT_EQ(qkfw::FindKeptDocument(w.app, first.get()), qkfw::DocumentPresence::Open);
+        EXPECT_EQ(qkfw::FindKeptDocument(w.app, second.get()), qkfw::DocumentPresence::Open);
         // Closed, the first gives its place up: the second, now first, is not it.
         w.model->Close(w.doc.get());
-        EXPECT_FALSE(qkfw::DocumentIsOpen(w.app, first.get()));
-        EXPECT_TRUE(qkfw::DocumentIsOpen(w.app, second.get()));
-        EXPECT_FALSE(qkfw::SameDocument(first.get(), Get(w.app, L"ActiveDocument").get()));
-        EXPECT_TRUE(qkfw::SameDocument(second.get(), Get(w.app, L"ActiveDocument").get()));
-        EXPECT_FALSE(qkfw::DocumentIsOpen(w.app, nullptr));
+        EXPECT_EQ(qkfw::FindKeptDocument(w.app, first.get()), qkfw::DocumentPresence::Closed);
+        EXPECT_EQ(qkfw::FindKeptDocument(w.app, second.get()), qkfw::DocumentPresence::Open);
+        EXPECT_EQ(qkfw::MatchKeptDocument(Get(w.app, L"ActiveDocument").get(), first.get()), qkfw::DocumentMatch::Other);
+        EXPECT_EQ(qkfw::MatchKeptDocument(Get(w.app, L"ActiveDocument").get(), second.get()), qkfw::DocumentMatch::Same);
+        EXPECT_EQ(qkfw::FindKeptDocument(w.app, nullptr), qkfw::DocumentPresence::Closed);
     }
 }
 
@@ -224,7 +224,6 @@ TEST(DocumentSession, AKeptDocumentIsClosedOnlyWhenTheProgramSaysEnough) {
         const qkfw::DispatchRef active = Get(w.app, L"ActiveDocument");
         EXPECT_EQ(qkfw::MatchKeptDocument(active.get(), kept.get()), c.match);
         EXPECT_EQ(qkfw::FindKeptDocument(w.app, kept.get()), c.presence);
-        EXPECT_EQ(qkfw::DocumentIsOpen(w.app, kept.get()), c.presence == DocumentPresence::Open);
     }
 }
 
