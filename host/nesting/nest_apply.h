@@ -47,6 +47,7 @@ enum ApplyResult : int {
     // again gives it too.
     kApplyRefusedShapesChanged = -6,
     kApplyDocumentNotAnswering = -7,  // the program would not say whether the scanned document is open
+    kApplyNotActivated = -8,          // the program would not make the scanned document the active one
 };
 
 // The plan of the job's last run on its last scan.

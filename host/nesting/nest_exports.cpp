@@ -315,4 +315,8 @@ int ShapesLeftChanged() {
     return Whole(0, [](const NestJob& job) -> int { return job.leftChanged; });
 }
 
+int UnitLeftSwitched() {
+    return Whole(0, [](const NestJob& job) -> int { return job.unitLeft ? 1 : 0; });
+}
+
 }  // namespace qknest

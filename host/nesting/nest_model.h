@@ -167,6 +167,9 @@ struct NestJob {
     // Shapes the last apply could not move and could not put back either:
     // changed, though not counted as moved.
     int leftChanged = 0;
+    // The last apply left the document in millimetres: the program would
+    // not put its unit back.
+    bool unitLeft = false;
     // Bumped by every selection scan, so that a window holding a result can
     // tell that the parts it was made of were replaced.
     int scanSerial = 0;

@@ -119,7 +119,8 @@ int QKH_RunNest(struct IDispatch* app);
    every shape, -5 the unit would not switch to millimetres, -6 the program
    refused every move and to put some shapes back (one undo takes them
    back; this layout is not applied again), -7 the program would not say
-   whether the scanned document is open. */
+   whether the scanned document is open, -8 the program would not make it
+   the active document (and another one is). */
 int QKH_ApplyToDocument(struct IDispatch* app);
 /* Opens the modal nester window over the application's main window: 1 once
    it has closed (or when it was open already and is brought to the front),
@@ -148,6 +149,7 @@ int PartDisplayRingClosed(int part, int ring);  // 1 closed, 0 open or a bad ind
 void SetAutoCombine(int autoCombine);
 int ScanSerial();  // bumped by every selection scan
 int ShapesLeftChanged();  // the last apply's shapes neither moved nor put back
+int UnitLeftSwitched();   // 1 when the last apply left the document in millimetres
 
 }  // namespace qknest
 #endif

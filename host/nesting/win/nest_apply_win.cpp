@@ -356,7 +356,10 @@ int LayOut(NestJob& job, IDispatch* app, IDispatch* doc, qkfw::DocumentSession& 
     const bool unitBack = session.Close();
     ReportLine(r, L"[OK ] applied: %d shape(s) moved onto %ld sheet(s), %ld sheet(s) skipped", moved,
                static_cast<long>(plan.sheets), static_cast<long>(s.sheetsSkipped));
-    if (!unitBack) ReportUnitNotPutBack(r, session.SavedUnit());
+    if (!unitBack) {
+        job.unitLeft = true;
+        ReportUnitNotPutBack(r, session.SavedUnit());
+    }
     return moved;
 }
 
@@ -405,9 +408,17 @@ int Apply(NestJob& job) {
         ReportLine(r, L"      Nothing was changed.");
         return kApplyDocumentNotAnswering;
     }
-    // What it would change the next step shows: a document that will not
-    // activate is still the one written to.
-    (void)qkfw::CallMethod(doc, L"Activate");
+    // Joining and grouping act on the program's selection, which lies in the
+    // active document: one that will not activate is written to only when it
+    // is the active one already.
+    if (FAILED(qkfw::CallMethod(doc, L"Activate"))) {
+        const DispatchRef active = qkfw::GetPropertyObject(app, L"ActiveDocument");
+        if (qkfw::MatchKeptDocument(active.get(), doc) != qkfw::DocumentMatch::Same) {
+            ReportLine(r, L"[ERR] the program would not make the scanned document the active one (Document.Activate)");
+            ReportLine(r, L"      Nothing was changed.");
+            return kApplyNotActivated;
+        }
+    }
 
     // Put back on every way out, a fault included: the command group ended,
     // Optimization and the unit restored (a unit that could not be read is
@@ -433,9 +444,13 @@ int Apply(NestJob& job) {
     // the program takes a step.
     job.appliedInPart = false;
     job.leftChanged = 0;
+    job.unitLeft = false;
     const int moved = LayOut(job, app, doc, session, job.applied);
     job.appliedInPart = moved == kApplyRefusedShapesChanged;
-    if (!session.Close()) ReportUnitNotPutBack(r, session.SavedUnit());
+    if (!session.Close()) {
+        job.unitLeft = true;
+        ReportUnitNotPutBack(r, session.SavedUnit());
+    }
     return moved;
 }
 

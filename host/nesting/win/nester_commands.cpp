@@ -84,6 +84,8 @@ const wchar_t* ApplyFailure(int rc) {
     case kApplyDocumentNotAnswering:
         return TranslatableText(
             L"CorelDRAW would not say whether the drawing that was nested is still open - nothing was applied.");
+    case kApplyNotActivated:
+        return TranslatableText(L"CorelDRAW would not switch to the drawing that was nested - nothing was applied.");
     default: return nullptr;
     }
 }
@@ -227,10 +229,18 @@ void NesterApply(HWND window) {
         SetNesterStatus(TranslateText(L"Another nesting step is still running - try again when it has finished."));
         return;
     }
+    // A document left in millimetres is said in a box of its own beside the
+    // outcome, which the window closing at once would hide.
+    const std::wstring unitLeft =
+        CallOr(st.api.UnitLeftSwitched, 0)
+            ? TranslateText(L"CorelDRAW would not put the document's unit back, so it is left in millimetres.")
+            : std::wstring();
     if (rc < 0) {
         // Stays open: the user sees why and may try again.
         const wchar_t* why = ApplyFailure(rc);
         SetNesterStatus(why ? TranslateText(why) : FormatTranslated(256, L"Apply failed (code %d).", rc));
+        if (!unitLeft.empty())
+            qkfw::ShowMessage(window, unitLeft.c_str(), TranslateText(L"QK Tools - Nesting"), MB_ICONWARNING);
         if (rc == kApplyRefusedShapesChanged) st.applyLeftChanges = true;
         if (rc == kApplyNothingComputed || rc == kApplyRefusedShapesChanged) {
             // Only a new run gives Apply something to write.
@@ -254,10 +264,14 @@ void NesterApply(HWND window) {
             skipped);
         seen = seen.empty() ? text : seen + L"\n" + text;
     }
+    if (!unitLeft.empty()) {
+        if (seen.empty()) seen = FormatTranslated(256, L"Applied %d shape(s).", rc);
+        seen += L"\n" + unitLeft;
+    }
     if (!seen.empty()) {
         SetNesterStatus(seen.substr(0, seen.find(L'\n')));
         qkfw::ShowMessage(window, seen.c_str(), TranslateText(L"QK Tools - Nesting"),
-                          leftChanged > 0 ? MB_ICONWARNING : MB_ICONINFORMATION);
+                          leftChanged > 0 || !unitLeft.empty() ? MB_ICONWARNING : MB_ICONINFORMATION);
     } else {
         SetNesterStatus(FormatTranslated(256, L"Applied %d shape(s).", rc));
     }

@@ -70,6 +70,8 @@ struct NestHostApi {
     int (*ScanSerial)();                                                            // 41
     // The shapes the last apply changed but could not put back.
     int (*ShapesLeftChanged)();                                                     // 42
+    // 1 when the last apply left the document in millimetres.
+    int (*UnitLeftSwitched)();                                                      // 43
 };
 
 // The tool's own functions, as QKH_ShowNesterWindow hands them on.

@@ -320,6 +320,7 @@ NestHostApi ToolNestHostApi() {
     a.SetAutoCombine = SetAutoCombine;
     a.ScanSerial = ScanSerial;
     a.ShapesLeftChanged = ShapesLeftChanged;
+    a.UnitLeftSwitched = UnitLeftSwitched;
     return a;
 }
 

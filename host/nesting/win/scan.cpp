@@ -81,8 +81,8 @@ void ReadPage(IDispatch* doc, NestScan& scan, NestReport& report) {
 enum class Selection { Read, NoRange, Uncounted };
 
 // The selected shapes in selection order without the sheet borders. A
-// shape the range will not give is said and counted in `withheld`, never
-// passed for a sheet border.
+// shape the range will not give, or that will not give its name, is said
+// and counted in `withheld`, never passed for a sheet border.
 Selection SelectedShapes(IDispatch* app, std::vector<DispatchRef>& kept, int& withheld, NestReport& report) {
     DispatchRef range = qkfw::GetPropertyObject(app, L"ActiveSelectionRange");
     if (!range) return Selection::NoRange;
@@ -97,7 +97,18 @@ Selection SelectedShapes(IDispatch* app, std::vector<DispatchRef>& kept, int& wi
             ReportLine(report, L"[!  ] shape %d of the selection skipped: the program would not give the shape", i);
             continue;
         }
-        if (qkfw::GetPropertyString(shape.get(), L"Name") == kSheetBorderName) continue;
+        // A shape that will not give its name cannot be told from a sheet
+        // border, which would be nested and moved as a part.
+        const std::optional<std::wstring> name = qkfw::TryGetPropertyString(shape.get(), L"Name");
+        if (!name) {
+            ++withheld;
+            ReportLine(report,
+                       L"[!  ] shape %d of the selection skipped: the program would not give its name, so it cannot "
+                       L"be told from a sheet border",
+                       i);
+            continue;
+        }
+        if (*name == kSheetBorderName) continue;
         kept.push_back(std::move(shape));
     }
     ReportLine(report, L"[i  ] selection: %ld shape(s), %d after dropping sheet borders", static_cast<long>(count - withheld),

@@ -246,6 +246,13 @@ TEST_F(MainJob, ApplyCountsOnlyWhatTheProgramMovedAndLeavesTheRestAsItWas) {
          save, "[ERR] the program would not say whether the scanned document is still open\r"},
         {"the open documents refused", L"", L" --refuse Application.Documents", qknest::kApplyDocumentNotAnswering, {},
          {}, save, "[ERR] the program would not say whether the scanned document is still open\r"},
+        // Joining and grouping act on the active document's selection:
+        // written only to the scanned document, active already or made so.
+        {"the scanned document not made the active one", L"", again + L" --refuse Document.Activate",
+         qknest::kApplyNotActivated, {}, {}, L" --activate 2 --save " + Path("copy.svg") + L" --activate 1" + save,
+         "[ERR] the program would not make the scanned document the active one (Document.Activate)\r"},
+        {"the scanned document active already, Activate refused", L"", L" --refuse Document.Activate", kParts, {}, {},
+         save, "[OK ] applied: 10"},
         // Parts moved onto sheets not drawn: said, the parts stay moved.
         {"the active layer refused", L"", L" --refuse Document.ActiveLayer", kParts, {}, {}, save,
          "[!  ] 2 sheet border(s) could not be drawn: the program refused ActiveLayer", false},
@@ -482,6 +489,8 @@ TEST_F(MainJob, AShapeTheProgramWillNotGiveInFullIsSkippedAndSaid) {
         {"node positions refused part-way", L" --refuse Curve.GetCurveInfo --refuse Node.PositionX@60",
          {5, 6, 7, 8, 9, 10}, 4, 7},
         {"the selection's shapes refused part-way", L" --refuse ShapeRange.Item@7", {8, 9, 10, 11}, 7, 4, "the shape"},
+        // Unnamed, a shape might be a sheet border.
+        {"the selection's names refused part-way", L" --refuse Shape.Name:get@7", {8, 9, 10, 11}, 7, 4, "its name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

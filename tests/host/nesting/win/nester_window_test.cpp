@@ -56,6 +56,7 @@ struct FakeTool {
     int applyResult = 4;
     int skipped = 0;
     int leftChanged = 0;  // shapes the apply neither moved nor put back
+    int unitLeft = 0;     // the apply left the document in millimetres
     int serial = 1;
     int progress = 0;
     bool pump = false;       // the run pumps messages until released or cancelled, as the real one does
@@ -197,6 +198,7 @@ NestHostApi FakeApi() {
     a.SetAutoCombine = [](int c) { Record("SetAutoCombine " + Num(c)); };
     a.ScanSerial = [] { return fake.serial; };
     a.ShapesLeftChanged = [] { return fake.leftChanged; };
+    a.UnitLeftSwitched = [] { return fake.unitLeft; };
     return a;
 }
 
@@ -631,6 +633,8 @@ TEST_F(NesterWindow, ApplyWritesTheResultAndClosesOrStaysOpenToShowAFailure) {
          L"The last Apply left shapes changed: close and Undo to restore them, or press Preview to nest anew."},
         {qknest::kApplyDocumentNotAnswering,
          L"CorelDRAW would not say whether the drawing that was nested is still open - nothing was applied.", true},
+        {qknest::kApplyNotActivated,
+         L"CorelDRAW would not switch to the drawing that was nested - nothing was applied.", true},
         {-9, L"Apply failed (code -9).", true},
     };
     for (const Failure& f : failures) {
@@ -693,6 +697,28 @@ TEST_F(NesterWindow, ApplyWritesTheResultAndClosesOrStaysOpenToShowAFailure) {
         s.Gone();
         EXPECT_EQ(Drive(std::move(s)), 1);
         EXPECT_EQ(fake.applies, 1);
+    }
+    {
+        // Over a success or a failure, a document left in millimetres is said.
+        SCOPED_TRACE("the unit not put back");
+        const wchar_t* unit = L"CorelDRAW would not put the document's unit back, so it is left in millimetres.";
+        fake = FakeTool{};
+        fake.applyResult = 6;
+        fake.unitLeft = 1;
+        UiScript s = Open();
+        s.Click(qknest::kCmdPreview).Click(qknest::kCmdApply);
+        s.Answer(L"OK", UiText::All(std::wstring(L"Applied 6 shape(s).\n") + unit));
+        s.Gone();
+        EXPECT_EQ(Drive(std::move(s)), 1);
+        fake = FakeTool{};
+        fake.applyResult = qknest::kApplyAllRefused;
+        fake.unitLeft = 1;
+        UiScript t = Open();
+        t.Click(qknest::kCmdPreview).Click(qknest::kCmdApply).Answer(L"OK", UiText::All(unit));
+        t.Do(L"still open, saying why",
+             StatusIs(UiText::All(L"CorelDRAW refused to move every shape - nothing was applied.")));
+        t.Click(qknest::kCmdClose).Gone();
+        EXPECT_EQ(Drive(std::move(t)), 1);
     }
     {
         SCOPED_TRACE("applied");
