@@ -181,6 +181,7 @@ void SetLiteralOutcome(FillToolStatus& status, const wchar_t* literal, bool prob
     status.messageKey = literal;
     status.messageText = literal;
     status.problem = problem;
+    status.unitLeft = false;
 }
 
 void SetFormattedOutcome(FillToolStatus& status, const wchar_t* format, ...) {
@@ -195,11 +196,18 @@ void SetFormattedOutcome(FillToolStatus& status, const wchar_t* format, ...) {
     va_end(args);
     status.messageKey = format;
     status.problem = IsProblemMessage(format);
+    status.unitLeft = false;
 }
 
 std::wstring LocalisedOutcome(const FillToolStatus& status) {
     if (status.messageText == status.messageKey) return qkfw::TranslateText(status.messageKey);
     return status.messageText;
+}
+
+std::wstring ExportedOutcome(const FillToolStatus& status) {
+    std::wstring text = LocalisedOutcome(status);
+    if (status.unitLeft) text += L" " + std::wstring(qkfw::TranslateText(kUnitLeftText));
+    return text;
 }
 
 int CopyOutcome(const std::wstring& text, wchar_t* buffer, int n) noexcept {
@@ -510,9 +518,14 @@ bool FillAction::Start(const wchar_t* refusal) {
 
 FillAction::~FillAction() {
     try {
-        if (session_ && !session_->Close())
-            SetLiteralOutcome(status_, L"CorelDRAW would not put the document's unit back, so it is left in millimetres.",
-                              true);
+        // Over a success it is the outcome; a problem already said keeps its
+        // words, the unit's note following.
+        if (session_ && !session_->Close()) {
+            if (status_.problem)
+                status_.unitLeft = true;
+            else
+                SetLiteralOutcome(status_, kUnitLeftText, true);
+        }
     } catch (...) {
         // Ending, the frame must not throw: the outcome stays as said.
     }
@@ -569,13 +582,21 @@ std::wstring FormatShapeLabel(const wchar_t* format, const std::wstring& descrip
 }
 
 DispatchRef GetSingleSelection(IDispatch* app, int& count) noexcept {
-    count = 0;
-    DispatchRef range = qkfw::GetPropertyObject(app, L"ActiveSelectionRange");
-    if (!range) return {};
-    count = qkfw::GetCountProperty(range.get());
+    count = -1;
+    DispatchRef range;
+    if (!qkfw::TryGetPropertyObject(app, L"ActiveSelectionRange", range)) return {};
+    if (!range) {
+        count = 0;
+        return {};
+    }
+    const std::optional<int> n = qkfw::TryGetCount(range.get());
+    if (!n) return {};
+    count = *n;
     if (count != 1) return {};
     DispatchRef shapes = qkfw::GetPropertyObject(range.get(), L"Shapes");
-    return shapes ? qkfw::InvokeWithIndex(shapes.get(), L"Item", 1) : DispatchRef{};
+    DispatchRef shape = shapes ? qkfw::InvokeWithIndex(shapes.get(), L"Item", 1) : DispatchRef{};
+    if (!shape) count = -1;
+    return shape;
 }
 
 namespace {
@@ -586,7 +607,11 @@ int Pick(FillToolStatus& status, const PickTexts& texts, DispatchRef& slot, Disp
     int count = 0;
     DispatchRef shape = GetSingleSelection(status.application.get(), count);
     if (!shape) {
-        SetLiteralOutcome(status, count == 0 ? texts.nothing : texts.several, true);
+        SetLiteralOutcome(status,
+                          count < 0   ? qkfw::TranslatableText(L"CorelDRAW would not say what is selected, so nothing was picked.")
+                          : count == 0 ? texts.nothing
+                                       : texts.several,
+                          true);
         return 0;
     }
     slot = std::move(shape);

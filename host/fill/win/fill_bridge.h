@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/framework/translation.h"
 #include "host/framework/win/bridge.h"
 #include "host/framework/win/document_session.h"
 
@@ -39,6 +40,9 @@ struct FillToolStatus {
     const wchar_t* messageKey = L"";
     bool problem = false;
     bool drawingSaid = false;  // the last drawing step left its own outcome
+    // After a problem the unit was not put back either: the exports' text
+    // carries both, the panel says the unit in a box (its line is full).
+    bool unitLeft = false;
     std::wstring detail;       // English only
 
     explicit FillToolStatus(const wchar_t* firstMessage) : messageText(firstMessage), messageKey(firstMessage) {}
@@ -50,6 +54,9 @@ struct FillToolStatus {
     FillToolStatus& operator=(const FillToolStatus&) = delete;
 };
 
+inline constexpr const wchar_t* kUnitLeftText =
+    qkfw::TranslatableText(L"CorelDRAW would not put the document's unit back, so it is left in millimetres.");
+
 // A literal outcome: key and text the literal itself (a static text).
 void SetLiteralOutcome(FillToolStatus& status, const wchar_t* literal, bool problem);
 // A formatted outcome: the translated format filled in (at most 1023
@@ -59,6 +66,9 @@ void SetFormattedOutcome(FillToolStatus& status, const wchar_t* format, ...);
 // The message as shown: the key translated when the text is the key, else
 // the text as stored.
 std::wstring LocalisedOutcome(const FillToolStatus& status);
+// What the exports copy out: the message, and the unit's note when it was
+// left switched after a problem.
+std::wstring ExportedOutcome(const FillToolStatus& status);
 // A text into a caller's buffer: a null buffer or n < 2 gives 0; otherwise
 // min(length, n - 1) characters and a terminator.
 int CopyOutcome(const std::wstring& text, wchar_t* buffer, int n) noexcept;
@@ -135,7 +145,9 @@ struct ElementPlace {
 };
 
 // One copy of the element per place, scaled, centred and turned. A copy the
-// program would not size, move or turn is deleted and not counted. 0 with the
+// program would not size or move is deleted and not counted; one it would
+// not turn counts unturned, as the circle standing for it holds it at every
+// angle. 0 with the
 // outcome "The element has no size - pick a different object." when the
 // element's box cannot be read or is flat.
 int DuplicateElementAt(FillToolStatus& status, IDispatch* element, std::span<const ElementPlace> places) noexcept;
@@ -217,7 +229,9 @@ int DrawPlacedItems(FillToolStatus& status, IDispatch* doc, std::span<const Plac
 std::wstring DescribeShape(IDispatch* shape) noexcept;
 // The translated format with the translated description, cut at 255.
 std::wstring FormatShapeLabel(const wchar_t* format, const std::wstring& description);
-// The one selected shape, with count the number selected; null unless it is 1.
+// The one selected shape, with count the number selected, or -1 when the
+// program would not say what is selected or give the one shape; null
+// unless it is 1 and given.
 DispatchRef GetSingleSelection(IDispatch* app, int& count) noexcept;
 
 // Picks of a tool: the area (or the element) from the single selection.

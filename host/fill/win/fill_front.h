@@ -80,6 +80,7 @@ struct FillFront {
             .message = [] { return LocalisedOutcome(Status()); },
             .rawMessage = [] { return Status().messageKey; },
             .problem = [] { return Status().problem; },
+            .unitLeft = [] { return Status().unitLeft; },
             .areaLabel = [] { return std::wstring(qkfw::TranslateText(Status().areaLabel.c_str())); },
             .elementLabel = [] { return std::wstring(qkfw::TranslateText(Status().elementLabel.c_str())); },
         },
@@ -109,7 +110,7 @@ struct FillFront {
         return qne::Guarded(0, [&]() -> int { return KeepApplication(Status(), app) ? Tool::Action(settings) : 0; });
     }
     static int LastMessage(wchar_t* buffer, int n) noexcept {
-        return qne::Guarded(0, [&]() -> int { return CopyOutcome(LocalisedOutcome(Status()), buffer, n); });
+        return qne::Guarded(0, [&]() -> int { return CopyOutcome(ExportedOutcome(Status()), buffer, n); });
     }
     static int LastDetail(wchar_t* buffer, int n) noexcept {
         return qne::Guarded(0, [&]() -> int { return CopyOutcome(Status().detail, buffer, n); });

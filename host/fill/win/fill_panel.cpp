@@ -140,6 +140,9 @@ void StartPanelRun(FillPanel& panel) noexcept {
 void FinishPanelRun(FillPanel& panel) noexcept {
     SaveFillPanelSettings(panel);
     RefreshPanel(panel);
+    const ToolPanelCallbacks& cb = panel.callbacks;
+    if (cb.unitLeft && cb.unitLeft())
+        qkfw::ShowMessage(panel.win.window, qkfw::TranslateText(kUnitLeftText), L"QK Tools", MB_ICONWARNING);
 }
 
 void SaveFillPanelSettings(FillPanel& panel) noexcept {

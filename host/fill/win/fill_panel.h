@@ -53,6 +53,7 @@ struct ToolPanelCallbacks {
     std::wstring (*message)() = nullptr;         // localised last message
     const wchar_t* (*rawMessage)() = nullptr;    // its English key
     bool (*problem)() = nullptr;                 // the outcome is a failure
+    bool (*unitLeft)() = nullptr;                // and the unit was not put back either
     std::wstring (*areaLabel)() = nullptr;       // translated
     std::wstring (*elementLabel)() = nullptr;    // translated
 };
@@ -145,7 +146,8 @@ bool OpenFillPanel(FillPanel& panel, HWND owner, const ToolPanelCallbacks& callb
 // The status line shows text (problem: in the error colour).
 void ShowPanelStatus(FillPanel& panel, const std::wstring& text, bool problem) noexcept;
 // "Working..." shown, and after the run the settings saved and the outcome
-// shown: RunFromPanel's two ends.
+// shown (a unit left switched after a problem in a box of its own):
+// RunFromPanel's two ends.
 void StartPanelRun(FillPanel& panel) noexcept;
 void FinishPanelRun(FillPanel& panel) noexcept;
 // "Working...", the tool's run on the settings read, the settings saved, the

@@ -145,6 +145,23 @@ TEST_F(FillPanels, RandomCirclesReadsItsBoxesKeepsThemAndTakesItsKeys) {
     EXPECT_EQ(Drive(std::move(again), [&] { return RCH_ShowWindow(app_); }), 1);
 }
 
+// A problem on the status line and the unit not put back: the line keeps
+// the problem, a box says the unit, the export's text carries both.
+TEST_F(FillPanels, AProblemAndTheUnitLeftAreBothSaid) {
+    doc_->unit = standin::kUnitInch;
+    model_->session().Refuse(L"Unit", DISPATCH_PROPERTYPUT, 0x80020009L, {}, 1);
+    const std::wstring nothing = L"Nothing fitted - the smallest size plus the gaps is bigger than the area.";
+    const std::wstring unit = L"CorelDRAW would not put the document's unit back, so it is left in millimetres.";
+    UiScript s;
+    s.Wait({L"QKRandFillPanel"}).Click(3001).SetText(3005, L"500").SetText(3006, L"500").Click(3004);
+    s.Answer(L"OK", UiText::All(unit)).Expect(3018, UiText::All(nothing)).Close().Gone();
+    EXPECT_EQ(Drive(std::move(s), [&] { return RCH_ShowWindow(app_); }), 1);
+    wchar_t buf[1024] = {};
+    RCH_LastMessage(buf, 1024);
+    EXPECT_EQ(std::wstring(buf), nothing + L" " + unit);
+    EXPECT_EQ(doc_->unit, standin::kUnitMillimetre);
+}
+
 TEST_F(FillPanels, RhinestonesAutoAndHoleRulesAndTheOnePanelRule) {
     // Random Circles open: Rhinestones is refused with a word.
     UiScript open;

@@ -339,6 +339,10 @@ TEST_F(FillTools, FailuresSayWhyAndLeaveTheDocumentAsItWas) {
         bool documentOpen = true;
     } cases[] = {
         {"no pick", L"--call \"" + std::wstring(kCircleFill) + L"\"", "Pick something to fill first."},
+        // Not "nothing selected": selecting again would not mend it.
+        {"a pick whose selection the program will not count",
+         L"--select name=plate --refuse ShapeRange.Count --call \"RSH_SetShape app\"",
+         "CorelDRAW would not say what is selected, so nothing was picked."},
         {"a pick from another document",
          area + L"--svg " + Quoted(work_ / "other.svg") + L" --unit inch --call \"" + kCircleFill + L"\"",
          "Pick something to fill first."},
@@ -857,8 +861,8 @@ TEST_F(FillTools, ACurveWhoseControlPointsAreRefusedIsNotFilledAlongItsChords) {
 }
 
 // What the program refuses once the fill is drawn is said over "Done.":
-// copies it would not move or turn (each deleted again, and counted), and
-// a unit it would not put back. What was drawn stays, in one undo step.
+// copies it would not move (each deleted again, and counted), and a unit
+// it would not put back. What was drawn stays, in one undo step.
 TEST_F(FillTools, RefusalsAfterTheDrawingAreSaidOverDone) {
     const std::wstring circles = L"--select name=area --call \"RCH_SetArea app\" --select name=elem --call \"RCH_SetElement "
                                  L"app\"";
@@ -871,11 +875,14 @@ TEST_F(FillTools, RefusalsAfterTheDrawingAreSaidOverDone) {
     const int m = Result(Run(stones + stonesPlace).output, "RSH_Place");
     ASSERT_GT(n, 10);
     ASSERT_GT(m, 10);
-    const auto refused = [](int k, int asked) {
-        return "\"CorelDRAW would not place " + std::to_string(k) + " of the shapes - " + std::to_string(asked - k) +
-               " of " + std::to_string(asked) + " placed.\"";
+    const auto refusedWords = [](int k, int asked) {
+        return "CorelDRAW would not place " + std::to_string(k) + " of the shapes - " + std::to_string(asked - k) +
+               " of " + std::to_string(asked) + " placed.";
     };
-    const std::string unitLeft = "\"CorelDRAW would not put the document's unit back, so it is left in millimetres.\"";
+    const auto quoted = [](const std::string& words) { return '"' + words + '"'; };
+    const auto refused = [&](int k, int asked) { return quoted(refusedWords(k, asked)); };
+    const std::string unitWords = "CorelDRAW would not put the document's unit back, so it is left in millimetres.";
+    const std::string unitLeft = quoted(unitWords);
     struct Case {
         const char* what;
         std::wstring steps;
@@ -883,19 +890,24 @@ TEST_F(FillTools, RefusalsAfterTheDrawingAreSaidOverDone) {
         int drawn;  // -1: a curve of more than ten circles
         std::string words;
         const wchar_t* within;
+        bool unitLeft;
     } cases[] = {
         {"copies not moved, the last three", circles + L" --refuse Shape.Move@" + std::to_wstring(n - 3) + circlesFill,
-         "RCH_Fill", n - 3, refused(3, n), L"area"},
+         "RCH_Fill", n - 3, refused(3, n), L"area", false},
+        // The unit's note follows the refusal said before it.
+        {"copies not moved and the unit not put back",
+         circles + L" --refuse Shape.Move@" + std::to_wstring(n - 3) + L" --refuse Document.Unit:put@1" + circlesFill,
+         "RCH_Fill", n - 3, quoted(refusedWords(3, n) + " " + unitWords), L"area", true},
         {"stones' copies not moved, the last three",
          stones + L" --refuse Shape.Move@" + std::to_wstring(m - 3) + stonesPlace, "RSH_Place", m - 3, refused(3, m),
-         L"plate"},
+         L"plate", false},
         {"circles, the unit not put back",
          L"--select name=area --call \"RCH_SetArea app\" --refuse Document.Unit:put@1 --call \"" +
              std::wstring(kCircleFill) + L"\"",
-         "RCH_Fill", -1, unitLeft, L"area"},
+         "RCH_Fill", -1, unitLeft, L"area", true},
         {"stones, the unit not put back",
          L"--select name=plate --call \"RSH_SetShape app\" --refuse Document.Unit:put@1" + stonesPlace,
-         "RSH_Place", -1, unitLeft, L"plate"},
+         "RSH_Place", -1, unitLeft, L"plate", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -903,7 +915,7 @@ TEST_F(FillTools, RefusalsAfterTheDrawingAreSaidOverDone) {
                                  L" --undo" + Save("undone.svg"));
         EXPECT_NE(run.output.find(c.words), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("\"Done."), std::string::npos) << run.output;
-        EXPECT_NE(run.output.find(c.drawn < 0 ? "state: unit 6," : "state: unit 10,"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.unitLeft ? "state: unit 6," : "state: unit 10,"), std::string::npos) << run.output;
         EXPECT_NE(run.output.find("command groups open 0"), std::string::npos) << run.output;
         const int drawn = Result(run.output, c.call);
         auto after = Load("after.svg");

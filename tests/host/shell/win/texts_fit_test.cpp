@@ -207,6 +207,8 @@ std::vector<std::wstring> FillOutcomes() {
     std::vector<std::wstring> out;
     out.push_back(FormatTranslated(1024, L"CorelDRAW would not place most of the shapes - %d of %d placed.", 88888,
                                    300000));
+    out.push_back(FormatTranslated(1024, L"CorelDRAW would not place %d of the shapes - %d of %d placed.", 88888,
+                                   88888, 300000));
     for (std::wstring& text : SourceTexts({"host/fill", "host/framework/win/panel_kit.cpp"}, 6)) out.push_back(std::move(text));
     return out;
 }
