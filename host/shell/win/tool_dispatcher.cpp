@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <optional>
 #include <string>
 
 #include "engine/portable/guarded.h"
@@ -75,16 +76,22 @@ BOOL CALLBACK HideTooltipsProc(HWND window, LPARAM) noexcept {
 // window a tool opens.
 void HideThreadTooltips() noexcept { EnumThreadWindows(GetCurrentThreadId(), HideTooltipsProc, 0); }
 
-bool HasSelection(IDispatch* app) noexcept {
-    qkfw::DispatchRef range = qkfw::GetPropertyObject(app, L"ActiveSelectionRange");
-    return range && qkfw::GetCountProperty(range.get()) > 0;
+// How many shapes are selected; nothing when the program will not say.
+std::optional<int> SelectedCount(IDispatch* app) noexcept {
+    qkfw::DispatchRef range;
+    if (!qkfw::TryGetPropertyObject(app, L"ActiveSelectionRange", range)) return std::nullopt;
+    return range ? qkfw::TryGetCount(range.get()) : 0;
 }
 
 int OpenNester(IDispatch* app) {
     if (!RequireOpenDocument(app, kNestingTitle)) return QKH_TOOL_CHECK_FAILED;
-    if (!HasSelection(app)) {
-        SayInCurrentLanguage(app, L"Select the shapes you want to nest, then run the tool again.", kNestingTitle,
-                             MB_ICONINFORMATION);
+    const std::optional<int> selected = SelectedCount(app);
+    if (!selected || *selected <= 0) {
+        SayInCurrentLanguage(app,
+                             selected ? L"Select the shapes you want to nest, then run the tool again."
+                                      : qkfw::TranslatableText(
+                                            L"CorelDRAW would not say what is selected, so the nesting tool was not opened."),
+                             kNestingTitle, selected ? MB_ICONINFORMATION : MB_ICONWARNING);
         return QKH_TOOL_CHECK_FAILED;
     }
     const int r = QKH_ShowNesterWindow(app);

@@ -32,7 +32,7 @@ HWND ShowFakeWindow(const wchar_t* cls) {
 using Dispatcher = shelltest::ShellTest;
 
 TEST_F(Dispatcher, CommandWordsGiveTheirResultsAndBoxes) {
-    enum Setup { NoDocument, EmptySelection, Selection };
+    enum Setup { NoDocument, EmptySelection, Selection, SelectionUncounted };
     // The program speaks German in two rows: a box after a re-read is in
     // German; the unknown-word box speaks the language as it stands.
     const std::wstring germanOpen = Cell(L"Open a document first.", 3);
@@ -51,6 +51,9 @@ TEST_F(Dispatcher, CommandWordsGiveTheirResultsAndBoxes) {
         {L"nest", NoDocument, 0, 3, L"Nesting", L"Open a document first.", nullptr},
         {L"nest", EmptySelection, 0, 3, L"Nesting", L"Select the shapes you want to nest, then run the tool again.",
          nullptr},
+        // Not "nothing selected": selecting again would not mend it.
+        {L"nest", SelectionUncounted, 0, 3, L"Nesting",
+         L"CorelDRAW would not say what is selected, so the nesting tool was not opened.", nullptr},
         {L"fill", NoDocument, 0, 3, L"Random Circles", L"Open a document first.", nullptr},
         {L"stones", NoDocument, 3, 3, Cell(L"Rhinestones", 3), germanOpen, nullptr},
         {L"pathclinic", NoDocument, 0, 3, L"Path Clinic", L"Open a document first.", nullptr},
@@ -69,7 +72,9 @@ TEST_F(Dispatcher, CommandWordsGiveTheirResultsAndBoxes) {
     for (const Row& r : rows) {
         SCOPED_TRACE(standin::ToUtf8(r.word));
         if (model_->ActiveDocument()) model_->Close(model_->ActiveDocument());
-        if (r.setup != NoDocument) OpenDocument(r.setup == Selection);
+        model_->session().refusals.clear();
+        if (r.setup != NoDocument) OpenDocument(r.setup != EmptySelection);
+        if (r.setup == SelectionUncounted) model_->session().Refuse(L"Count", 0xF, 0x80020009L, L"ShapeRange");
         model_->session().options.uiLanguage = r.language == 3 ? L"DE" : L"EN";
         qkfw::CurrentLanguageIndex = r.language;
         ShowWindow(tooltip, SW_SHOWNOACTIVATE);
