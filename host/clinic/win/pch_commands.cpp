@@ -211,7 +211,7 @@ int ClearMarkers(IDispatch* app) {
     ClinicEdit edit(app, doc.get());
     edit.Open(kClearMarkersGroupName);
     ActiveLayerKeeper keeper(doc.get());
-    // Removing the markers needs neither flag.
+    // A marker the layer's flags keep from going is counted as not removed.
     (void)PrepareMarkerLayer(layer.get());
     const ChangeCount removed = DeleteMarkers(layer.get());
     SetClearedMessage(removed.done, removed.refused);

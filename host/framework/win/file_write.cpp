@@ -92,8 +92,8 @@ DWORD WriteInPlace(const std::wstring& path, std::string_view bytes) noexcept {
     return error;
 }
 
-// Whether path could be replaced by a rename: missing, or neither read-only
-// nor held by anyone who forbids its deletion.
+// Whether path could be replaced by a rename: there, and neither read-only,
+// a folder, nor held by anyone who forbids its deletion.
 bool Replaceable(const std::wstring& path) noexcept {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;

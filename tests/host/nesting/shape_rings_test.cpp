@@ -107,10 +107,6 @@ TEST(CurveRecordRings, CurveSegmentsAreFlattenedOntoTheCurve) {
     EXPECT_GE(coarse, 5u);
 }
 
-}  // namespace
-
-namespace {
-
 // The open test read from the records: closed by the flag or by the ends
 // meeting (however few points), a lone closed sub-path keeps a curve from
 // being open, the last node counts and not a control point after it.
